@@ -1,0 +1,36 @@
+# tunelark_add_test(NAME name SOURCES ... LIBS ... [ENV VAR=value ...] [OWN_MAIN])
+# One GoogleTest binary per subsystem; every test is registered with CTest.
+function(tunelark_add_test)
+    cmake_parse_arguments(T "OWN_MAIN" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tunelark_warnings)
+    if(NOT T_OWN_MAIN)
+        target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    endif()
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${T_NAME} PRIVATE
+        TUNELARK_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+        TUNELARK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;${T_ENV}")
+endfunction()
+
+# tunelark_add_bench(NAME name SOURCES ... LIBS ...)
+function(tunelark_add_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark tunelark_warnings)
+    target_compile_definitions(${B_NAME} PRIVATE TUNELARK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
+macro(tunelark_add_subfolders)
+    file(GLOB _tl_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _tl_children)
+    foreach(_tl_child ${_tl_children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_tl_child}
+           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_tl_child}/CMakeLists.txt)
+            add_subdirectory(${_tl_child})
+        endif()
+    endforeach()
+endmacro()

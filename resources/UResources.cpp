@@ -1,0 +1,18 @@
+#include "core/UResources.h"
+
+extern "C" {
+extern const std::uint8_t tl_resource_radio_begin[];
+extern const std::uint8_t tl_resource_radio_end[];
+extern const std::uint8_t tl_resource_background_begin[];
+extern const std::uint8_t tl_resource_background_end[];
+}
+
+std::span<const std::uint8_t> GetResource(std::string_view name) {
+    if (name == "Radio") {
+        return {tl_resource_radio_begin, tl_resource_radio_end};
+    }
+    if (name == "background") {
+        return {tl_resource_background_begin, tl_resource_background_end};
+    }
+    return {};
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Tunelark needs on Debian 12.
+# Only packages that are missing are installed; safe to run again.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev libgl-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libsdl2-dev libcurl4-openssl-dev ca-certificates
+  libpugixml-dev nlohmann-json3-dev
+  libfec-dev libfaad-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xdg-utils
+)
+# Only the tests need these: a real streaming server and encoder, a virtual display.
+TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3)
+
+want=("${PKGS[@]}")
+[[ "${1:-}" == "--test" ]] && want+=("${TEST_PKGS[@]}")
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# Keep package scripts from starting system-wide services (icecast2) during install.
+created_policy=0
+if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod +x /usr/sbin/policy-rc.d
+  created_policy=1
+fi
+trap '[[ $created_policy -eq 1 ]] && $SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
