@@ -33,3 +33,11 @@ void SplitStreamTitle(std::string_view text, std::string& artist, std::string& t
 
 // Percent-encodes every byte except the unreserved characters of RFC 3986.
 [[nodiscard]] std::string UrlEncode(std::string_view text);
+
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+[[nodiscard]] bool IsValidUtf8(std::string_view text);
+// Reads bytes as Windows-1252 (the code page of older station servers) and returns UTF-8.
+// The five byte values that code page leaves undefined map to the C1 control of that value.
+[[nodiscard]] std::string Windows1252ToUtf8(std::string_view bytes);
+// A reply body as text: valid UTF-8 is kept as it is, anything else is read as Windows-1252.
+[[nodiscard]] std::string DecodeReplyText(std::string_view bytes);

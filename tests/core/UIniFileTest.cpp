@@ -1,0 +1,258 @@
+#include "core/UIniFile.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "core/USettingsKeys.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FFolder = fs::temp_directory_path() /
+                  ("tunelark-ini-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FFolder);
+        fs::create_directories(FFolder);
+        FFile = FFolder / "tunelark.ini";
+    }
+    void TearDown() override { fs::remove_all(FFolder); }
+
+    void WriteRaw(std::string_view bytes) const { std::ofstream(FFile, std::ios::binary) << bytes; }
+    [[nodiscard]] std::string ReadRaw() const {
+        std::ifstream file(FFile, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    [[nodiscard]] std::size_t FilesInFolder() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()));
+    }
+
+    fs::path FFolder;
+    fs::path FFile;
+};
+
+TEST_F(IniFileTest, RoundTripsEveryTypeAndKeepsOrder) {
+    {
+        TIniFile ini(FFile, '.');
+        ini.WriteString("General", "LastStation", "Radio Eins|http://a/b?c=d|Berlin|logo.png");
+        ini.WriteInteger("General", "Devices", -1);
+        ini.WriteBool("General", "AutoSplit", true);
+        ini.WriteFloat("General", "Volume", 0.35);
+        ini.WriteString("Favorites", "1", "second");
+        ini.WriteString("Favorites", "0", "first");
+        ini.WriteString("Server", "Version", "Zuletzt gehörte Sender 历史记录");
+    }
+    EXPECT_EQ(ReadRaw().find("AutoSplit=1\n") != std::string::npos, true) << ReadRaw();
+
+    TIniFile ini(FFile, '.');
+    // Windows-style lookups ignore case.
+    EXPECT_EQ(ini.ReadString("general", "LASTSTATION", ""),
+              "Radio Eins|http://a/b?c=d|Berlin|logo.png");
+    EXPECT_EQ(ini.ReadInteger("General", "Devices", 7), -1);
+    EXPECT_TRUE(ini.ReadBool("General", "AutoSplit", false));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("General", "Volume", 1.0), 0.35);
+    EXPECT_EQ(ini.ReadString("Server", "Version", ""), "Zuletzt gehörte Sender 历史记录");
+    EXPECT_EQ(ini.ReadSection("Favorites"), (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "Favorites", "Server"}));
+    EXPECT_TRUE(ini.SectionExists("FAVORITES"));
+    EXPECT_FALSE(ini.ValueExists("Favorites", "2"));
+    EXPECT_EQ(ini.ReadString("Missing", "Key", "dflt"), "dflt");
+
+    ini.DeleteKey("favorites", "1");
+    ini.EraseSection("server");
+    TIniFile reloaded(FFile, '.');
+    EXPECT_EQ(reloaded.ReadSection("Favorites"), std::vector<std::string>{"0"});
+    EXPECT_FALSE(reloaded.SectionExists("Server"));
+}
+
+TEST_F(IniFileTest, ValueCannotStartANewLineInTheFile) {
+    {
+        TIniFile ini(FFile, '.');
+        ini.WriteString("History", "0", "Evil\r\n[General]\nVolume=0");
+    }
+    TIniFile ini(FFile, '.');
+    EXPECT_FALSE(ini.ValueExists("General", "Volume"));
+    EXPECT_EQ(ini.ReadSection("History"), std::vector<std::string>{"0"});
+}
+
+TEST_F(IniFileTest, DamagedFileLoadsWhatCanBeRead) {
+    WriteRaw("\xEF\xBB\xBF[General]\r\n"
+             "Volume=loud\r\n"
+             "Devices=99999999999\r\n"
+             "Left= 12 \r\n"
+             "garbage line without equals\r\n"
+             "=no key\r\n"
+             "Name=Zuletzt geh\xF6rte\r\n" // Windows-1252, not UTF-8
+             "Bad\xC3\x28Key=x\r\n"
+             "Null=a\0b\r\n"
+             "[Broken\r\n"
+             "Orphan=1\r\n"
+             "[Equalizer]\r\n"
+             "Enabled=yes\r\n"
+             "Range=0x0C\r\n"
+             "\xFF\xFE\x00\x01 binary tail"s);
+    TIniFile ini(FFile, '.');
+    EXPECT_DOUBLE_EQ(ReadSetting(ini, kSettingVolume), 1.0);
+    EXPECT_EQ(ReadSetting(ini, kSettingDevices), -1);
+    EXPECT_EQ(ReadSetting(ini, kSettingLeft), 12);
+    EXPECT_EQ(ini.ReadString("General", "Name", ""), "Zuletzt gehörte");
+    EXPECT_FALSE(ini.ValueExists("General", "Null"));
+    EXPECT_FALSE(ini.ValueExists("General", "Orphan"));
+    EXPECT_FALSE(ReadSetting(ini, kSettingEqualizerEnabled));
+    EXPECT_EQ(ReadSetting(ini, kSettingEqualizerRange), 12);
+    EXPECT_EQ(ini.ReadSection("Equalizer"), (std::vector<std::string>{"Enabled", "Range"}));
+
+    // Saving writes valid UTF-8 back.
+    ini.WriteInteger("General", "Top", 5);
+    TIniFile reloaded(FFile, '.');
+    EXPECT_EQ(reloaded.ReadString("General", "Name", ""), "Zuletzt gehörte");
+    EXPECT_EQ(reloaded.ReadInteger("General", "Top", 0), 5);
+}
+
+TEST_F(IniFileTest, FloatsUseTheUserSeparatorAndReadADotToo) {
+    struct TCase {
+        char Separator;
+        std::string_view Text;
+        double Expected;
+    };
+    const TCase cases[] = {
+        {',', "0,75", 0.75},    {',', "0.75", 0.75},  {'.', "0.75", 0.75}, {'.', "0,75", 0.75},
+        {',', "1,000.5", -1.0}, {',', "1", 1.0},      {',', "nan", -1.0},  {',', "inf", -1.0},
+        {',', "", -1.0},        {'.', "1e-3", 0.001}, {',', "0,5x", -1.0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(1, c.Separator) + " " + std::string(c.Text));
+        WriteRaw("[General]\nVolume=" + std::string(c.Text) + "\n");
+        TIniFile ini(FFile, c.Separator);
+        EXPECT_DOUBLE_EQ(ini.ReadFloat("General", "Volume", -1.0), c.Expected);
+    }
+
+    {
+        TIniFile ini(FFile, ',');
+        ini.WriteFloat("General", "Volume", 0.25);
+    }
+    EXPECT_NE(ReadRaw().find("Volume=0,25\n"), std::string::npos) << ReadRaw();
+}
+
+// Makes de_DE.UTF-8 loadable: the installed one, else one compiled with localedef into a temp
+// folder named by LOCPATH. False when neither works.
+bool GermanLocaleAvailable() {
+    const auto loads = [] {
+        try {
+            (void)std::locale("de_DE.UTF-8");
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (loads()) {
+        return true;
+    }
+    const fs::path folder = fs::temp_directory_path() / "tunelark-locales";
+    fs::create_directories(folder);
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (!fs::exists(folder / "de_DE.UTF-8" / "LC_NUMERIC") && std::system(command.c_str()) != 0 &&
+        !fs::exists(folder / "de_DE.UTF-8" / "LC_NUMERIC")) {
+        return false;
+    }
+    setenv("LOCPATH", folder.c_str(), 1);
+    return loads();
+}
+
+TEST_F(IniFileTest, FloatsFollowTheEnvironmentLocale) {
+    EXPECT_EQ(DecimalSeparatorForLocale("C"), '.');
+    EXPECT_EQ(DecimalSeparatorForLocale("xx_NOT_A_LOCALE"), '.');
+    EXPECT_EQ(DecimalSeparatorForLocale(""), '.');
+    if (!GermanLocaleAvailable()) {
+        GTEST_SKIP() << "de_DE.UTF-8 cannot be loaded on this machine";
+    }
+    EXPECT_EQ(DecimalSeparatorForLocale("de_DE.UTF-8"), ',');
+
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedValue = saved ? saved : "";
+    unsetenv("LC_ALL");
+    setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
+    const char separator = UserDecimalSeparator();
+    {
+        TIniFile ini(FFile);
+        ini.WriteFloat("General", "Volume", 0.75);
+    }
+    unsetenv("LC_NUMERIC");
+    if (saved) {
+        setenv("LC_ALL", savedValue.c_str(), 1);
+    }
+    EXPECT_EQ(separator, ',');
+    EXPECT_NE(ReadRaw().find("Volume=0,75"), std::string::npos) << ReadRaw();
+    // The same file read in a C locale still gives the value back.
+    TIniFile ini(FFile, '.');
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("General", "Volume", 1.0), 0.75) << "read with a dot locale";
+}
+
+TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
+    const std::string original = "[General]\nVolume=0.5\n";
+    WriteRaw(original);
+    TIniFile ini(FFile, '.');
+
+    // A file size limit stands in for a full disk (it binds root as well).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ini.WriteString("General", "LastStation", std::string(1000, 'x'));
+    const bool savedWhileFull = ini.UpdateFile();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(savedWhileFull);
+    EXPECT_TRUE(ini.Modified());
+    EXPECT_EQ(ReadRaw(), original);
+    EXPECT_EQ(FilesInFolder(), 1u) << "temporary file left behind";
+
+    // The change was kept in memory and lands on the next save.
+    EXPECT_TRUE(ini.UpdateFile());
+    TIniFile reloaded(FFile, '.');
+    EXPECT_EQ(reloaded.ReadString("General", "LastStation", "").size(), 1000u);
+    EXPECT_DOUBLE_EQ(reloaded.ReadFloat("General", "Volume", 1.0), 0.5);
+}
+
+TEST_F(IniFileTest, BatchedWritesSaveOnceAtTheEnd) {
+    TIniFile ini(FFile, '.');
+    {
+        TIniUpdate batch(ini);
+        for (int i = 0; i < 50; ++i) {
+            ini.WriteString("Favorites", ListKey(i), "Station " + std::to_string(i));
+        }
+        EXPECT_FALSE(fs::exists(FFile));
+    }
+    EXPECT_FALSE(ini.Modified());
+    TIniFile reloaded(FFile, '.');
+    EXPECT_EQ(reloaded.ReadSection("Favorites").size(), 50u);
+}
+
+TEST_F(IniFileTest, UnwritableTargetKeepsChangesUnsaved) {
+    // A folder where the file should be: rename cannot replace it.
+    fs::create_directories(FFile);
+    TIniFile ini(FFile, '.');
+    ini.WriteInteger("General", "Left", 3);
+    EXPECT_TRUE(ini.Modified());
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(ini.ReadInteger("General", "Left", 0), 3);
+    EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "ui/UMainForm.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "ui/UNavigator.h"
+#include "ui/UScrollLabel.h"
+
+namespace {
+
+QStringList RowTitles(QTreeWidget* list) {
+    QStringList titles;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        titles << list->topLevelItem(i)->text(0);
+    }
+    return titles;
+}
+
+// Waits for the browser thread's rebuild to reach the list.
+bool WaitForRows(QTreeWidget* list, const std::function<bool(const QStringList&)>& pred) {
+    for (int i = 0; i < 500; ++i) {
+        QTest::qWait(10);
+        if (pred(RowTitles(list))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(MainForm, ShowsTheBuiltInDirectoryAndBrowsesIt) {
+    TfrmMain form;
+    form.show();
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    auto* bar = form.findChild<TNavigator*>("navStations");
+    auto* search = form.findChild<QLineEdit*>("edSearch");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(search, nullptr);
+
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
+    EXPECT_EQ(list->headerItem()->text(0), "Stations");
+    EXPECT_EQ(bar->GetCount(), 1);
+    EXPECT_EQ(bar->GetItem(0), "Root");
+
+    // Enter opens the highlighted folder; Backspace goes back up.
+    list->setCurrentItem(list->topLevelItem(RowTitles(list).indexOf("Countries")));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Germany"); }));
+    EXPECT_EQ(bar->GetItem(1), "Countries");
+    QTest::keyClick(list, Qt::Key_Backspace);
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
+    EXPECT_EQ(bar->GetCount(), 1);
+
+    // Typing searches the whole directory; clearing the box returns to the root.
+    search->setText("jazz");
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) {
+        return !t.isEmpty() && t.first().contains("jazz", Qt::CaseInsensitive);
+    }));
+    search->clear();
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
+}
+
+TEST(MainForm, SelectingAStationShowsItsNameAndDescription) {
+    TfrmMain form;
+    form.show();
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    auto* search = form.findChild<QLineEdit*>("edSearch");
+    auto* station = form.findChild<TScrollLabel*>("lblStation");
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
+    search->setText("Eurostar Radio");
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) {
+        return !t.isEmpty() && t.first().startsWith("Eurostar Radio");
+    }));
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(station->Text().startsWith("Eurostar Radio"));
+    EXPECT_EQ(form.CurrentStation().Url, "http://radioeurostar.al:9000/stream");
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// tunelark-db: converts, inspects and searches station database files.
+//
+// Built twice from this file: tunelark-db-gen (without --builtin; it converts the shipped XML
+// at build time, before the built-in database exists) and tunelark-db.
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory/UNetworkStreams.h"
+#include "directory/UStationDatabase.h"
+#include "directory/UVirtualTree.h"
+
+#ifndef TUNELARK_DB_NO_BUILTIN
+#include "core/UResources.h"
+#endif
+
+namespace {
+
+constexpr std::string_view kBuiltinArgument = "--builtin";
+
+// Exit codes: 0 success, 1 bad input (file, database, XML), 2 wrong usage.
+constexpr int kExitBadInput = 1;
+constexpr int kExitUsage = 2;
+
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EBadInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void PrintHelp(std::ostream& out) {
+    out << "Usage: tunelark-db COMMAND ARGUMENTS\n"
+           "\n"
+           "Commands:\n"
+           "  import SOURCE OUT.db      convert an XML station file, or an .m3u/.pls playlist\n"
+           "                            (imported as one folder of stations), to a database\n"
+           "  export DB OUT.xml         write a database as XML that import reads back\n"
+           "  stats DB                  count nodes, folders and stations, and the depth\n"
+           "  search DB PHRASE          list the stations whose name contains PHRASE (any case)\n"
+           "  list DB [FOLDER-ID]       list a folder (the root by default) with the node ids\n"
+           "  --help                    show this text\n"
+           "\n"
+#ifndef TUNELARK_DB_NO_BUILTIN
+           "DB is a database file, or --builtin for the database inside the program.\n"
+#else
+           "DB is a database file.\n"
+#endif
+           "Exit status: 0 on success, 1 for a missing or damaged input, 2 for wrong usage.\n";
+}
+
+std::shared_ptr<IVirtualTree> LoadDatabaseArgument(std::string_view argument) {
+    auto tree = std::make_shared<TVirtualTree>(kStationRootCaption);
+    TLoadStatus status = TLoadStatus::lsComplete;
+    std::string name(argument);
+    if (argument == kBuiltinArgument) {
+#ifndef TUNELARK_DB_NO_BUILTIN
+        name = "the built-in database";
+        status = tree->LoadFromStream(GetResource("Radio"));
+#else
+        throw EUsageError("--builtin is not available in this build");
+#endif
+    } else {
+        std::string bytes;
+        try {
+            bytes = ReadWholeFile(std::filesystem::path(name));
+        } catch (const EStationImportError& e) {
+            throw EBadInput(e.what());
+        }
+        status = tree->LoadFromStream(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    if (status != TLoadStatus::lsComplete) {
+        throw EBadInput(name + ": damaged station database (" +
+                        std::string(LoadStatusText(status)) + ")");
+    }
+    return tree;
+}
+
+void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
+    // Written beside the target and renamed, so a failure never leaves half a file behind.
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw EBadInput(file.string() + ": cannot create the file");
+        }
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw EBadInput(file.string() + ": write error");
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw EBadInput(file.string() + ": cannot replace the file");
+    }
+}
+
+void RequireArguments(const std::vector<std::string_view>& args, std::size_t min, std::size_t max) {
+    if (args.size() < min || args.size() > max) {
+        throw EUsageError("wrong number of arguments for '" + std::string(args.front()) +
+                          "' (see --help)");
+    }
+}
+
+int CommandImport(const std::vector<std::string_view>& args) {
+    RequireArguments(args, 3, 3);
+    std::shared_ptr<IVirtualTree> tree;
+    try {
+        tree = ImportStationFile(std::filesystem::path(std::string(args[1])));
+    } catch (const EXmlImportError& e) {
+        throw EBadInput(e.what());
+    } catch (const EStationImportError& e) {
+        throw EBadInput(e.what());
+    }
+    const std::vector<std::uint8_t> bytes = tree->SaveToBytes();
+    WriteFile(std::filesystem::path(std::string(args[2])),
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const TTreeStats stats = ComputeTreeStats(*tree->Root());
+    std::cout << "Imported " << stats.Nodes << " nodes (" << stats.Stations << " stations) into "
+              << args[2] << "\n";
+    return 0;
+}
+
+int CommandExport(const std::vector<std::string_view>& args) {
+    RequireArguments(args, 3, 3);
+    const auto tree = LoadDatabaseArgument(args[1]);
+    WriteFile(std::filesystem::path(std::string(args[2])), ExportTreeToXml(*tree));
+    return 0;
+}
+
+int CommandStats(const std::vector<std::string_view>& args) {
+    RequireArguments(args, 2, 2);
+    const auto tree = LoadDatabaseArgument(args[1]);
+    const TTreeStats stats = ComputeTreeStats(*tree->Root());
+    std::cout << "root: " << tree->Root()->Caption << "\n"
+              << "nodes: " << stats.Nodes << "\n"
+              << "folders: " << stats.Folders << "\n"
+              << "stations: " << stats.Stations << "\n"
+              << "depth: " << stats.Depth << "\n";
+    return 0;
+}
+
+int CommandSearch(const std::vector<std::string_view>& args) {
+    RequireArguments(args, 3, 3);
+    const auto tree = LoadDatabaseArgument(args[1]);
+    const auto found = SearchStations(*tree->Root(), args[2], TDBPlaylist::kDefaultShoutcastHost);
+    for (const TNetworkItem& item : found) {
+        std::cout << item.Caption << "\t" << item.Url << "\t" << item.Description << "\n";
+    }
+    std::cerr << found.size() << " stations found\n";
+    return 0;
+}
+
+int CommandList(const std::vector<std::string_view>& args) {
+    RequireArguments(args, 2, 3);
+    const auto tree = LoadDatabaseArgument(args[1]);
+    PVirtualNode folder = tree->Root();
+    if (args.size() == 3) {
+        std::int32_t id = 0;
+        const std::string text(args[2]);
+        std::size_t used = 0;
+        try {
+            id = std::stoi(text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != text.size()) {
+            throw EUsageError("FOLDER-ID must be a number: " + text);
+        }
+        folder = tree->Find(id);
+        if (folder == nullptr) {
+            throw EBadInput("no node with id " + text);
+        }
+    }
+    std::cout << folder->id << "\t" << folder->Caption << "\n";
+    for (const auto& child : folder->ChildNodes) {
+        if (child->IsFolder()) {
+            std::cout << "  " << child->id << "\tfolder\t" << child->Caption << "\t("
+                      << child->ChildNodes.size() << " entries)\n";
+        } else {
+            std::cout << "  " << child->id << "\tstation\t" << child->Caption << "\t" << child->Url
+                      << "\t" << child->Description;
+            if (child->Frequency != 0) {
+                std::cout << "\t" << child->Frequency << " Hz";
+            }
+            std::cout << "\n";
+        }
+    }
+    return 0;
+}
+
+int Run(const std::vector<std::string_view>& args) {
+    if (args.empty()) {
+        throw EUsageError("no command given (see --help)");
+    }
+    const std::string_view command = args.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        PrintHelp(std::cout);
+        return 0;
+    }
+    if (command == "import") {
+        return CommandImport(args);
+    }
+    if (command == "export") {
+        return CommandExport(args);
+    }
+    if (command == "stats") {
+        return CommandStats(args);
+    }
+    if (command == "search") {
+        return CommandSearch(args);
+    }
+    if (command == "list") {
+        return CommandList(args);
+    }
+    throw EUsageError("unknown command '" + std::string(command) + "' (see --help)");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    try {
+        return Run(args);
+    } catch (const EUsageError& e) {
+        std::cerr << "tunelark-db: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const EBadInput& e) {
+        std::cerr << "tunelark-db: " << e.what() << "\n";
+        return kExitBadInput;
+    } catch (const std::exception& e) {
+        std::cerr << "tunelark-db: " << e.what() << "\n";
+        return kExitBadInput;
+    }
+}

@@ -1,0 +1,503 @@
+#include "core/UIniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "directory/UUrlHelpers.h"
+
+namespace {
+
+// A settings file larger than this is damaged beyond use; only its start is read.
+constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string OneLine(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            c = ' ';
+        }
+    }
+    return result;
+}
+
+// Reads the whole text as a number of type T; false when anything is left over.
+template <typename T> bool ParseWhole(std::string_view text, T& value) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool ParseInteger(std::string_view text, std::int32_t& value) {
+    text = Trimmed(text);
+    bool negative = false;
+    std::string_view digits = text;
+    if (digits.starts_with('-')) {
+        negative = true;
+        digits.remove_prefix(1);
+    }
+    int base = 10;
+    if (digits.starts_with('$')) {
+        base = 16;
+        digits.remove_prefix(1);
+    } else if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    if (base == 10) {
+        return ParseWhole(text, value);
+    }
+    std::int64_t wide = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, wide, 16);
+    if (ec != std::errc() || ptr != end || digits.empty()) {
+        return false;
+    }
+    if (negative) {
+        wide = -wide;
+    }
+    if (wide < INT32_MIN || wide > INT32_MAX) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(wide);
+    return true;
+}
+
+} // namespace
+
+char DecimalSeparatorForLocale(const std::string& localeName) {
+    if (localeName.empty()) {
+        return '.';
+    }
+    try {
+        const std::locale locale(localeName);
+        const char separator = std::use_facet<std::numpunct<char>>(locale).decimal_point();
+        return separator == '\0' ? '.' : separator;
+    } catch (const std::exception&) {
+        return '.';
+    }
+}
+
+char UserDecimalSeparator() {
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return DecimalSeparatorForLocale(value);
+        }
+    }
+    return '.';
+}
+
+bool SaveFileAtomically(const std::filesystem::path& fileName, std::string_view text) {
+    std::string temp = fileName.string() + ".tmp-XXXXXX";
+    const int descriptor = mkstemp(temp.data());
+    if (descriptor < 0) {
+        return false;
+    }
+    bool ok = true;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (ok && left > 0) {
+        const ssize_t written = write(descriptor, data, left);
+        if (written < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    // Keep the mode of the file being replaced; a new file gets the usual one.
+    struct stat existing {};
+    if (stat(fileName.c_str(), &existing) == 0) {
+        fchmod(descriptor, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+    }
+    ok = ok && fsync(descriptor) == 0;
+    ok = (close(descriptor) == 0) && ok;
+    if (ok) {
+        ok = std::rename(temp.c_str(), fileName.c_str()) == 0;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    const std::string folder = fileName.has_parent_path() ? fileName.parent_path().string() : ".";
+    const int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor >= 0) {
+        fsync(folderDescriptor);
+        close(folderDescriptor);
+    }
+    return true;
+}
+
+TIniFile::TIniFile(std::filesystem::path fileName, char decimalSeparator)
+    : FFileName(std::move(fileName)), FDecimalSeparator(decimalSeparator) {
+    Load();
+}
+
+TIniFile::~TIniFile() {
+    std::lock_guard lock(FLock);
+    if (FModified) {
+        (void)SaveLocked();
+    }
+}
+
+void TIniFile::Load() {
+    std::ifstream file(FFileName, std::ios::binary);
+    if (!file) {
+        return;
+    }
+    std::string text;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(FFileName, error);
+    if (!error) {
+        text.resize(static_cast<std::size_t>(std::min(size, kMaxFileBytes)));
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
+    }
+    Parse(text);
+}
+
+void TIniFile::Parse(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    TSection* current = nullptr;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view raw = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+
+        std::string decoded;
+        if (!IsValidUtf8(raw)) {
+            decoded = Windows1252ToUtf8(raw);
+            raw = decoded;
+        }
+        const std::string_view line = Trimmed(raw);
+        if (line.empty() || line.find('\0') != std::string_view::npos) {
+            continue;
+        }
+        if (line.front() == ';' || line.front() == '#') {
+            if (current != nullptr) {
+                current->Lines.push_back({{}, std::string(line)});
+            }
+            continue;
+        }
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            if (close == std::string_view::npos) {
+                current = nullptr; // damaged header: its keys cannot be placed
+                continue;
+            }
+            const std::string_view name = Trimmed(line.substr(1, close - 1));
+            current = FindSection(name);
+            if (current == nullptr) {
+                FSections.push_back({std::string(name), {}});
+                current = &FSections.back();
+            }
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (current == nullptr || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = Trimmed(line.substr(0, equals));
+        if (key.empty()) {
+            continue;
+        }
+        current->Lines.push_back({std::string(key), std::string(Trimmed(line.substr(equals + 1)))});
+    }
+}
+
+std::string TIniFile::ToText() const {
+    std::lock_guard lock(FLock);
+    return ToTextLocked();
+}
+
+std::string TIniFile::ToTextLocked() const {
+    std::string text;
+    for (const TSection& section : FSections) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += '[';
+        text += section.Name;
+        text += "]\n";
+        for (const TLine& line : section.Lines) {
+            if (!line.Key.empty()) {
+                text += line.Key;
+                text += '=';
+            }
+            text += line.Value;
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+const TIniFile::TSection* TIniFile::FindSection(std::string_view section) const {
+    for (const TSection& candidate : FSections) {
+        if (SameText(candidate.Name, section)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+TIniFile::TSection* TIniFile::FindSection(std::string_view section) {
+    return const_cast<TSection*>(std::as_const(*this).FindSection(section));
+}
+
+const std::string* TIniFile::FindValue(std::string_view section, std::string_view key) const {
+    const TSection* found = FindSection(section);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    for (const TLine& line : found->Lines) {
+        if (!line.Key.empty() && SameText(line.Key, key)) {
+            return &line.Value;
+        }
+    }
+    return nullptr;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+    std::lock_guard lock(FLock);
+    const std::string* value = FindValue(section, key);
+    return value != nullptr ? *value : std::string(defaultValue);
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
+                                   std::int32_t defaultValue) const {
+    std::lock_guard lock(FLock);
+    const std::string* text = FindValue(section, key);
+    std::int32_t value = 0;
+    if (text == nullptr || !ParseInteger(*text, value)) {
+        return defaultValue;
+    }
+    return value;
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    std::lock_guard lock(FLock);
+    const std::string* text = FindValue(section, key);
+    if (text == nullptr) {
+        return defaultValue;
+    }
+    std::int32_t value = 0;
+    if (ParseInteger(*text, value)) {
+        return value != 0;
+    }
+    if (SameText(*text, "true")) {
+        return true;
+    }
+    if (SameText(*text, "false")) {
+        return false;
+    }
+    return defaultValue;
+}
+
+double TIniFile::ReadFloat(std::string_view section, std::string_view key,
+                           double defaultValue) const {
+    std::lock_guard lock(FLock);
+    const std::string* found = FindValue(section, key);
+    if (found == nullptr) {
+        return defaultValue;
+    }
+    std::string text(Trimmed(*found));
+    // The user's separator, a dot or a comma: a file written under another locale still reads.
+    for (char& c : text) {
+        if (c == FDecimalSeparator || c == ',') {
+            c = '.';
+        }
+    }
+    double value = 0;
+    if (!ParseWhole(std::string_view(text), value) || !std::isfinite(value)) {
+        return defaultValue;
+    }
+    return value;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    std::lock_guard lock(FLock);
+    const std::string cleanSection = OneLine(section);
+    const std::string cleanKey = OneLine(key);
+    std::string cleanValue = OneLine(value);
+    TSection* found = FindSection(cleanSection);
+    if (found == nullptr) {
+        FSections.push_back({cleanSection, {}});
+        found = &FSections.back();
+    }
+    for (TLine& line : found->Lines) {
+        if (!line.Key.empty() && SameText(line.Key, cleanKey)) {
+            if (line.Value == cleanValue) {
+                return;
+            }
+            line.Value = std::move(cleanValue);
+            Changed();
+            return;
+        }
+    }
+    found->Lines.push_back({cleanKey, std::move(cleanValue)});
+    Changed();
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniFile::WriteFloat(std::string_view section, std::string_view key, double value) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    for (char& c : text) {
+        if (c == '.') {
+            c = FDecimalSeparator;
+        }
+    }
+    WriteString(section, key, text);
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+    std::lock_guard lock(FLock);
+    std::vector<std::string> keys;
+    if (const TSection* found = FindSection(section)) {
+        for (const TLine& line : found->Lines) {
+            if (!line.Key.empty()) {
+                keys.push_back(line.Key);
+            }
+        }
+    }
+    return keys;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+    std::lock_guard lock(FLock);
+    std::vector<std::string> names;
+    for (const TSection& section : FSections) {
+        names.push_back(section.Name);
+    }
+    return names;
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+    std::lock_guard lock(FLock);
+    const TSection* found = FindSection(section);
+    if (found == nullptr) {
+        return;
+    }
+    FSections.erase(FSections.begin() + (found - FSections.data()));
+    Changed();
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+    std::lock_guard lock(FLock);
+    TSection* found = FindSection(section);
+    if (found == nullptr) {
+        return;
+    }
+    for (auto it = found->Lines.begin(); it != found->Lines.end(); ++it) {
+        if (!it->Key.empty() && SameText(it->Key, key)) {
+            found->Lines.erase(it);
+            Changed();
+            return;
+        }
+    }
+}
+
+bool TIniFile::SectionExists(std::string_view section) const {
+    std::lock_guard lock(FLock);
+    return FindSection(section) != nullptr;
+}
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
+    std::lock_guard lock(FLock);
+    return FindValue(section, key) != nullptr;
+}
+
+void TIniFile::BeginUpdate() {
+    std::lock_guard lock(FLock);
+    ++FUpdateCount;
+}
+
+void TIniFile::EndUpdate() {
+    std::lock_guard lock(FLock);
+    if (FUpdateCount > 0 && --FUpdateCount == 0 && FModified) {
+        (void)SaveLocked();
+    }
+}
+
+bool TIniFile::UpdateFile() {
+    std::lock_guard lock(FLock);
+    return !FModified || SaveLocked();
+}
+
+bool TIniFile::Modified() const {
+    std::lock_guard lock(FLock);
+    return FModified;
+}
+
+void TIniFile::Changed() {
+    FModified = true;
+    if (FUpdateCount == 0) {
+        (void)SaveLocked();
+    }
+}
+
+bool TIniFile::SaveLocked() {
+    if (SaveFileAtomically(FFileName, ToTextLocked())) {
+        FModified = false;
+    }
+    return !FModified;
+}

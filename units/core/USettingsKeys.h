@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/UIniFile.h"
+
+// Every section, key and default of "tunelark.ini". Owners read and write their values through
+// these constants so a key is spelled in one place only.
+
+template <typename T> struct TSetting {
+    std::string_view Section;
+    std::string_view Key;
+    T Default;
+};
+// A key whose default is not fixed (the window's current position, list entries).
+struct TSettingKey {
+    std::string_view Section;
+    std::string_view Key;
+};
+
+inline constexpr std::string_view kSectionGeneral = "General";
+inline constexpr std::string_view kSectionEqualizer = "Equalizer";
+inline constexpr std::string_view kSectionMiniPlayer = "MiniPlayer";
+inline constexpr std::string_view kSectionMetroPlayer = "MetroPlayer";
+// List sections: keys "0", "1", "2" ... in order.
+inline constexpr std::string_view kSectionFavorites = "Favorites";
+inline constexpr std::string_view kSectionHistory = "History";
+inline constexpr std::string_view kSectionRecorder = "Recorder";
+inline constexpr std::string_view kSectionServer = "Server";
+
+// Built-in size of the main window, the default of General/Width and General/Height.
+inline constexpr std::int32_t kMainWindowWidth = 960;
+inline constexpr std::int32_t kMainWindowHeight = 640;
+
+// Volume slider position 0..1.
+inline constexpr TSetting<double> kSettingVolume{kSectionGeneral, "Volume", 1.0};
+// Output device number; -1 is "Automatic", the system default.
+inline constexpr TSetting<std::int32_t> kSettingDevices{kSectionGeneral, "Devices", -1};
+inline constexpr TSetting<std::int32_t> kSettingLeft{kSectionGeneral, "Left", 0};
+inline constexpr TSetting<std::int32_t> kSettingTop{kSectionGeneral, "Top", 0};
+inline constexpr TSetting<std::int32_t> kSettingWidth{kSectionGeneral, "Width", kMainWindowWidth};
+inline constexpr TSetting<std::int32_t> kSettingHeight{kSectionGeneral, "Height",
+                                                       kMainWindowHeight};
+// TPlayerKind: 0 pkDefault, 1 pkMiniPlayer, 2 pkTilePlayer.
+inline constexpr TSetting<std::int32_t> kSettingPlayerKind{kSectionGeneral, "PlayerKind", 0};
+// The current station in TFavorite text form; empty after Stop.
+inline constexpr TSetting<std::string_view> kSettingLastStation{kSectionGeneral, "LastStation", ""};
+inline constexpr TSetting<bool> kSettingAutoSplit{kSectionGeneral, "AutoSplit", false};
+inline constexpr TSetting<std::string_view> kSettingNameScheme{
+    kSectionGeneral, "NameScheme", "%date_%time_%station_%event_%title"};
+// Empty means the music folder.
+inline constexpr TSetting<std::string_view> kSettingRecordingDir{kSectionGeneral, "RecordingDir",
+                                                                 ""};
+
+// Band gains are keys "0" ... "9", signed bytes -128..127, default 0.
+inline constexpr int kEqualizerBandCount = 10;
+inline constexpr std::int32_t kDefaultEqualizerGain = 0;
+inline constexpr TSetting<std::int32_t> kSettingEqualizerRange{kSectionEqualizer, "Range", 15};
+inline constexpr TSetting<bool> kSettingEqualizerEnabled{kSectionEqualizer, "Enabled", false};
+
+// Positions only; the default is the window's current position.
+inline constexpr TSettingKey kSettingMiniPlayerLeft{kSectionMiniPlayer, "Left"};
+inline constexpr TSettingKey kSettingMiniPlayerTop{kSectionMiniPlayer, "Top"};
+// Bounds; the default is the tile window's current bounds.
+inline constexpr TSettingKey kSettingMetroPlayerLeft{kSectionMetroPlayer, "Left"};
+inline constexpr TSettingKey kSettingMetroPlayerTop{kSectionMetroPlayer, "Top"};
+inline constexpr TSettingKey kSettingMetroPlayerWidth{kSectionMetroPlayer, "Width"};
+inline constexpr TSettingKey kSettingMetroPlayerHeight{kSectionMetroPlayer, "Height"};
+inline constexpr TSetting<bool> kSettingMetroPlayerFullscreen{kSectionMetroPlayer, "Fullscreen",
+                                                              false};
+
+// Date of the installed station database.
+inline constexpr TSetting<std::string_view> kSettingServerVersion{kSectionServer, "Version",
+                                                                  "28.06.2017"};
+
+// Key of entry index in a list section (Favorites, History, Recorder) or of an equalizer band.
+[[nodiscard]] inline std::string ListKey(int index) {
+    return std::to_string(index);
+}
+
+[[nodiscard]] inline double ReadSetting(const TIniFile& ini, const TSetting<double>& setting) {
+    return ini.ReadFloat(setting.Section, setting.Key, setting.Default);
+}
+[[nodiscard]] inline std::int32_t ReadSetting(const TIniFile& ini,
+                                              const TSetting<std::int32_t>& setting) {
+    return ini.ReadInteger(setting.Section, setting.Key, setting.Default);
+}
+[[nodiscard]] inline bool ReadSetting(const TIniFile& ini, const TSetting<bool>& setting) {
+    return ini.ReadBool(setting.Section, setting.Key, setting.Default);
+}
+[[nodiscard]] inline std::string ReadSetting(const TIniFile& ini,
+                                             const TSetting<std::string_view>& setting) {
+    return ini.ReadString(setting.Section, setting.Key, setting.Default);
+}
+
+inline void WriteSetting(TIniFile& ini, const TSetting<double>& setting, double value) {
+    ini.WriteFloat(setting.Section, setting.Key, value);
+}
+inline void WriteSetting(TIniFile& ini, const TSetting<std::int32_t>& setting, std::int32_t value) {
+    ini.WriteInteger(setting.Section, setting.Key, value);
+}
+inline void WriteSetting(TIniFile& ini, const TSetting<bool>& setting, bool value) {
+    ini.WriteBool(setting.Section, setting.Key, value);
+}
+inline void WriteSetting(TIniFile& ini, const TSetting<std::string_view>& setting,
+                         std::string_view value) {
+    ini.WriteString(setting.Section, setting.Key, value);
+}

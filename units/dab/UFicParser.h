@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+using TDabName = std::array<char, 16>;
+
+// The DAB service record: filled by the FIC parser, stored by the scan, kept byte for byte
+// in "dabradio.dat" (36 bytes, little-endian integers) and read by playback.
+#pragma pack(push, 1)
+struct TDabChannel {
+    std::uint8_t subchid = 255; // 255: the entry holds no service
+    std::uint8_t ASCTy = 0;     // 63: DAB+ (AAC super frames), anything else: Layer II
+    std::uint8_t ca_flag = 0;
+    std::uint8_t ps = 0;
+    std::uint32_t sid = 0;
+    TDabName name{};             // UTF-8, zero padded, not terminated when all 16 bytes are used
+    std::uint16_t start_addr = 0; // CU
+    std::uint16_t subchsz = 0;    // CU; 0 = sub-channel not organised yet
+    std::uint8_t option = 0;
+    std::uint8_t uep_eep = 0; // 0 = short form (UEP), 1 = long form (EEP)
+    std::uint8_t protect = 0; // EEP: protection level 0..3; UEP: table index 0..63
+    std::uint8_t padding = 0;
+    std::int32_t frequency = 0; // kHz
+
+    // The label up to its first zero byte, trimmed.
+    [[nodiscard]] std::string Name() const;
+    [[nodiscard]] bool IsDabPlus() const { return ASCTy == 63; }
+    bool operator==(const TDabChannel&) const = default;
+};
+#pragma pack(pop)
+static_assert(sizeof(TDabChannel) == 36);
+using PDabChannel = TDabChannel*;
+
+inline constexpr std::size_t kFibSize = 32;
+
+// Turns FIBs of one ensemble into the table of its audio services (FIG 0/1, 0/2, 1/0, 1/1).
+//
+// Threads: AddPacket/AddFibs run on the tuner's callback thread; Reset, Completed, Ensemble
+// and GetChannel on the scanning thread. Every call takes the parser's lock, so a reader
+// always sees whole records.
+class TFicParser {
+public:
+    TFicParser();
+
+    void Reset(std::int32_t frequency);
+    // One 32-byte FIB; dropped when the CRC fails, when shorter than 32 bytes or when the
+    // table is complete.
+    void AddPacket(std::span<const std::uint8_t> fib);
+    // A run of FIBs as the FIC callback delivers it; a remainder shorter than a FIB is dropped.
+    void AddFibs(std::span<const std::uint8_t> data);
+
+    [[nodiscard]] TDabChannel GetChannel(std::int32_t i) const;
+    [[nodiscard]] std::string Ensemble() const;
+    [[nodiscard]] bool Completed() const { return FCompleted.load(); }
+
+    // Statistics for the signal figure: FIBs seen and FIBs with a good CRC.
+    [[nodiscard]] std::uint64_t FibsReceived() const { return FFibsReceived.load(); }
+    [[nodiscard]] std::uint64_t FibsValid() const { return FFibsValid.load(); }
+
+private:
+    void DecodeFig0(std::span<const std::uint8_t> fig);
+    void DecodeFig1(std::span<const std::uint8_t> fig);
+    void DecodeSubChannels(std::span<const std::uint8_t> fig);
+    void DecodeServices(std::span<const std::uint8_t> fig);
+    void CheckCompleted();
+
+    mutable std::mutex FLock;
+    std::string FEnsemble;
+    std::array<TDabChannel, 64> FChannels{};
+    std::array<std::uint8_t, 64> FDuplicates{};
+    std::atomic<bool> FCompleted{false};
+    std::atomic<std::uint64_t> FFibsReceived{0};
+    std::atomic<std::uint64_t> FFibsValid{0};
+};
+
+// DAB label text to UTF-8: charset 4 = ISO 8859-1, 15 = UTF-8, others = the EBU Latin table.
+// Leading and trailing blanks and control characters are trimmed.
+[[nodiscard]] std::string DabLabelToText(std::span<const std::uint8_t> bytes, std::uint8_t charset);
+
+// One step of the CRC-16 with generator 0x1021, most significant bit first.
+[[nodiscard]] std::uint16_t UpdateCrc16(std::uint16_t crc, std::uint8_t byte);
+// Preset 0xFFFF over data; the caller compares with the inverted transmitted CRC.
+[[nodiscard]] std::uint16_t Crc16(std::span<const std::uint8_t> data);
+// True when the last two bytes are the inverted CRC-16 of the ones before (FIB, ETI, PAD).
+[[nodiscard]] bool CheckCrc16(std::span<const std::uint8_t> dataWithCrc);
+// The UEP sub-channel size in CU for a table index 0..63.
+[[nodiscard]] std::uint16_t UepSubChannelSize(std::uint8_t tableIndex);

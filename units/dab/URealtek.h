@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+
+#include "dab/URtkDabApi.h"
+
+// The tuner library, loaded at run time: first "libRTKDAB.so" from the program's folder, then
+// by name through the system's library search. One instance per program (Realtek()); the
+// entry points are public for the DAB parts to call. A missing entry point stays null.
+//
+// Destruction unloads the library without stopping the device (shutdown does that first).
+class TRealtek {
+public:
+    static constexpr const char* kLibraryName = "libRTKDAB.so";
+
+    TRealtek();
+    // Looks in programDir instead of the executable's folder (tests, tools).
+    explicit TRealtek(std::filesystem::path programDir);
+    ~TRealtek();
+    TRealtek(const TRealtek&) = delete;
+    TRealtek& operator=(const TRealtek&) = delete;
+
+    // Unloads, loads again, looks up the entry points, opens and starts the device.
+    void ReloadDLL();
+    // True when the tuner is not usable.
+    [[nodiscard]] bool Error() const { return FError; }
+    [[nodiscard]] bool Loaded() const { return FDLLHandle != nullptr; }
+
+    TRTDAB_SetFICCallBack SetFICCallBack = nullptr;
+    TRTDAB_SetMSCCallBack SetMSCCallBack = nullptr;
+    TRTDAB_SetPacketCallBack SetPacketCallBack = nullptr;
+    TRTDAB_SetStreamDataCallback SetStreamDataCallback = nullptr;
+    TRTDAB_OpenDevice OpenDevice = nullptr;
+    TRTDAB_CloseDevice CloseDevice = nullptr;
+    TRTDAB_SetFreqAndBW SetFreqAndBW = nullptr;
+    TRTDAB_GetFreqAndBW GetFreqAndBW = nullptr;
+    TRTDAB_GetSignalLock GetSignalLock = nullptr;
+    TRTDAB_GetSignalStrength GetSignalStrength = nullptr;
+    TRTDAB_GetSignalPresent GetSignalPresent = nullptr;
+    TRTDAB_GetSignalQuality GetSignalQuality = nullptr;
+    TRTDAB_AddServiceCom AddServiceCom = nullptr;
+    TRTDAB_DelServiceCom DelServiceCom = nullptr;
+    TRTDAB_ChangeSCOrg ChangeSCOrg = nullptr;
+    TRTDAB_GetTunerRange GetTunerRange = nullptr;
+    TRTDAB_Start Start = nullptr;
+    TRTDAB_Stop Stop = nullptr;
+
+private:
+    void Unload();
+
+    std::filesystem::path FProgramDir;
+    void* FDLLHandle = nullptr;
+    bool FError = true;
+};
+
+// The program's tuner, created (loaded, opened, started) on first use.
+[[nodiscard]] TRealtek& Realtek();
+// The tuner library is loaded and its device open and running.
+[[nodiscard]] bool DABAvailable();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// HTTP(S) downloads for the update check, logos, playlists and the information services.
+// Blocking; call from a worker thread (a background task), never the UI thread. Failures are
+// reported by the result only: false or an empty text.
+//
+// Every download: GET with user agent "Tunelark/0.1"; http and https only, also across
+// redirects (at most kMaxRedirects); certificates and host names are checked; an HTTP error
+// status (400 and above) fails; a reply body larger than maxBytes fails. timeoutMs is a read
+// time-out: once connected, the download fails when no byte arrives for that long (a slow but
+// steady reply never times out). Connecting has its own limit of at least kConnectTimeoutMs.
+
+inline constexpr int kDownloadTimeoutMs = 2000;
+inline constexpr int kConnectTimeoutMs = 5000;
+inline constexpr long kMaxRedirects = 5;
+inline constexpr std::size_t kMaxDownloadBytes = std::size_t{64} * 1024 * 1024;
+
+// The body replaces the contents of body; on failure body is left empty.
+[[nodiscard]] bool DownloadStream(std::string_view url, std::string& body,
+                                  int timeoutMs = kDownloadTimeoutMs,
+                                  std::size_t maxBytes = kMaxDownloadBytes);
+[[nodiscard]] bool DownloadStream(std::string_view url, std::vector<std::uint8_t>& body,
+                                  int timeoutMs = kDownloadTimeoutMs,
+                                  std::size_t maxBytes = kMaxDownloadBytes);
+
+// The body as UTF-8 text: a body that is valid UTF-8 is kept, anything else is read as
+// Windows-1252. Empty on any failure.
+[[nodiscard]] std::string DownloadText(std::string_view url, int timeoutMs = kDownloadTimeoutMs,
+                                       std::size_t maxBytes = kMaxDownloadBytes);
+
+// Writes the body to a temporary file beside path and renames it over path only once the whole
+// body has arrived and is on disk. On failure path is untouched and no temporary file remains.
+[[nodiscard]] bool DownloadToFile(std::string_view url, const std::filesystem::path& path,
+                                  int timeoutMs = kDownloadTimeoutMs,
+                                  std::size_t maxBytes = kMaxDownloadBytes);

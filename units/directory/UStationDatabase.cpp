@@ -1,0 +1,243 @@
+#include "directory/UStationDatabase.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+// Calls line(text) for every line; CR LF, LF and CR all end a line.
+template <typename TLine> void ForEachLine(std::string_view text, TLine&& line) {
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of("\r\n");
+        line(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        std::size_t next = end + 1;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n') {
+            ++next;
+        }
+        text.remove_prefix(next);
+    }
+}
+
+void AddStation(IVirtualTree& tree, PVirtualNode folder, std::string_view title,
+                std::string_view url) {
+    PVirtualNode station = tree.Add(folder);
+    station->Caption = title.empty() ? url : title;
+    station->Url = url;
+}
+
+} // namespace
+
+TLoadedDatabase LoadStationDatabase(const std::filesystem::path& configDir,
+                                    std::span<const std::uint8_t> builtIn) {
+    TLoadedDatabase loaded;
+    auto tree = std::make_shared<TVirtualTree>(kStationRootCaption);
+    const std::filesystem::path update = configDir / kUpdateDatabaseName;
+    std::error_code error;
+    if (!configDir.empty() && std::filesystem::is_regular_file(update, error)) {
+        std::ifstream file(update, std::ios::binary);
+        if (file) {
+            loaded.Status = tree->LoadFromStream(file);
+            if (tree->Root() != nullptr) {
+                loaded.Tree = std::move(tree);
+                loaded.Source = TDatabaseSource::dsUpdateFile;
+                return loaded;
+            }
+        }
+        tree = std::make_shared<TVirtualTree>(kStationRootCaption);
+    }
+    loaded.Source = TDatabaseSource::dsBuiltIn;
+    loaded.Status = tree->LoadFromStream(builtIn);
+    if (tree->Root() == nullptr) {
+        tree = std::make_shared<TVirtualTree>(kStationRootCaption);
+    }
+    loaded.Tree = std::move(tree);
+    return loaded;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        throw EStationImportError(file.string() + ": no such file");
+    }
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        throw EStationImportError(file.string() + ": cannot open the file");
+    }
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) {
+        throw EStationImportError(file.string() + ": read error");
+    }
+    return bytes;
+}
+
+int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text,
+                        bool isPls) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    int added = 0;
+    if (!isPls) {
+        std::string title;
+        ForEachLine(text, [&](std::string_view raw) {
+            const std::string_view line = Trim(raw);
+            if (line.empty()) {
+                return;
+            }
+            if (line.front() == '#') {
+                if (LowerAscii(line.substr(0, 8)) == "#extinf:") {
+                    const std::size_t comma = line.find(',');
+                    title = comma == std::string_view::npos
+                                ? std::string()
+                                : std::string(Trim(line.substr(comma + 1)));
+                }
+                return;
+            }
+            AddStation(tree, folder, title, line);
+            title.clear();
+            ++added;
+        });
+        return added;
+    }
+
+    struct TEntry {
+        std::string File;
+        std::string Title;
+    };
+    std::map<long long, TEntry> entries;
+    ForEachLine(text, [&](std::string_view raw) {
+        const std::string_view line = Trim(raw);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            return;
+        }
+        const std::string key = LowerAscii(Trim(line.substr(0, equals)));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        const bool isFile = key.starts_with("file");
+        const bool isTitle = key.starts_with("title");
+        if (!isFile && !isTitle) {
+            return;
+        }
+        const std::string_view digits = std::string_view(key).substr(isFile ? 4 : 5);
+        long long index = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+            return;
+        }
+        (isFile ? entries[index].File : entries[index].Title) = value;
+    });
+    for (const auto& [index, entry] : entries) {
+        if (!entry.File.empty()) {
+            AddStation(tree, folder, entry.Title, entry.File);
+            ++added;
+        }
+    }
+    return added;
+}
+
+std::shared_ptr<IVirtualTree> ImportStationFile(const std::filesystem::path& source) {
+    const std::string extension = LowerAscii(source.extension().string());
+    auto tree = std::make_shared<TVirtualTree>(kStationRootCaption);
+    if (extension == ".m3u" || extension == ".m3u8" || extension == ".pls") {
+        const std::string text = ReadWholeFile(source);
+        PVirtualNode folder = tree->Add(tree->Root());
+        folder->Caption = source.stem().string();
+        if (AddPlaylistStations(*tree, folder, text, extension == ".pls") == 0) {
+            throw EStationImportError(source.string() + ": the playlist holds no stations");
+        }
+        return tree;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(source, error)) {
+        throw EStationImportError(source.string() + ": no such file");
+    }
+    tree->ImportFromXML(source);
+    return tree;
+}
+
+std::string ExportTreeToXml(const IVirtualTree& tree) {
+    pugi::xml_document document;
+    pugi::xml_node top = document.append_child("stations");
+    const PVirtualNode root = tree.Root();
+    if (root != nullptr) {
+        // Element of the node at each depth; index 0 is the document element.
+        std::vector<pugi::xml_node> elements{top};
+        WalkTree(*root, [&](const TVirtualNode& node, int depth) {
+            if (depth == 0) {
+                return;
+            }
+            elements.resize(static_cast<std::size_t>(depth));
+            pugi::xml_node parent = elements.back();
+            pugi::xml_node element = parent.append_child(node.IsFolder() ? "folder" : "item");
+            element.append_attribute("name") = node.Caption.c_str();
+            if (!node.IsFolder()) {
+                if (!node.Url.empty()) {
+                    element.append_attribute("url") = node.Url.c_str();
+                }
+                if (!node.Description.empty()) {
+                    element.append_attribute("description") = node.Description.c_str();
+                }
+                if (node.Frequency != 0) {
+                    element.append_attribute("freq") = node.Frequency;
+                }
+                if (!node.ThumbNail.empty()) {
+                    element.append_attribute("thumbnailurl") = node.ThumbNail.c_str();
+                }
+            }
+            elements.push_back(element);
+        });
+    }
+    struct TStringWriter final : pugi::xml_writer {
+        std::string Text;
+        void write(const void* data, std::size_t size) override {
+            Text.append(static_cast<const char*>(data), size);
+        }
+    } writer;
+    document.save(writer, "  ", pugi::format_default | pugi::format_no_declaration,
+                  pugi::encoding_utf8);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + writer.Text;
+}
+
+TTreeStats ComputeTreeStats(const TVirtualNode& root) {
+    TTreeStats stats;
+    WalkTree(root, [&](const TVirtualNode& node, int depth) {
+        ++stats.Nodes;
+        stats.Depth = std::max(stats.Depth, depth);
+        if (node.IsFolder()) {
+            ++stats.Folders;
+        } else if (depth > 0) {
+            ++stats.Stations;
+        }
+    });
+    return stats;
+}

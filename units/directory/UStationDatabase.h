@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "directory/UVirtualTree.h"
+
+// Station database files: the downloaded "update.db" in the configuration folder, or else the
+// database linked into the program. Both hold one station tree in the stream format.
+
+inline constexpr std::string_view kUpdateDatabaseName = "update.db";
+// Root caption of a tree until a stream replaces the root.
+inline constexpr std::string_view kStationRootCaption = "Station";
+
+enum class TDatabaseSource : std::uint8_t { dsUpdateFile, dsBuiltIn };
+
+struct TLoadedDatabase {
+    std::shared_ptr<IVirtualTree> Tree;
+    TDatabaseSource Source = TDatabaseSource::dsBuiltIn;
+    TLoadStatus Status = TLoadStatus::lsComplete;
+};
+
+// UI thread (start-up and after an update). Reads configDir/"update.db" when it exists and gives
+// a tree with a root; a missing, unreadable or empty file falls back to builtIn. A damaged file
+// gives the partial tree it holds. The tree never lacks a root: with nothing readable at all it
+// is an empty tree with the root caption "Station".
+[[nodiscard]] TLoadedDatabase LoadStationDatabase(const std::filesystem::path& configDir,
+                                                  std::span<const std::uint8_t> builtIn);
+
+// Raised when a file cannot be converted into a station tree.
+class EStationImportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A station tree from an XML file in the import format, or from a ".m3u"/".m3u8"/".pls"
+// playlist, which becomes one folder (named after the file, without extension) of stations.
+// Throws EStationImportError (or EXmlImportError) with a message naming the file.
+[[nodiscard]] std::shared_ptr<IVirtualTree> ImportStationFile(const std::filesystem::path& source);
+
+// Reads a whole file; throws EStationImportError when it cannot.
+[[nodiscard]] std::string ReadWholeFile(const std::filesystem::path& file);
+
+// Adds the entries of a playlist text (".m3u" when isPls is false) as stations below folder.
+// Returns how many were added.
+int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text, bool isPls);
+
+// The XML form that ImportFromXML reads back to an equivalent tree: <stations> for the root,
+// <folder name> for nodes with children, <item name url description freq thumbnailurl> for the
+// others (empty attributes and a zero frequency left out).
+[[nodiscard]] std::string ExportTreeToXml(const IVirtualTree& tree);
+
+struct TTreeStats {
+    std::int64_t Nodes = 0;
+    std::int64_t Folders = 0;
+    std::int64_t Stations = 0; // nodes without children, the root excluded
+    int Depth = 0;             // levels below the root
+};
+[[nodiscard]] TTreeStats ComputeTreeStats(const TVirtualNode& root);

@@ -1,0 +1,454 @@
+#include "directory/UVirtualTree.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+#include <pugixml.hpp>
+
+namespace {
+
+// Smallest possible node record: caption length, child count, frequency, three text lengths.
+constexpr std::size_t kMinRecordBytes = 6 * sizeof(std::int32_t);
+
+class TByteReader {
+public:
+    explicit TByteReader(std::span<const std::uint8_t> data) : FData(data) {}
+
+    [[nodiscard]] bool AtEnd() const { return FPos == FData.size(); }
+    [[nodiscard]] std::size_t Remaining() const { return FData.size() - FPos; }
+
+    [[nodiscard]] bool ReadInt32(std::int32_t& value) {
+        if (Remaining() < sizeof(std::uint32_t)) {
+            FPos = FData.size();
+            return false;
+        }
+        const std::uint8_t* p = FData.data() + FPos;
+        const std::uint32_t raw =
+            static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        value = static_cast<std::int32_t>(raw);
+        FPos += sizeof(std::uint32_t);
+        return true;
+    }
+
+    // Reads a masked text; status tells why it failed.
+    [[nodiscard]] bool ReadText(std::string& text, TLoadStatus& status) {
+        std::int32_t length = 0;
+        if (!ReadInt32(length)) {
+            status = TLoadStatus::lsTruncated;
+            return false;
+        }
+        if (length < 0) {
+            status = TLoadStatus::lsBadCount;
+            return false;
+        }
+        if (static_cast<std::size_t>(length) > Remaining()) {
+            FPos = FData.size();
+            status = TLoadStatus::lsTruncated;
+            return false;
+        }
+        const auto* first = reinterpret_cast<const char*>(FData.data() + FPos);
+        text.assign(first, static_cast<std::size_t>(length));
+        for (char& c : text) {
+            c = static_cast<char>(static_cast<std::uint8_t>(c) ^ kStreamTextMask);
+        }
+        FPos += static_cast<std::size_t>(length);
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> FData;
+    std::size_t FPos = 0;
+};
+
+class TByteWriter {
+public:
+    void WriteInt32(std::int32_t value) {
+        const auto raw = static_cast<std::uint32_t>(value);
+        const char bytes[4] = {static_cast<char>(raw & 0xFF), static_cast<char>((raw >> 8) & 0xFF),
+                               static_cast<char>((raw >> 16) & 0xFF),
+                               static_cast<char>((raw >> 24) & 0xFF)};
+        FBytes.append(bytes, sizeof(bytes));
+    }
+
+    void WriteText(std::string_view text) {
+        WriteInt32(static_cast<std::int32_t>(text.size()));
+        const std::size_t start = FBytes.size();
+        FBytes.append(text);
+        for (std::size_t i = start; i < FBytes.size(); ++i) {
+            FBytes[i] = static_cast<char>(static_cast<std::uint8_t>(FBytes[i]) ^ kStreamTextMask);
+        }
+    }
+
+    [[nodiscard]] const std::string& Bytes() const { return FBytes; }
+
+private:
+    std::string FBytes;
+};
+
+void WriteTree(const TVirtualNode& root, TByteWriter& writer) {
+    WalkTree(root, [&](const TVirtualNode& node, int) {
+        writer.WriteText(node.Caption);
+        writer.WriteInt32(static_cast<std::int32_t>(node.ChildNodes.size()));
+        if (node.ChildNodes.empty()) {
+            writer.WriteInt32(node.Frequency);
+            writer.WriteText(node.Url);
+            writer.WriteText(node.ThumbNail);
+            writer.WriteText(node.Description);
+        }
+    });
+}
+
+// Whole-text decimal integer as the XML "freq" attribute holds it; 0 when not a number.
+std::int32_t ParseFrequency(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return 0;
+    }
+    return value;
+}
+
+} // namespace
+
+TVirtualNode::~TVirtualNode() {
+    if (ChildNodes.empty()) {
+        return;
+    }
+    TNodeArray pending = std::move(ChildNodes);
+    while (!pending.empty()) {
+        std::unique_ptr<TVirtualNode> node = std::move(pending.back());
+        pending.pop_back();
+        if (node) {
+            std::move(node->ChildNodes.begin(), node->ChildNodes.end(),
+                      std::back_inserter(pending));
+            node->ChildNodes.clear();
+        }
+    }
+}
+
+std::int32_t NodeFrequency(const TVirtualNode& node) {
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(node.Frequency))
+        .load(std::memory_order_relaxed);
+}
+
+void SetNodeFrequency(TVirtualNode& node, std::int32_t hz) {
+    std::atomic_ref<std::int32_t>(node.Frequency).store(hz, std::memory_order_relaxed);
+}
+
+std::string_view LoadStatusText(TLoadStatus status) {
+    switch (status) {
+    case TLoadStatus::lsComplete:
+        return "complete";
+    case TLoadStatus::lsEmpty:
+        return "empty";
+    case TLoadStatus::lsTruncated:
+        return "truncated";
+    case TLoadStatus::lsBadCount:
+        return "negative count";
+    case TLoadStatus::lsTooDeep:
+        return "nested too deeply";
+    case TLoadStatus::lsTrailingBytes:
+        return "unexpected bytes after the tree";
+    }
+    return "unknown";
+}
+
+TVirtualTree::TVirtualTree(std::string_view name) : FName(name) {
+    FRoot = NewNode();
+    FRoot->Caption = FName;
+}
+
+std::unique_ptr<TVirtualNode> TVirtualTree::NewNode() {
+    auto node = std::make_unique<TVirtualNode>();
+    node->id = ++FIdCounter;
+    return node;
+}
+
+void TVirtualTree::Clear() {
+    FIdCounter = 0;
+    if (FRoot) {
+        FRoot->ChildNodes.clear();
+        // Renumbered so that the nodes added next cannot share the root's id.
+        FRoot->id = ++FIdCounter;
+    }
+}
+
+PVirtualNode TVirtualTree::Find(std::int32_t id) const {
+    if (!FRoot) {
+        return nullptr;
+    }
+    if (FRoot->id == id) {
+        return FRoot.get();
+    }
+    struct TFrame {
+        TVirtualNode* Node;
+        std::size_t Next;
+    };
+    std::vector<TFrame> stack{{FRoot.get(), 0}};
+    while (!stack.empty()) {
+        TFrame& top = stack.back();
+        if (top.Next == top.Node->ChildNodes.size()) {
+            stack.pop_back();
+            continue;
+        }
+        TVirtualNode* child = top.Node->ChildNodes[top.Next++].get();
+        if (child->id == id) {
+            return child;
+        }
+        if (!child->ChildNodes.empty()) {
+            stack.push_back({child, 0});
+        }
+    }
+    return nullptr;
+}
+
+PVirtualNode TVirtualTree::Add(PVirtualNode node) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    auto child = NewNode();
+    child->Parent = node;
+    node->ChildNodes.push_back(std::move(child));
+    return node->ChildNodes.back().get();
+}
+
+void TVirtualTree::Delete(PVirtualNode& node) {
+    const PVirtualNode target = node;
+    node = nullptr;
+    if (target == nullptr || !FRoot) {
+        return;
+    }
+    if (target == FRoot.get()) {
+        FRoot.reset();
+        return;
+    }
+    // Nodes read from a stream carry no parent: find the one that holds the target.
+    PVirtualNode parent = target->Parent;
+    if (parent == nullptr) {
+        WalkTree(*FRoot, [&](TVirtualNode& candidate, int) {
+            if (parent == nullptr &&
+                std::any_of(candidate.ChildNodes.begin(), candidate.ChildNodes.end(),
+                            [&](const auto& child) { return child.get() == target; })) {
+                parent = &candidate;
+            }
+        });
+    }
+    if (parent == nullptr) {
+        return;
+    }
+    auto& children = parent->ChildNodes;
+    const auto it = std::find_if(children.begin(), children.end(),
+                                 [&](const auto& child) { return child.get() == target; });
+    if (it != children.end()) {
+        children.erase(it);
+    }
+}
+
+void TVirtualTree::ImportFromXML(const std::filesystem::path& filename) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_file(filename.c_str());
+    if (!result) {
+        throw EXmlImportError(filename.string() + ": " + result.description() + " at byte " +
+                              std::to_string(result.offset));
+    }
+    const pugi::xml_node top = document.document_element();
+    if (!top) {
+        throw EXmlImportError(filename.string() + ": no document element");
+    }
+
+    // Built apart and swapped in at the end, so a failure leaves the tree as it was.
+    std::int32_t savedCounter = FIdCounter;
+    FIdCounter = 1; // the root keeps id 1 after the clear below
+    auto holder = std::make_unique<TVirtualNode>();
+    struct TFrame {
+        pugi::xml_node Element;
+        TVirtualNode* Node;
+        int Depth;
+    };
+    std::vector<TFrame> stack{{top, holder.get(), 0}};
+    try {
+        while (!stack.empty()) {
+            const TFrame frame = stack.back();
+            stack.pop_back();
+            // Children are pushed in reverse so that they are created in document order.
+            std::vector<pugi::xml_node> elements;
+            for (pugi::xml_node e = frame.Element.first_child(); e; e = e.next_sibling()) {
+                if (e.type() == pugi::node_element) {
+                    elements.push_back(e);
+                }
+            }
+            if (!elements.empty() && frame.Depth + 1 > kMaxTreeDepth) {
+                throw EXmlImportError(filename.string() + ": elements nested deeper than " +
+                                      std::to_string(kMaxTreeDepth) + " levels");
+            }
+            for (const pugi::xml_node& element : elements) {
+                auto node = NewNode();
+                node->Parent = frame.Node;
+                node->Caption = element.attribute("name").as_string();
+                if (std::string_view(element.name()) == "item") {
+                    node->Url = element.attribute("url").as_string();
+                    if (node->Url.empty()) {
+                        node->Url = element.attribute("sid").as_string();
+                    }
+                    node->Frequency = ParseFrequency(element.attribute("freq").as_string());
+                    node->Description = element.attribute("description").as_string();
+                    node->ThumbNail = element.attribute("thumbnailurl").as_string();
+                }
+                frame.Node->ChildNodes.push_back(std::move(node));
+            }
+            for (std::size_t i = elements.size(); i-- > 0;) {
+                if (std::string_view(elements[i].name()) == "item" || !elements[i].first_child()) {
+                    continue;
+                }
+                stack.push_back({elements[i], frame.Node->ChildNodes[i].get(), frame.Depth + 1});
+            }
+        }
+    } catch (...) {
+        FIdCounter = savedCounter;
+        throw;
+    }
+    if (!FRoot) {
+        FRoot = std::make_unique<TVirtualNode>();
+        FRoot->Caption = FName;
+    }
+    FRoot->id = 1;
+    FRoot->ChildNodes = std::move(holder->ChildNodes);
+    for (const auto& child : FRoot->ChildNodes) {
+        child->Parent = FRoot.get();
+    }
+}
+
+TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data) {
+    FRoot.reset();
+    TByteReader reader(data);
+    if (reader.AtEnd()) {
+        return TLoadStatus::lsEmpty;
+    }
+
+    TLoadStatus status = TLoadStatus::lsComplete;
+    // Reads caption and count of a new node, or its station fields when it has no children.
+    // Returns the number of children still to read; -1 when reading must stop.
+    auto readRecord = [&](TVirtualNode& node) -> std::int32_t {
+        if (!reader.ReadText(node.Caption, status)) {
+            return -1;
+        }
+        std::int32_t count = 0;
+        if (!reader.ReadInt32(count)) {
+            status = TLoadStatus::lsTruncated;
+            return -1;
+        }
+        if (count < 0) {
+            status = TLoadStatus::lsBadCount;
+            return -1;
+        }
+        if (count == 0) {
+            std::int32_t frequency = 0;
+            if (!reader.ReadInt32(frequency)) {
+                status = TLoadStatus::lsTruncated;
+                return -1;
+            }
+            node.Frequency = frequency;
+            if (!reader.ReadText(node.Url, status) || !reader.ReadText(node.ThumbNail, status) ||
+                !reader.ReadText(node.Description, status)) {
+                return -1;
+            }
+            return 0;
+        }
+        // Every child takes at least kMinRecordBytes, so a hostile count cannot reserve more
+        // than the rest of the data justifies.
+        node.ChildNodes.reserve(std::min<std::size_t>(static_cast<std::size_t>(count),
+                                                      reader.Remaining() / kMinRecordBytes));
+        return count;
+    };
+
+    struct TFrame {
+        TVirtualNode* Node;
+        std::int32_t Remaining;
+    };
+    FRoot = NewNode();
+    std::vector<TFrame> stack;
+    const std::int32_t rootCount = readRecord(*FRoot);
+    if (rootCount > 0) {
+        stack.push_back({FRoot.get(), rootCount});
+    }
+    bool stopped = rootCount < 0;
+    while (!stopped && !stack.empty()) {
+        TFrame& top = stack.back();
+        if (top.Remaining == 0) {
+            stack.pop_back();
+            continue;
+        }
+        if (reader.AtEnd()) {
+            status = TLoadStatus::lsTruncated;
+            break;
+        }
+        if (static_cast<int>(stack.size()) > kMaxTreeDepth) {
+            status = TLoadStatus::lsTooDeep;
+            break;
+        }
+        --top.Remaining;
+        TVirtualNode* parent = top.Node;
+        parent->ChildNodes.push_back(NewNode());
+        TVirtualNode& child = *parent->ChildNodes.back();
+        const std::int32_t count = readRecord(child);
+        if (count < 0) {
+            stopped = true;
+        } else if (count > 0) {
+            stack.push_back({&child, count});
+        }
+    }
+    if (status == TLoadStatus::lsComplete && !reader.AtEnd()) {
+        status = TLoadStatus::lsTrailingBytes;
+    }
+    return status;
+}
+
+TLoadStatus TVirtualTree::LoadFromStream(std::istream& stream) {
+    stream.clear();
+    stream.seekg(0, std::ios::beg);
+    std::vector<std::uint8_t> bytes;
+    if (stream) {
+        stream.seekg(0, std::ios::end);
+        const std::streamoff size = stream.tellg();
+        stream.seekg(0, std::ios::beg);
+        if (size > 0 && stream) {
+            bytes.resize(static_cast<std::size_t>(size));
+            stream.read(reinterpret_cast<char*>(bytes.data()), size);
+            bytes.resize(static_cast<std::size_t>(stream.gcount()));
+        }
+    }
+    if (bytes.empty()) {
+        // Not seekable: read what it gives.
+        stream.clear();
+        bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    }
+    return LoadFromStream(std::span<const std::uint8_t>(bytes));
+}
+
+void TVirtualTree::SaveToStream(std::ostream& stream) const {
+    if (!FRoot) {
+        return;
+    }
+    TByteWriter writer;
+    WriteTree(*FRoot, writer);
+    stream.write(writer.Bytes().data(), static_cast<std::streamsize>(writer.Bytes().size()));
+}
+
+std::vector<std::uint8_t> TVirtualTree::SaveToBytes() const {
+    if (!FRoot) {
+        return {};
+    }
+    TByteWriter writer;
+    WriteTree(*FRoot, writer);
+    const std::string& bytes = writer.Bytes();
+    return {bytes.begin(), bytes.end()};
+}
