@@ -11,7 +11,7 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$app" "$xvfb" 2>/dev/null || true' EXIT
 sleep 1
-DISPLAY=$display SDL_AUDIODRIVER=dummy ./build/app/tunelark "$@" &
+DISPLAY=$display SDL_AUDIODRIVER=dummy ./${BUILD_DIR:-build}/app/tunelark "$@" &
 app=$!
 sleep "$wait_s"
 DISPLAY=$display import -window root "$out"

@@ -13,6 +13,12 @@
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+// glibc keeps the LOCPATH search list of every locale it loads (only in the sanitizer build's
+// leak check, and only when LOCPATH is set, as the locale test below does).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 class IniFileTest : public ::testing::Test {
@@ -25,7 +31,11 @@ protected:
         fs::create_directories(FFolder);
         FFile = FFolder / "tunelark.ini";
     }
-    void TearDown() override { fs::remove_all(FFolder); }
+    void TearDown() override {
+        fs::remove_all(FFolder);
+        fs::remove_all(fs::temp_directory_path() /
+                       ("tunelark-locales-" + std::to_string(::getpid())));
+    }
 
     void WriteRaw(std::string_view bytes) const { std::ofstream(FFile, std::ios::binary) << bytes; }
     [[nodiscard]] std::string ReadRaw() const {
@@ -160,12 +170,13 @@ bool GermanLocaleAvailable() {
     if (loads()) {
         return true;
     }
-    const fs::path folder = fs::temp_directory_path() / "tunelark-locales";
+    // Per process: tests may run in parallel, and localedef writes its files one by one.
+    const fs::path folder =
+        fs::temp_directory_path() / ("tunelark-locales-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const std::string command =
         "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (!fs::exists(folder / "de_DE.UTF-8" / "LC_NUMERIC") && std::system(command.c_str()) != 0 &&
-        !fs::exists(folder / "de_DE.UTF-8" / "LC_NUMERIC")) {
+    if (std::system(command.c_str()) != 0 && !fs::exists(folder / "de_DE.UTF-8" / "LC_NUMERIC")) {
         return false;
     }
     setenv("LOCPATH", folder.c_str(), 1);

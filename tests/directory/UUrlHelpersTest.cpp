@@ -15,9 +15,14 @@ struct TSplitCase {
 
 TEST(UrlHelpers, SplitUrlCases) {
     const TSplitCase cases[] = {
-        {"all seven parts", "http://user:pass@host.example:8000/dir/s.pls?x=1&y=2", "",
+        {"all seven parts",
+         "http://user:pass@host.example:8000/dir/s.pls?x=1&y=2",
+         "",
          {"http", "user", "/dir/s.pls?x=1&y=2", "8000", "host.example", "pass"}},
-        {"bare host and port", "host.example:8000/live", "", {"", "", "/live", "8000", "host.example", ""}},
+        {"bare host and port",
+         "host.example:8000/live",
+         "",
+         {"", "", "/live", "8000", "host.example", ""}},
         {"parent of the base", "../b.pls", "/a/c/d.pls", {"", "", "/a/b.pls", "", "", ""}},
         {"two parents", "../../b.pls", "/a/c/d/e.pls", {"", "", "/a/b.pls", "", "", ""}},
         {"parents beyond the root", "../../../b", "/a/e", {"", "", "/b", "", "", ""}},
@@ -32,9 +37,15 @@ TEST(UrlHelpers, SplitUrlCases) {
         {"absolute path", "/path/x.m3u", "", {"http", "", "/path/x.m3u", "", "", ""}},
         {"scheme-relative", "//host:90/p", "", {"http", "", "/p", "90", "host", ""}},
         {"http colon path", "http:/abc/d", "", {"http", "", "/abc/d", "", "", ""}},
-        {"mailto", "MAILTO:someone@example.org", "", {"mailto", "someone", "", "", "example.org", ""}},
+        {"mailto",
+         "MAILTO:someone@example.org",
+         "",
+         {"mailto", "someone", "", "", "example.org", ""}},
         {"bad scheme character", "ht tp://host/x", "", {"", "", "//host/x", "", "ht tp", ""}},
-        {"IPv6 literal with port", "http://[::1]:8000/s", "", {"http", "", "/s", "8000", "[::1]", ""}},
+        {"IPv6 literal with port",
+         "http://[::1]:8000/s",
+         "",
+         {"http", "", "/s", "8000", "[::1]", ""}},
         {"IPv6 literal", "http://[::1]/s", "", {"http", "", "/s", "", "[::1]", ""}},
     };
     for (const TSplitCase& c : cases) {
@@ -122,12 +133,13 @@ TEST(UrlHelpers, SmallPredicates) {
     EXPECT_TRUE(ContainsText("ROCK", "Classic Rock", false));
     EXPECT_FALSE(ContainsText("ROCK", "Classic Rock", true));
 
-    EXPECT_EQ(UrlEncode("AC/DC & Back in Black?=ü~"), "AC%2FDC%20%26%20Back%20in%20Black%3F%3D%C3%BC~");
+    EXPECT_EQ(UrlEncode("AC/DC & Back in Black?=ü~"),
+              "AC%2FDC%20%26%20Back%20in%20Black%3F%3D%C3%BC~");
 }
 
 TEST(UrlHelpers, ReplyTextDecoding) {
     EXPECT_EQ(DecodeReplyText("Zuletzt geh\xC3\xB6rte"), "Zuletzt gehörte");
-    EXPECT_EQ(DecodeReplyText("Zuletzt geh\xF6rte \x80 \x93"), "Zuletzt gehörte € –");
+    EXPECT_EQ(DecodeReplyText("Zuletzt geh\xF6rte \x80 \x96"), "Zuletzt gehörte € –");
     EXPECT_EQ(DecodeReplyText("\x81"), "\xC2\x81");
     // Overlong, surrogate and truncated sequences are not UTF-8.
     EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));

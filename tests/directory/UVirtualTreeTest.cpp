@@ -191,6 +191,10 @@ struct THostileCase {
     std::size_t RootChildren;
 };
 
+void PrintTo(const THostileCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
 std::vector<std::uint8_t> DeepChain(int levels) {
     TStreamBytes bytes;
     for (int i = 0; i < levels; ++i) {
@@ -251,7 +255,7 @@ TEST_P(HostileStream, KeepsWhatWasReadAndNeverReadsPastTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileStream, testing::ValuesIn(HostileCases()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(VirtualTree, ImportsXmlFoldersAndStations) {
     const auto file = WriteTempFile("import.xml", R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -163,7 +163,7 @@ std::string TTestHttpServer::Url(std::string_view path) const {
 }
 
 void TTestHttpServer::Reply(std::string_view path, TTestReply reply) {
-    Handle(path, [this, reply = std::move(reply)](const TTestRequest&, TTestConnection& out) {
+    Handle(path, [reply = std::move(reply)](const TTestRequest&, TTestConnection& out) {
         if (!out.Wait(reply.DelayBeforeReply) || reply.CloseWithoutReply) {
             return;
         }

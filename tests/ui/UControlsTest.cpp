@@ -11,7 +11,7 @@ TEST(ScrollLabel, FittingTextNeverMovesAndSameTextKeepsThePause) {
     TScrollLabel label;
     label.resize(400, 30);
     label.SetText("Short");
-    label.TextWidth();
+    (void)label.TextWidth();
     for (int i = 0; i < 300; ++i) {
         label.Tick();
     }
@@ -19,7 +19,7 @@ TEST(ScrollLabel, FittingTextNeverMovesAndSameTextKeepsThePause) {
 
     label.resize(60, 30);
     label.SetText("A very long station name that cannot fit into sixty pixels");
-    label.TextWidth();
+    (void)label.TextWidth();
     EXPECT_EQ(label.PausedTicks(), label.MaxPause());
     for (int i = 0; i < 10; ++i) {
         label.Tick();
@@ -50,7 +50,7 @@ TEST(ScrollLabel, DraggingWithoutMovingLeavesTheText) {
     label.resize(60, 30);
     label.SetMaxPause(0);
     label.SetText("A very long station name that cannot fit into sixty pixels");
-    label.TextWidth();
+    (void)label.TextWidth();
     for (int i = 0; i < 20; ++i) {
         label.Tick();
     }

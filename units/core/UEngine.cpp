@@ -638,9 +638,9 @@ private:
         TByteReader reader = [fifo, interrupt, creating, timeout](std::span<std::uint8_t> buffer) {
             const auto deadline = std::chrono::steady_clock::now() + timeout;
             while (!interrupt->Aborted) {
-                const std::int32_t got = fifo->Read(buffer, std::chrono::milliseconds(100));
-                if (got != 0)
-                    return got < 0 ? std::int32_t{0} : got;
+                const std::int32_t count = fifo->Read(buffer, std::chrono::milliseconds(100));
+                if (count != 0)
+                    return count < 0 ? std::int32_t{0} : count;
                 if (*creating && std::chrono::steady_clock::now() > deadline)
                     return std::int32_t{-1};
             }

@@ -142,7 +142,8 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
         while (more && !stop.stop_requested()) {
             // Keep the ring topped up, but decode only when a decent chunk fits.
             if (RingFree() < FRing.size() / 4) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                // The ring holds 500 ms: waking every 40 ms keeps it full at little cost.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 continue;
             }
             block.clear();

@@ -66,7 +66,8 @@ std::size_t WriteHeader(char*, std::size_t size, std::size_t count, void* user) 
 
 // Runs one GET; the body goes to sink. The multi interface lets us watch the gap between
 // received bytes ourselves: libcurl's own low-speed limit only counts whole seconds.
-bool Transfer(std::string_view url, int timeoutMs, std::size_t maxBytes, const TBodySink& sink) {
+bool Transfer(std::string_view url, int timeoutMs, std::size_t maxBytes,
+              const std::stop_token& stop, const TBodySink& sink) {
     if (url.empty() || !HasScheme(url)) {
         return false;
     }
@@ -112,6 +113,10 @@ bool Transfer(std::string_view url, int timeoutMs, std::size_t maxBytes, const T
             break;
         }
         if (running == 0) {
+            break;
+        }
+        if (stop.stop_requested()) {
+            ok = false;
             break;
         }
         // Until the request has gone out the connect time-out governs; afterwards the gap
@@ -210,12 +215,14 @@ private:
 
 } // namespace
 
-bool DownloadStream(std::string_view url, std::string& body, int timeoutMs, std::size_t maxBytes) {
+bool DownloadStream(std::string_view url, std::string& body, int timeoutMs, std::size_t maxBytes,
+                    std::stop_token stop) {
     body.clear();
-    const bool ok = Transfer(url, timeoutMs, maxBytes, [&body](const char* data, std::size_t size) {
-        body.append(data, size);
-        return true;
-    });
+    const bool ok =
+        Transfer(url, timeoutMs, maxBytes, stop, [&body](const char* data, std::size_t size) {
+            body.append(data, size);
+            return true;
+        });
     if (!ok) {
         body.clear();
     }
@@ -223,29 +230,31 @@ bool DownloadStream(std::string_view url, std::string& body, int timeoutMs, std:
 }
 
 bool DownloadStream(std::string_view url, std::vector<std::uint8_t>& body, int timeoutMs,
-                    std::size_t maxBytes) {
+                    std::size_t maxBytes, std::stop_token stop) {
     body.clear();
-    const bool ok = Transfer(url, timeoutMs, maxBytes, [&body](const char* data, std::size_t size) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-        body.insert(body.end(), bytes, bytes + size);
-        return true;
-    });
+    const bool ok =
+        Transfer(url, timeoutMs, maxBytes, stop, [&body](const char* data, std::size_t size) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            body.insert(body.end(), bytes, bytes + size);
+            return true;
+        });
     if (!ok) {
         body.clear();
     }
     return ok;
 }
 
-std::string DownloadText(std::string_view url, int timeoutMs, std::size_t maxBytes) {
+std::string DownloadText(std::string_view url, int timeoutMs, std::size_t maxBytes,
+                         std::stop_token stop) {
     std::string body;
-    if (!DownloadStream(url, body, timeoutMs, maxBytes)) {
+    if (!DownloadStream(url, body, timeoutMs, maxBytes, std::move(stop))) {
         return {};
     }
     return DecodeReplyText(body);
 }
 
 bool DownloadToFile(std::string_view url, const std::filesystem::path& path, int timeoutMs,
-                    std::size_t maxBytes) {
+                    std::size_t maxBytes, std::stop_token stop) {
     if (url.empty() || !HasScheme(url) || path.empty()) {
         return false;
     }
@@ -253,8 +262,8 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& path, int
     if (!file.IsOpen()) {
         return false;
     }
-    const bool ok = Transfer(url, timeoutMs, maxBytes, [&file](const char* data, std::size_t size) {
-        return file.Write(data, size);
-    });
+    const bool ok =
+        Transfer(url, timeoutMs, maxBytes, stop,
+                 [&file](const char* data, std::size_t size) { return file.Write(data, size); });
     return ok && file.Commit(path);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 // status (400 and above) fails; a reply body larger than maxBytes fails. timeoutMs is a read
 // time-out: once connected, the download fails when no byte arrives for that long (a slow but
 // steady reply never times out). Connecting has its own limit of at least kConnectTimeoutMs.
+// A stop requested on stop ends the download within about 50 ms, as a failure.
 
 inline constexpr int kDownloadTimeoutMs = 2000;
 inline constexpr int kConnectTimeoutMs = 5000;
@@ -25,18 +27,22 @@ inline constexpr std::size_t kMaxDownloadBytes = std::size_t{64} * 1024 * 1024;
 // The body replaces the contents of body; on failure body is left empty.
 [[nodiscard]] bool DownloadStream(std::string_view url, std::string& body,
                                   int timeoutMs = kDownloadTimeoutMs,
-                                  std::size_t maxBytes = kMaxDownloadBytes);
+                                  std::size_t maxBytes = kMaxDownloadBytes,
+                                  std::stop_token stop = {});
 [[nodiscard]] bool DownloadStream(std::string_view url, std::vector<std::uint8_t>& body,
                                   int timeoutMs = kDownloadTimeoutMs,
-                                  std::size_t maxBytes = kMaxDownloadBytes);
+                                  std::size_t maxBytes = kMaxDownloadBytes,
+                                  std::stop_token stop = {});
 
 // The body as UTF-8 text: a body that is valid UTF-8 is kept, anything else is read as
 // Windows-1252. Empty on any failure.
 [[nodiscard]] std::string DownloadText(std::string_view url, int timeoutMs = kDownloadTimeoutMs,
-                                       std::size_t maxBytes = kMaxDownloadBytes);
+                                       std::size_t maxBytes = kMaxDownloadBytes,
+                                       std::stop_token stop = {});
 
 // Writes the body to a temporary file beside path and renames it over path only once the whole
 // body has arrived and is on disk. On failure path is untouched and no temporary file remains.
 [[nodiscard]] bool DownloadToFile(std::string_view url, const std::filesystem::path& path,
                                   int timeoutMs = kDownloadTimeoutMs,
-                                  std::size_t maxBytes = kMaxDownloadBytes);
+                                  std::size_t maxBytes = kMaxDownloadBytes,
+                                  std::stop_token stop = {});

@@ -68,27 +68,32 @@ private:
 
 class TByteWriter {
 public:
+    void Reserve(std::size_t bytes) { FBytes.reserve(bytes); }
+
     void WriteInt32(std::int32_t value) {
         const auto raw = static_cast<std::uint32_t>(value);
-        const char bytes[4] = {static_cast<char>(raw & 0xFF), static_cast<char>((raw >> 8) & 0xFF),
-                               static_cast<char>((raw >> 16) & 0xFF),
-                               static_cast<char>((raw >> 24) & 0xFF)};
-        FBytes.append(bytes, sizeof(bytes));
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(raw & 0xFF),
+                                       static_cast<std::uint8_t>((raw >> 8) & 0xFF),
+                                       static_cast<std::uint8_t>((raw >> 16) & 0xFF),
+                                       static_cast<std::uint8_t>((raw >> 24) & 0xFF)};
+        FBytes.insert(FBytes.end(), bytes, bytes + sizeof(bytes));
     }
 
     void WriteText(std::string_view text) {
         WriteInt32(static_cast<std::int32_t>(text.size()));
         const std::size_t start = FBytes.size();
-        FBytes.append(text);
-        for (std::size_t i = start; i < FBytes.size(); ++i) {
-            FBytes[i] = static_cast<char>(static_cast<std::uint8_t>(FBytes[i]) ^ kStreamTextMask);
+        FBytes.resize(start + text.size());
+        std::uint8_t* out = FBytes.data() + start;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            out[i] =
+                static_cast<std::uint8_t>(static_cast<std::uint8_t>(text[i]) ^ kStreamTextMask);
         }
     }
 
-    [[nodiscard]] const std::string& Bytes() const { return FBytes; }
+    [[nodiscard]] std::vector<std::uint8_t>& Bytes() { return FBytes; }
 
 private:
-    std::string FBytes;
+    std::vector<std::uint8_t> FBytes;
 };
 
 void WriteTree(const TVirtualNode& root, TByteWriter& writer) {
@@ -438,9 +443,9 @@ void TVirtualTree::SaveToStream(std::ostream& stream) const {
     if (!FRoot) {
         return;
     }
-    TByteWriter writer;
-    WriteTree(*FRoot, writer);
-    stream.write(writer.Bytes().data(), static_cast<std::streamsize>(writer.Bytes().size()));
+    const std::vector<std::uint8_t> bytes = SaveToBytes();
+    stream.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> TVirtualTree::SaveToBytes() const {
@@ -448,7 +453,7 @@ std::vector<std::uint8_t> TVirtualTree::SaveToBytes() const {
         return {};
     }
     TByteWriter writer;
+    writer.Reserve(1 << 16);
     WriteTree(*FRoot, writer);
-    const std::string& bytes = writer.Bytes();
-    return {bytes.begin(), bytes.end()};
+    return std::move(writer.Bytes());
 }

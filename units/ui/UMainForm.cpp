@@ -105,8 +105,8 @@ public:
 class TPlayerArea : public QWidget {
 public:
     explicit TPlayerArea(QWidget* parent) : QWidget(parent) {
-        const auto data = GetResource("background");
-        FClouds.loadFromData(data.data(), static_cast<uint>(data.size()));
+        const auto picture = GetResource("background");
+        FClouds.loadFromData(picture.data(), static_cast<uint>(picture.size()));
     }
 
     void SetLogo(const QPixmap& logo) {

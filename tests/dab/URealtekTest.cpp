@@ -1,0 +1,196 @@
+#include "dab/URealtek.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DabFixture.h"
+#include "dab/RTKDAB/USources.h"
+#include "dab/UFicParser.h"
+#include "dab/USuperframe.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path kProgramDir = std::filesystem::path(TUNELARK_BINARY_DIR) / "app";
+
+// What the callbacks saw; they run on the library's thread.
+struct TReceived {
+    std::mutex Lock;
+    TFicParser Parser;
+    std::atomic<int> Fibs{0};
+    std::atomic<int> BadFibs{0};
+    std::atomic<int> Units{0};
+    std::atomic<int> BadUnits{0};
+    std::atomic<int> LastUnitSize{0};
+};
+TReceived* GReceived = nullptr;
+
+void FicCallback(std::uint8_t* buffer, std::int32_t size, std::uint16_t) {
+    for (std::int32_t i = 0; i + 32 <= size; i += 32) {
+        const std::span<const std::uint8_t> fib(buffer + i, 32);
+        ++GReceived->Fibs;
+        GReceived->BadFibs += CheckCrc16(fib) ? 0 : 1;
+        GReceived->Parser.AddPacket(fib);
+    }
+}
+
+void MscCallback(std::uint8_t* buffer, std::int32_t size, std::uint8_t) {
+    ++GReceived->Units;
+    GReceived->LastUnitSize = size;
+    if (!CheckFirecode(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(size)))) {
+        ++GReceived->BadUnits;
+    }
+}
+
+template <typename F> bool WaitFor(F&& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+class RealtekTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FFolder = std::filesystem::temp_directory_path() /
+                  ("tunelark-rtkdab-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(FFolder);
+        FReceived = std::make_unique<TReceived>();
+        GReceived = FReceived.get();
+    }
+    void TearDown() override {
+        ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+        std::filesystem::remove_all(FFolder);
+    }
+    void WriteSettings(const std::string& text) {
+        const auto file = FFolder / "rtkdab.ini";
+        std::ofstream(file) << text;
+        ::setenv("TUNELARK_RTKDAB_CONFIG", file.c_str(), 1);
+    }
+    std::int32_t Query(TRTDAB_GetSignalQuality get) {
+        std::int32_t value = -1;
+        EXPECT_EQ(get(&value), 1);
+        return value;
+    }
+
+    std::filesystem::path FFolder;
+    std::unique_ptr<TReceived> FReceived;
+};
+
+} // namespace
+
+TEST_F(RealtekTest, WithoutSettingsOrLibraryThereIsNoTuner) {
+    ::setenv("TUNELARK_RTKDAB_CONFIG", (FFolder / "missing.ini").c_str(), 1);
+    TRealtek noSettings(kProgramDir);
+    EXPECT_TRUE(noSettings.Loaded());
+    EXPECT_NE(noSettings.GetSignalQuality, nullptr);
+    EXPECT_TRUE(noSettings.Error());
+
+    WriteSettings("[Sources]\n; nothing\n");
+    TRealtek emptySettings(kProgramDir);
+    EXPECT_TRUE(emptySettings.Error());
+
+    TRealtek noLibrary(FFolder);
+    EXPECT_FALSE(noLibrary.Loaded());
+    EXPECT_TRUE(noLibrary.Error());
+}
+
+TEST_F(RealtekTest, ReplaysRecordingsPerFrequencyWithSignalFiguresAndRetune) {
+    WriteSettings("[Sources]\n5C=" + DabFixture(kEnsembleA).string() + "\n225648=file:" +
+                  DabFixture(kEnsembleB).string() + "\n");
+    TRealtek tuner(kProgramDir);
+    ASSERT_FALSE(tuner.Error());
+    tuner.SetFICCallBack(FicCallback);
+    tuner.SetMSCCallBack(MscCallback);
+
+    FReceived->Parser.Reset(178352);
+    tuner.SetFreqAndBW(178352, 1);
+    EXPECT_TRUE(WaitFor([&] { return Query(tuner.GetSignalPresent) > 0; }, 1000ms));
+    EXPECT_TRUE(WaitFor([&] { return Query(tuner.GetSignalLock) >= 1; }, 1000ms));
+    // Bravo PS: DAB+ at 32 kbit/s, 440-byte super frames every 120 ms.
+    tuner.AddServiceCom(kRtDabModeDabPlus, 63, 186, 1, 3, 3, 16, 0, 2);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Units >= 3; }, 2000ms));
+    EXPECT_EQ(FReceived->LastUnitSize, 440);
+    EXPECT_EQ(FReceived->BadUnits, 0);
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(Query(tuner.GetSignalQuality), 100);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Parser.Ensemble() == "Test Ensemble A"; }, 2000ms));
+    EXPECT_EQ(FReceived->BadFibs, 0);
+    // Real time: about 42 frames (126 FIBs) per second, not the whole file at once.
+    EXPECT_LT(FReceived->Fibs, 3 * 42 * 4);
+
+    tuner.DelServiceCom(kRtDabModeDabPlus, 63, 186);
+    std::this_thread::sleep_for(100ms);
+    const int units = FReceived->Units;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(FReceived->Units, units);
+
+    FReceived->Parser.Reset(225648);
+    tuner.SetFreqAndBW(225648, 1);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Parser.Ensemble() == "Test Ensemble B"; }, 3000ms));
+
+    tuner.SetFreqAndBW(174928, 1); // 5A: no source
+    EXPECT_TRUE(WaitFor([&] { return Query(tuner.GetSignalPresent) == 0; }, 700ms));
+    EXPECT_EQ(Query(tuner.GetSignalQuality), 0);
+
+    tuner.SetFreqAndBW(178352, 1);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Fibs > 0 && Query(tuner.GetSignalLock) >= 1; }, 1000ms));
+    tuner.Stop();
+    const int fibs = FReceived->Fibs;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(FReceived->Fibs, fibs);
+    tuner.CloseDevice();
+}
+
+TEST_F(RealtekTest, CommandSourceRunsWithoutAShell) {
+    const auto marker = FFolder / "marker";
+    WriteSettings("[Options]\nPaced=0\nLoop=0\n[Sources]\n5C=command:cat '" +
+                  DabFixture(kEnsembleB).string() + "' ;touch " + marker.string() + "\n");
+    TRealtek tuner(kProgramDir);
+    ASSERT_FALSE(tuner.Error());
+    tuner.SetFICCallBack(FicCallback);
+    tuner.SetFreqAndBW(178352, 1);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Parser.Ensemble() == "Test Ensemble B"; }, 3000ms));
+    tuner.Stop();
+    tuner.CloseDevice();
+    EXPECT_FALSE(std::filesystem::exists(marker)); // ";touch" was an argument of cat
+}
+
+TEST(TunerSettings, SubstitutedValuesStaySingleArguments) {
+    const auto argv = ExpandCommand("eti-source -f %f --block \"%c\" 'a b' x\\ y 100%%", 178352,
+                                    "5C; rm -rf /tmp/x");
+    EXPECT_EQ(argv, (std::vector<std::string>{"eti-source", "-f", "178352", "--block",
+                                              "5C; rm -rf /tmp/x", "a b", "x y", "100%"}));
+}
+
+TEST(TunerSettings, MapsBlocksAndFrequenciesAndResolvesRelativePaths) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tunelark-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "rtkdab.ini")
+        << "[Options]\nPaced=0\n[Sources]\n5c = rec.eti\n1452960=command:x %c\nZZ=/ignored\n"
+           "[Other]\n12B=/ignored\n";
+    const auto settings = LoadTunerSettings(folder / "rtkdab.ini");
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->Paced);
+    EXPECT_TRUE(settings->Loop);
+    ASSERT_EQ(settings->Sources.size(), 2u);
+    EXPECT_EQ(settings->Sources.at(178352).Value, (folder / "rec.eti").string());
+    EXPECT_EQ(settings->Sources.at(1452960).Kind, TSourceSpec::TKind::skCommand);
+    EXPECT_EQ(settings->Sources.at(1452960).Block, "LA");
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(LoadTunerSettings(folder / "rtkdab.ini"));
+}
