@@ -241,6 +241,16 @@ TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_DOUBLE_EQ(reloaded.ReadFloat("General", "Volume", 1.0), 0.5);
 }
 
+TEST_F(IniFileTest, SymbolicLinkStaysALink) {
+    const fs::path real = FFolder / "real.ini";
+    std::ofstream(real) << "[General]\nLeft=1\n";
+    fs::create_symlink(real, FFile);
+    TIniFile ini(FFile, '.');
+    ini.WriteInteger("General", "Left", 2);
+    EXPECT_TRUE(fs::is_symlink(FFile));
+    EXPECT_EQ(TIniFile(real, '.').ReadInteger("General", "Left", 0), 2);
+}
+
 TEST_F(IniFileTest, BatchedWritesSaveOnceAtTheEnd) {
     TIniFile ini(FFile, '.');
     {

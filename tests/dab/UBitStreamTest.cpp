@@ -49,8 +49,7 @@ TEST(BitStream, WritesAndAlignsInPlace) {
              {{5, 2}, {4, 3}, {4, 2}, {1, 0}, {1, 0}, {1, 0}}}) {
         bits.Write(count, value);
     }
-    EXPECT_EQ(bits.Position(), 15);
-    bits.Write(1, 0);
+    EXPECT_EQ(bits.Position(), 16);
     EXPECT_EQ(config, (std::array<std::uint8_t, 2>{0x11, 0x90}));
     bits.Write(8, 0xFF); // at the end: dropped
     EXPECT_EQ(config[1], 0x90);

@@ -80,7 +80,7 @@ TEST(DataCache, FullPoolWithWaitingReaderGivesTheNewestBlockBack) {
 TEST(DataCache, OutOfWindowReadFailsAndAbortReleasesWaiters) {
     TDataCache cache;
     std::vector<std::uint8_t> buf(10);
-    EXPECT_EQ(cache.Read(2LL * TDataCache::kBlockSize, buf.data(), 10), -1);
+    EXPECT_EQ(cache.Read(5LL * TDataCache::kBlockSize, buf.data(), 10), -1);
 
     std::int64_t requested = -1;
     cache.SetOnPositionRequest([&](std::int64_t pos) {
@@ -98,17 +98,21 @@ TEST(DataCache, OutOfWindowReadFailsAndAbortReleasesWaiters) {
     EXPECT_EQ(reader.get(), 10);
     EXPECT_EQ(buf, data);
 
+    // A writer blocked for a free block (no reader to give one back) and a reader waiting
+    // for data in another cache both end with -1 on abort.
     TDataCache full;
     const auto block = Pattern(TDataCache::kBlockSize);
     for (int i = 0; i < TDataCache::kMaxBlocks; ++i) {
         ASSERT_EQ(full.Write(block.data(), TDataCache::kBlockSize), TDataCache::kBlockSize);
     }
     auto blockedWriter = std::async(std::launch::async, [&] { return full.Write(block.data(), 10); });
-    auto blockedReader = std::async(std::launch::async, [&] {
-        return full.Read(full.EndPos() + 100, buf.data(), 10);
-    });
+    TDataCache empty;
+    auto blockedReader = std::async(std::launch::async, [&] { return empty.Read(0, buf.data(), 10); });
     std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(blockedWriter.wait_for(0ms), std::future_status::timeout);
+    EXPECT_EQ(blockedReader.wait_for(0ms), std::future_status::timeout);
     full.SetAbort(true);
+    empty.SetAbort(true);
     ASSERT_EQ(blockedWriter.wait_for(200ms), std::future_status::ready);
     ASSERT_EQ(blockedReader.wait_for(200ms), std::future_status::ready);
     EXPECT_EQ(blockedWriter.get(), -1);

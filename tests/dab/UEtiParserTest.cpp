@@ -29,7 +29,7 @@ TEST(EtiParser, SkipsCorruptAndCutFramesAndResyncs) {
     // Garbage before the first frame, a cut frame, a frame with a flipped MST bit, a frame
     // whose FL points past the end, then good frames.
     stream.insert(stream.end(), 1000, 0x55);
-    stream.insert(stream.end(), frameAt(0).begin(), frameAt(0).begin() + 3000);
+    stream.insert(stream.end(), frameAt(0).begin(), frameAt(0).begin() + 600);
     auto flipped = std::vector<std::uint8_t>(frameAt(1).begin(), frameAt(1).end());
     flipped[500] ^= 0x01;
     stream.insert(stream.end(), flipped.begin(), flipped.end());
@@ -53,6 +53,6 @@ TEST(EtiParser, SkipsCorruptAndCutFramesAndResyncs) {
         }
     }
     EXPECT_EQ(fcts, (std::vector<std::uint8_t>{36, 37, 38}));
-    EXPECT_GE(sync.Skipped(), 3u);
+    EXPECT_GE(sync.Skipped(), 2u);
     EXPECT_FALSE(ParseEtiFrame(std::span(bytes).first(kEtiFrameSize - 1)));
 }

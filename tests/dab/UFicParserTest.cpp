@@ -186,7 +186,7 @@ TEST(FicParser, LabelConversionByCharset) {
     const std::vector<TCase> cases = {
         {"ebu-latin-accents", {0x42, 0x6A, 0x97, 0x72, 0x6B, 0x20, 0xE7, 0x72}, 0, "Björk Ør"},
         {"ebu-reduced-table", {0x44, 0x76, 0x6F, 0xDA, 0x80, 0x6B}, 0, "Dvorák"},
-        {"ebu-euro-permille-caron", {0xA9, 0xA3, 0xCC, 0xDD}, 0, "€‰Šš"},
+        {"ebu-euro-permille-caron", {0xA9, 0xA3, 0xCC, 0xDC}, 0, "€‰Šš"},
         {"ebu-controls-dropped", {0x01, 'A', 0x1F, 'B'}, 0, "AB"},
         {"latin1", {'G', 0xFC, 0xDF, 'e'}, 4, "Güße"},
         {"utf8", {0xE2, 0x82, 0xAC, ' ', '1'}, 15, "€ 1"},

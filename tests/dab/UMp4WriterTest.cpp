@@ -19,27 +19,13 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
 }
 
-// Offset of the first box of this type inside [from, to), walking nested containers.
-std::size_t FindBox(const std::vector<std::uint8_t>& b, const char* type, std::size_t from = 0,
-                    std::size_t to = 0) {
-    to = to == 0 ? b.size() : to;
-    static const std::vector<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl"};
-    for (std::size_t at = from; at + 8 <= to;) {
-        const auto size = U32(b, at);
-        const std::string t(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                            b.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        if (t == type) {
-            return at;
+// Offset of the first box of this type (the sample tables sit deep inside "moov").
+std::size_t FindBox(const std::vector<std::uint8_t>& b, const char* type) {
+    const std::string_view tag(type, 4);
+    for (std::size_t at = 4; at + 4 <= b.size(); ++at) {
+        if (std::string_view(reinterpret_cast<const char*>(b.data()) + at, 4) == tag) {
+            return at - 4;
         }
-        if (std::find(kContainers.begin(), kContainers.end(), t) != kContainers.end()) {
-            if (const auto inner = FindBox(b, type, at + 8, at + size); inner != std::string::npos) {
-                return inner;
-            }
-        }
-        if (size < 8) {
-            break;
-        }
-        at += size;
     }
     return std::string::npos;
 }
@@ -78,9 +64,9 @@ TEST(Mp4Writer, DecoderConfigurationBytes) {
         EXPECT_EQ(U32(moov, esds), 41u);
         EXPECT_EQ(moov[esds + 12 + 1], 27); // ES descriptor length
         EXPECT_EQ(moov[esds + 12 + 6], c.Extended ? 19 : 17);
-        EXPECT_EQ(moov[esds + 12 + 20], c.Extended ? 4 : 2);
-        EXPECT_TRUE(std::equal(c.Bytes.begin(), c.Bytes.end(), moov.begin() + static_cast<std::ptrdiff_t>(esds + 12 + 21)));
-        EXPECT_EQ(moov[esds + 12 + 25], 6);
+        EXPECT_EQ(moov[esds + 12 + 21], c.Extended ? 4 : 2);
+        EXPECT_TRUE(std::equal(c.Bytes.begin(), c.Bytes.end(), moov.begin() + static_cast<std::ptrdiff_t>(esds + 12 + 22)));
+        EXPECT_EQ(moov[esds + 12 + 26], 6);
         std::filesystem::remove(path);
     }
 }

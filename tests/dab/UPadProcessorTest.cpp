@@ -237,7 +237,7 @@ TEST(PadProcessor, ReassemblesMotDataGroupsAndRejectsBadCrc) {
     }
 
     // The same stream with one byte of PAD changed in every access unit that carries a DSE:
-    // fewer groups reach the hook and the CRC failures are counted.
+    // the CRC failures are counted and no damaged group reaches the hook.
     auto damaged = std::make_shared<TCountingDecoder>();
     TPADProcessor pad;
     pad.SetMOTDecoder(damaged);
@@ -247,6 +247,8 @@ TEST(PadProcessor, ReassemblesMotDataGroupsAndRejectsBadCrc) {
         }
         pad.Parse(true, au);
     }
-    EXPECT_LT(damaged->Groups.size(), decoder->Groups.size());
     EXPECT_GT(pad.CrcErrors(), 0u);
+    for (const auto& group : damaged->Groups) {
+        EXPECT_TRUE((group[0] & 0x40) == 0 || CheckCrc16(group));
+    }
 }

@@ -103,9 +103,12 @@ TEST_F(RealtekTest, WithoutSettingsOrLibraryThereIsNoTuner) {
     TRealtek emptySettings(kProgramDir);
     EXPECT_TRUE(emptySettings.Error());
 
-    TRealtek noLibrary(FFolder);
-    EXPECT_FALSE(noLibrary.Loaded());
-    EXPECT_TRUE(noLibrary.Error());
+    // A library of that name without the entry points: nothing is called, no tuner.
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libfec.so.0", FFolder / TRealtek::kLibraryName);
+    TRealtek foreign(FFolder);
+    EXPECT_TRUE(foreign.Loaded());
+    EXPECT_EQ(foreign.OpenDevice, nullptr);
+    EXPECT_TRUE(foreign.Error());
 }
 
 TEST_F(RealtekTest, ReplaysRecordingsPerFrequencyWithSignalFiguresAndRetune) {

@@ -130,7 +130,17 @@ char UserDecimalSeparator() {
     return '.';
 }
 
-bool SaveFileAtomically(const std::filesystem::path& fileName, std::string_view text) {
+bool SaveFileAtomically(const std::filesystem::path& linkOrFile, std::string_view text) {
+    // A settings file that is a symbolic link (kept with other dotfiles) stays one: the file it
+    // points to is replaced, not the link.
+    std::filesystem::path fileName = linkOrFile;
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(linkOrFile, linkError)) {
+        const auto resolved = std::filesystem::weakly_canonical(linkOrFile, linkError);
+        if (!linkError) {
+            fileName = resolved;
+        }
+    }
     std::string temp = fileName.string() + ".tmp-XXXXXX";
     const int descriptor = mkstemp(temp.data());
     if (descriptor < 0) {

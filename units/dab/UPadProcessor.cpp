@@ -212,7 +212,10 @@ void TPADProcessor::ProcessXPad(std::span<const std::uint8_t> xpad, std::uint8_t
 void TPADProcessor::Dispatch(std::uint8_t appType, std::span<const std::uint8_t> data,
                              bool start) {
     if (appType == 2 || appType == 3) {
-        DlsData(appType, data);
+        // Data without a contents indicator continue the group in progress, whatever type
+        // the kept indicator names: broadcasters send the DLS start indicator (2) once and
+        // then the rest of the group in X-PADs without indicator.
+        DlsData(start ? appType : 3, data);
     } else if (appType == 1) {
         if (data.size() >= 2) {
             FDataGroupLen = static_cast<std::uint16_t>(((data[0] & 0x3F) << 8) | data[1]);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The station-logo cache: logos named by a bare file name live in the logo folder ("Logos" in the
+// configuration folder) and are fetched once from the station-database server.
+//
+// A logo reference comes from a station database and may name any path. Only its file-name part
+// is ever used inside the logo folder, so a cached logo can never land outside it, and only files
+// inside the logo folder are ever deleted.
+
+// A downloaded picture (logo or artist picture) of this many bytes or fewer is a failed download.
+inline constexpr std::size_t kFailedPictureMaxBytes = 1024;
+[[nodiscard]] constexpr bool IsEnoughPictureData(std::size_t bytes) {
+    return bytes > kFailedPictureMaxBytes;
+}
+
+// CRC-32 over the IEEE 802.3 table (reflected, polynomial 0xEDB88320) with start value 0 and no
+// final inversion. Not the zip CRC: the cache names of existing logo folders depend on it.
+[[nodiscard]] std::uint32_t LogoCrc32(std::string_view bytes);
+// Cache name of a logo that has no name of its own (DAB services): the CRC of the UTF-8 text in
+// unsigned decimal, then ext, all lower-cased. "Radio", ".png" → "<digits>.png".
+[[nodiscard]] std::string LogoFileName(std::string_view text, std::string_view ext);
+
+// The last path part of a logo reference (after the last "/" or "\"), or "" when that is empty,
+// "." or "..", or holds a NUL or another control character.
+[[nodiscard]] std::string LogoFileNamePart(std::string_view thumbNail);
+
+// The logo service address for a file name. server is "http://host[:port]" or
+// "https://host[:port]" (a bare host gets "https://"); a trailing "/" is ignored. Empty server
+// gives "": there is no logo service.
+[[nodiscard]] std::string LogoServiceUrl(std::string_view server, std::string_view fileName);
+
+// Resolves a station's logo reference to a local file path:
+// - "" → "";
+// - a reference holding "://" is a web address and comes back unchanged;
+// - a reference naming an existing file comes back unchanged (it may be anywhere);
+// - otherwise its file-name part is looked up in logoDir and, when missing, downloaded there
+//   from the logo service (not when server is empty); the cached path or "" comes back.
+// Blocks for the download (at most a few seconds): call it from a worker where that matters.
+[[nodiscard]] std::string ResolveLogo(std::string_view thumbNail,
+                                      const std::filesystem::path& logoDir,
+                                      std::string_view server);
+
+// True when path (which need not exist) lies strictly inside folder, after resolving ".", ".."
+// and symbolic links of both.
+[[nodiscard]] bool IsInsideFolder(const std::filesystem::path& path,
+                                  const std::filesystem::path& folder);
+// Deletes a cached logo that could not be read, so that it is fetched again next time. Does
+// nothing (false) unless path is a regular file inside logoDir.
+[[nodiscard]] bool DeleteCachedLogo(const std::filesystem::path& path,
+                                    const std::filesystem::path& logoDir);
