@@ -1,6 +1,5 @@
-#include <QTimer>
-
 #include "core/UAnonymousThread.h"
+#include "core/UAudioEngine.h"
 #include "core/USettings.h"
 #include "ui/UApplication.h"
 #include "ui/UMainForm.h"
@@ -12,15 +11,17 @@ int main(int argc, char** argv) {
     SetUiThread(&uiThread);
     int result = 0;
     {
-        TfrmMain frmMain;
+        TfrmMain frmMain(CreateAudioEngine(), TStartOptions::Parse(TApplication::arguments()));
         frmMain.show();
         result = TApplication::exec();
-        // Workers that still run may wait for the UI thread: let them give up, then wait.
+        // Saves the settings and waits for the window's background tasks.
+        frmMain.FormDestroy();
+        // Anything still running gives up waiting for the UI thread.
         uiThread.SetTerminating();
-        frmMain.close();
     }
     (void)TTaskRegistry::Instance().WaitForAll(3000);
     (void)GetIniFile().UpdateFile();
+    ReleaseIniFile();
     SetUiThread(nullptr);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "core/UAudioEngine.h"
+#include "support/UAudioCapture.h"
+#include "support/UTestHttpServer.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -63,54 +66,6 @@ std::vector<std::uint8_t> ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Records what the "No sound" device plays.
-struct TCapture {
-    std::mutex Lock;
-    std::vector<float> Left;
-    void Add(std::span<const float> stereo) {
-        std::lock_guard lock(Lock);
-        for (std::size_t i = 0; i < stereo.size(); i += 2)
-            Left.push_back(stereo[i]);
-    }
-    std::vector<float> Take() {
-        std::lock_guard lock(Lock);
-        return std::move(Left);
-    }
-};
-
-// Frequency of the strongest tone in mono samples (zero crossings, good to ~1 %).
-double ToneHz(const std::vector<float>& samples, double rate) {
-    std::size_t crossings = 0;
-    std::size_t first = 0, last = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (crossings == 0)
-                first = i;
-            last = i;
-            ++crossings;
-        }
-    if (crossings < 3)
-        return 0;
-    return (crossings - 1) * rate / static_cast<double>(last - first);
-}
-
-double Rms(const std::vector<float>& samples) {
-    double sum = 0;
-    for (float s : samples)
-        sum += s * s;
-    return samples.empty() ? 0 : std::sqrt(sum / samples.size());
-}
-
-template <typename TPredicate> bool WaitFor(TPredicate done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,7 +83,7 @@ protected:
         std::this_thread::sleep_for(time);
         return Capture.Take();
     }
-    TCapture Capture;
+    TAudioCapture Capture;
     std::unique_ptr<IAudioEngine> Engine;
 };
 
@@ -429,6 +384,11 @@ TEST_F(EngineTest, IcyStreamStripsMetadataAndReportsTitles) {
               "StreamTitle='First Artist - One';");
     EXPECT_EQ(Engine->StreamGetFilePosition(channel, kFilePosConnected), 1);
     EXPECT_GT(Engine->StreamGetFilePosition(channel, kFilePosEnd), 0);
+    EXPECT_NE(Engine->ChannelGetTags(channel, kTagsIcy).value_or("").find("icy-br: 128\n"),
+              std::string::npos);
+    EXPECT_EQ(Engine->ChannelGetTags(channel, kTagsHttp).value_or("").rfind(
+                  "Content-Type: audio/mpeg\n", 0),
+              0U);
     std::atomic<int> metas{0}, ends{0};
     Engine->ChannelSetSync(channel, kSyncMeta, 0, [&](auto, auto, auto) { ++metas; });
     Engine->ChannelSetSync(channel, kSyncEnd, 0, [&](auto, auto, auto) { ++ends; });
@@ -512,4 +472,96 @@ TEST_F(EngineTest, DevicesListNoSoundFirst) {
     EXPECT_FALSE(Engine->SetDevice(57));
     EXPECT_FALSE(Engine->GetDeviceInfo(1000));
     EXPECT_EQ(Engine->StreamCreateFile("/nonexistent", 0, 0, 0), 0U);
+}
+
+TEST_F(EngineTest, HlsStreamFromLoopbackPlaysAtItsPitch) {
+    // A short VOD playlist of one-second AAC segments, made now and served over loopback.
+    const fs::path dir = TAudioFiles::Get().Dir() / "hls";
+    fs::create_directories(dir);
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+        "sine=frequency=1000:duration=4:sample_rate=44100 -af volume=17dB -c:a aac -b:a 96k "
+        "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+        (dir / "seg%d.ts").string() + "' '" + (dir / "live.m3u8").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    TTestHttpServer server;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const auto bytes = ReadAll(entry.path());
+        TTestReply reply;
+        reply.Body.assign(bytes.begin(), bytes.end());
+        reply.Headers = {{"Content-Type", entry.path().extension() == ".m3u8"
+                                              ? "application/vnd.apple.mpegurl"
+                                              : "video/mp2t"}};
+        server.Reply("/hls/" + entry.path().filename().string(), std::move(reply));
+    }
+    const TEngineHandle channel =
+        Engine->StreamCreateURL(server.Url("/hls/live.m3u8"), 0, kStreamBlock, nullptr);
+    ASSERT_NE(channel, 0U);
+    EXPECT_EQ(Engine->ChannelGetInfo(channel)->CType, kCTypeAac);
+    const auto heard = PlayFor(channel, 400ms);
+    EXPECT_NEAR(ToneHz(heard, 44100), 1000.0, 10.0);
+    EXPECT_GE(server.RequestCount("/hls/seg0.ts"), 1U);
+}
+
+TEST_F(EngineTest, M3uPlaylistIsFollowedOnlyWhenEnabled) {
+    const auto mp3 = TAudioFiles::Get().Sine("m3u.mp3", 1000, 3, "-c:a libmp3lame -b:a 128k");
+    const auto audio = ReadAll(mp3);
+    TTestHttpServer server;
+    TTestReply stream;
+    stream.Body.assign(audio.begin(), audio.end());
+    stream.Headers = {{"Content-Type", "audio/mpeg"}};
+    server.Reply("/stream", std::move(stream));
+    TTestReply list;
+    list.Body = "#EXTM3U\r\n#EXTINF:-1,Loopback radio\r\n" + server.Url("/stream") + "\r\n";
+    list.Headers = {{"Content-Type", "audio/x-mpegurl"}};
+    server.Reply("/radio.m3u", std::move(list));
+
+    Engine->SetConfig(kConfigNetPlaylist, 0);
+    EXPECT_EQ(Engine->GetConfig(kConfigNetPlaylist), 0U);
+    EXPECT_EQ(Engine->StreamCreateURL(server.Url("/radio.m3u"), 0, 0, nullptr), 0U);
+    EXPECT_EQ(server.RequestCount("/stream"), 0U);
+
+    Engine->SetConfig(kConfigNetPlaylist, 1);
+    const TEngineHandle channel = Engine->StreamCreateURL(server.Url("/radio.m3u"), 0, 0, nullptr);
+    ASSERT_NE(channel, 0U);
+    EXPECT_EQ(Engine->ChannelGetInfo(channel)->CType, kCTypeMp3);
+    EXPECT_NEAR(ToneHz(PlayFor(channel, 300ms), 44100), 1000.0, 10.0);
+}
+
+TEST_F(EngineTest, PushStreamWhoseReadBlocksFailsWithinTheTimeout) {
+    Engine->SetConfig(kConfigNetTimeout, 300);
+    // Read blocks until Close releases it (an aborted cache), or ignores Close altogether; the
+    // second is released only at the end of the test.
+    for (const bool honoursClose : {true, false}) {
+        SCOPED_TRACE(honoursClose ? "Read ends on Close" : "Read ignores Close");
+        struct TBlockingSource {
+            std::mutex Lock;
+            std::condition_variable Wake;
+            bool Closed = false;
+            bool Released = false;
+        };
+        auto source = std::make_shared<TBlockingSource>();
+        TFileProcs procs;
+        procs.Close = [source] {
+            std::lock_guard lock(source->Lock);
+            source->Closed = true;
+            source->Wake.notify_all();
+        };
+        procs.Read = [source, honoursClose](std::span<std::uint8_t>) {
+            std::unique_lock lock(source->Lock);
+            source->Wake.wait(lock, [&] {
+                return source->Released || (honoursClose && source->Closed);
+            });
+            return std::int32_t{-1};
+        };
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Engine->StreamCreateFileUser(kStreamFileBufferPush, 0x61000, std::move(procs)),
+                  0U);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, honoursClose ? 700ms : 1000ms);
+        std::lock_guard lock(source->Lock);
+        EXPECT_TRUE(source->Closed);
+        source->Released = true;
+        source->Wake.notify_all();
+    }
 }

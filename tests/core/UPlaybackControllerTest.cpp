@@ -15,6 +15,7 @@
 #include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestStreams.h"
 
 namespace {
 
@@ -52,74 +53,10 @@ public:
     int SleepStops = 0;
 };
 
-// Two seconds of MP3 made once per test run with the ffmpeg command.
-const std::string& Mp3Bytes() {
-    static const std::string bytes = [] {
-        const fs::path file = fs::temp_directory_path() /
-                              ("tunelark-player-" + std::to_string(::getpid()) + ".mp3");
-        const std::string command =
-            "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=1000:duration=2:sample_rate=44100 "
-            "-c:a libmp3lame -b:a 64k " +
-            file.string();
-        if (std::system(command.c_str()) != 0) {
-            return std::string();
-        }
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream data;
-        data << in.rdbuf();
-        fs::remove(file);
-        return data.str();
-    }();
-    return bytes;
-}
-
-// "StreamTitle='...';" as an ICY metadata block: length byte (x16) and padded text.
-std::string MetaBlock(const std::string& title) {
-    std::string text = "StreamTitle='" + title + "';";
-    const std::size_t blocks = (text.size() + 15) / 16;
-    text.resize(blocks * 16, '\0');
-    return std::string(1, static_cast<char>(blocks)) + text;
-}
-
-constexpr std::size_t kMetaInt = 4096;
-
-// Serves the MP3 as an ICY stream with the given title, then closes the connection.
-TTestHandler IcyStream(std::shared_ptr<std::string> title, int repeats = 1) {
-    return [title, repeats](const TTestRequest&, TTestConnection& connection) {
-        std::string head = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-name: Test\r\n"
-                           "icy-metaint: " +
-                           std::to_string(kMetaInt) + "\r\n\r\n";
-        if (!connection.Write(head)) {
-            return;
-        }
-        std::size_t sinceMeta = 0;
-        for (int r = 0; r < repeats; ++r) {
-            const std::string& audio = Mp3Bytes();
-            for (std::size_t pos = 0; pos < audio.size();) {
-                const std::size_t chunk = std::min(kMetaInt - sinceMeta, audio.size() - pos);
-                if (!connection.Write(std::string_view(audio).substr(pos, chunk))) {
-                    return;
-                }
-                pos += chunk;
-                sinceMeta += chunk;
-                if (sinceMeta == kMetaInt) {
-                    if (!connection.Write(MetaBlock(*title))) {
-                        return;
-                    }
-                    sinceMeta = 0;
-                    if (!connection.Wait(std::chrono::milliseconds(100))) {
-                        return;
-                    }
-                }
-            }
-        }
-    };
-}
-
 class PlaybackController : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Mp3Bytes().empty()) {
+        if (TestMp3Bytes().empty()) {
             GTEST_SKIP() << "the ffmpeg command is not available";
         }
         FConfig = fs::temp_directory_path() /

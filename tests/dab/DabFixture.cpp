@@ -14,15 +14,16 @@ void ForEachEtiFrame(const std::filesystem::path& file,
                      const std::function<void(const TEtiFrame&, std::size_t)>& fn) {
     const auto bytes = ReadFile(file);
     for (std::size_t i = 0; (i + 1) * kEtiFrameSize <= bytes.size(); ++i) {
-        const auto frame = ParseEtiFrame(std::span(bytes).subspan(i * kEtiFrameSize, kEtiFrameSize));
+        const auto frame =
+            ParseEtiFrame(std::span(bytes).subspan(i * kEtiFrameSize, kEtiFrameSize));
         if (frame) {
             fn(*frame, i);
         }
     }
 }
 
-std::vector<TDeliveredUnit> SubChannelUnits(const std::filesystem::path& file,
-                                            std::uint8_t subChId, bool dabPlus) {
+std::vector<TDeliveredUnit> SubChannelUnits(const std::filesystem::path& file, std::uint8_t subChId,
+                                            bool dabPlus) {
     std::vector<TDeliveredUnit> units;
     std::unique_ptr<TSuperframeAssembler> superframes;
     TLayer2Assembler layer2;

@@ -1,7 +1,6 @@
 #include "dab/UBitStream.h"
 
 #include <array>
-
 #include <gtest/gtest.h>
 
 TEST(BitStream, ReadsFieldsAcrossBytesAndStopsAtTheEnd) {

@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -70,8 +69,7 @@ TEST(DataCache, FullPoolWithWaitingReaderGivesTheNewestBlockBack) {
         return cache.Read(end, buf.data(), 10);
     });
     // The writer must not stay blocked for long: the reader frees a block.
-    auto writer = std::async(std::launch::async,
-                             [&] { return cache.Write(block.data(), 10); });
+    auto writer = std::async(std::launch::async, [&] { return cache.Write(block.data(), 10); });
     ASSERT_EQ(writer.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(writer.get(), 10);
     EXPECT_EQ(reader.get(), 10);
@@ -105,9 +103,11 @@ TEST(DataCache, OutOfWindowReadFailsAndAbortReleasesWaiters) {
     for (int i = 0; i < TDataCache::kMaxBlocks; ++i) {
         ASSERT_EQ(full.Write(block.data(), TDataCache::kBlockSize), TDataCache::kBlockSize);
     }
-    auto blockedWriter = std::async(std::launch::async, [&] { return full.Write(block.data(), 10); });
+    auto blockedWriter =
+        std::async(std::launch::async, [&] { return full.Write(block.data(), 10); });
     TDataCache empty;
-    auto blockedReader = std::async(std::launch::async, [&] { return empty.Read(0, buf.data(), 10); });
+    auto blockedReader =
+        std::async(std::launch::async, [&] { return empty.Read(0, buf.data(), 10); });
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(blockedWriter.wait_for(0ms), std::future_status::timeout);
     EXPECT_EQ(blockedReader.wait_for(0ms), std::future_status::timeout);

@@ -12,7 +12,8 @@ TEST(EtiParser, ReadsFramingOfRecordingA) {
     EXPECT_EQ(frame->Mid, 1);
     EXPECT_EQ(frame->Fic.size(), 96u);
     ASSERT_EQ(frame->SubChannels.size(), 5u);
-    const std::vector<std::pair<int, int>> expected = {{5, 288}, {12, 144}, {33, 192}, {63, 96}, {0, 384}};
+    const std::vector<std::pair<int, int>> expected = {
+        {5, 288}, {12, 144}, {33, 192}, {63, 96}, {0, 384}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(frame->SubChannels[i].SubChId, expected[i].first);
         EXPECT_EQ(frame->SubChannels[i].Data.size(), static_cast<std::size_t>(expected[i].second));

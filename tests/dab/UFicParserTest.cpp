@@ -1,8 +1,7 @@
 #include "dab/UFicParser.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "DabFixture.h"
 
@@ -46,10 +45,10 @@ TBytes Fig01(const TBytes& entries, std::uint8_t flags = 0) {
 // FIG 0/2 with one service and one component.
 TBytes Fig02(std::uint16_t sid, std::uint8_t tmid, std::uint8_t ascty, std::uint8_t subChId,
              std::uint8_t flags = 0) {
-    return Fig(0, {static_cast<std::uint8_t>(flags | 2), static_cast<std::uint8_t>(sid >> 8),
-                   static_cast<std::uint8_t>(sid), 1,
-                   static_cast<std::uint8_t>((tmid << 6) | ascty),
-                   static_cast<std::uint8_t>((subChId << 2) | 2)});
+    return Fig(0,
+               {static_cast<std::uint8_t>(flags | 2), static_cast<std::uint8_t>(sid >> 8),
+                static_cast<std::uint8_t>(sid), 1, static_cast<std::uint8_t>((tmid << 6) | ascty),
+                static_cast<std::uint8_t>((subChId << 2) | 2)});
 }
 
 TBytes Fig11(std::uint16_t sid, const TBytes& label16, std::uint8_t charset = 0) {

@@ -1,9 +1,8 @@
 #include "recording/UMp4Writer.h"
 
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -65,7 +64,8 @@ TEST(Mp4Writer, DecoderConfigurationBytes) {
         EXPECT_EQ(moov[esds + 12 + 1], 27); // ES descriptor length
         EXPECT_EQ(moov[esds + 12 + 6], c.Extended ? 19 : 17);
         EXPECT_EQ(moov[esds + 12 + 21], c.Extended ? 4 : 2);
-        EXPECT_TRUE(std::equal(c.Bytes.begin(), c.Bytes.end(), moov.begin() + static_cast<std::ptrdiff_t>(esds + 12 + 22)));
+        EXPECT_TRUE(std::equal(c.Bytes.begin(), c.Bytes.end(),
+                               moov.begin() + static_cast<std::ptrdiff_t>(esds + 12 + 22)));
         EXPECT_EQ(moov[esds + 12 + 26], 6);
         std::filesystem::remove(path);
     }
@@ -86,7 +86,8 @@ TEST(Mp4Writer, SampleTablesFollowTheChunkLayout) {
                 EXPECT_EQ(stream.Write(sample), 100);
             }
             const auto moov = stream.BuildMovieBox(0);
-            EXPECT_EQ(moov.size(), 506 + (c.Samples % 20 ? 12 : 0) + 4 * c.Samples + 24 + 4 * c.Chunks + 20);
+            EXPECT_EQ(moov.size(),
+                      506 + (c.Samples % 20 ? 12 : 0) + 4 * c.Samples + 24 + 4 * c.Chunks + 20);
             const auto stsc = FindBox(moov, "stsc");
             EXPECT_EQ(U32(moov, stsc + 12), c.StscEntries);
             if (c.StscEntries == 2) {
@@ -185,13 +186,13 @@ TEST_P(Mp4WriterRecording, FileOfADabPlusServiceDecodesToItsTone) {
         TMP4AudioStream stream(path);
         for (const auto& unit : SubChannelUnits(DabFixture(kEnsembleA), c.SubChId, true)) {
             std::vector<std::uint8_t> adts;
-            ASSERT_TRUE(UnpackSuperframe(unit.Data, adts,
-                                         [&](std::span<const std::uint8_t> au, std::uint8_t channels,
-                                             std::uint8_t sfIndex) {
-                                             stream.SetAudioSpecificConfig({2, sfIndex, channels, 1, 0, 0});
-                                             EXPECT_EQ(stream.Write(au), static_cast<std::int32_t>(au.size()));
-                                             ++aus;
-                                         }));
+            ASSERT_TRUE(UnpackSuperframe(
+                unit.Data, adts,
+                [&](std::span<const std::uint8_t> au, std::uint8_t channels, std::uint8_t sfIndex) {
+                    stream.SetAudioSpecificConfig({2, sfIndex, channels, 1, 0, 0});
+                    EXPECT_EQ(stream.Write(au), static_cast<std::int32_t>(au.size()));
+                    ++aus;
+                }));
         }
     }
     const auto decoded = DecodeWithFfmpeg(path);
@@ -200,9 +201,10 @@ TEST_P(Mp4WriterRecording, FileOfADabPlusServiceDecodesToItsTone) {
     ASSERT_GT(decoded.SampleRate, 0);
     ASSERT_GT(decoded.Channel0.size(), static_cast<std::size_t>(decoded.SampleRate));
     // One second from the middle, away from the decoder's start-up.
-    const auto middle = std::span(decoded.Channel0).subspan(decoded.Channel0.size() / 2 -
-                                                             static_cast<std::size_t>(decoded.SampleRate) / 2,
-                                                             static_cast<std::size_t>(decoded.SampleRate));
+    const auto middle =
+        std::span(decoded.Channel0)
+            .subspan(decoded.Channel0.size() / 2 - static_cast<std::size_t>(decoded.SampleRate) / 2,
+                     static_cast<std::size_t>(decoded.SampleRate));
     EXPECT_NEAR(ToneFrequency(middle, decoded.SampleRate), c.Tone, c.Tone * 0.01);
     std::filesystem::remove(path);
 }

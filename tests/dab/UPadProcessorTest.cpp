@@ -1,8 +1,7 @@
 #include "dab/UPadProcessor.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "DabFixture.h"
 #include "dab/UFicParser.h"
@@ -91,8 +90,9 @@ TEST(PadProcessor, AssemblesEightSegmentsIntoA128CharacterLabel) {
         full += std::string(16, static_cast<char>('a' + s));
     }
     for (int s = 0; s < 8; ++s) {
-        pad.Parse(true, AccessUnitWithDls(DlsSegment(true, s == 0, s == 7, static_cast<std::uint8_t>(s),
-                                                     std::string_view(full).substr(16 * s, 16))));
+        pad.Parse(true,
+                  AccessUnitWithDls(DlsSegment(true, s == 0, s == 7, static_cast<std::uint8_t>(s),
+                                               std::string_view(full).substr(16 * s, 16))));
         if (s < 7) {
             EXPECT_EQ(pad.Description(), "");
         }
@@ -140,9 +140,8 @@ TEST_P(PadProcessorRecording, YieldsTheBroadcastLabelsAndDlPlusTags) {
         if (c.DabPlus) {
             std::vector<std::uint8_t> adts;
             ASSERT_TRUE(UnpackSuperframe(unit.Data, adts,
-                                         [&](std::span<const std::uint8_t> au, std::uint8_t, std::uint8_t) {
-                                             pad.Parse(true, au);
-                                         }));
+                                         [&](std::span<const std::uint8_t> au, std::uint8_t,
+                                             std::uint8_t) { pad.Parse(true, au); }));
         } else {
             pad.Parse(false, unit.Data);
         }
@@ -166,30 +165,66 @@ TEST_P(PadProcessorRecording, YieldsTheBroadcastLabelsAndDlPlusTags) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, PadProcessorRecording,
     ::testing::Values(
-        TLabelCase{"A_D13A_aac_lc", kEnsembleA, 5, true,
-                   {{"Radio Sixteen 16: 440 Hz test tone", 4}, {"Now: A440 by The Tuning Forks", 289}},
-                   "The Tuning Forks", "A440"},
-        TLabelCase{"A_D2B4_ebu_latin", kEnsembleA, 12, true,
+        TLabelCase{
+            "A_D13A_aac_lc",
+            kEnsembleA,
+            5,
+            true,
+            {{"Radio Sixteen 16: 440 Hz test tone", 4}, {"Now: A440 by The Tuning Forks", 289}},
+            "The Tuning Forks",
+            "A440"},
+        TLabelCase{"A_D2B4_ebu_latin",
+                   kEnsembleA,
+                   12,
+                   true,
                    {{"Grüezi from Café Zürich", 4}, {"Björk Ørsted - Crème brûlée", 289}},
-                   "Björk Ørsted", "Crème brûlée"},
-        TLabelCase{"A_D3C5_clear_commands", kEnsembleA, 33, true,
-                   {{"HE-AAC v1 at 64 kbit/s, 2000 Hz", 9}, {"Sine Wave Trio - Two Kilohertz", 294}},
-                   "Sine Wave Trio", "Two Kilohertz"},
-        TLabelCase{"A_D4D6_short_xpad", kEnsembleA, 63, true,
+                   "Björk Ørsted",
+                   "Crème brûlée"},
+        TLabelCase{
+            "A_D3C5_clear_commands",
+            kEnsembleA,
+            33,
+            true,
+            {{"HE-AAC v1 at 64 kbit/s, 2000 Hz", 9}, {"Sine Wave Trio - Two Kilohertz", 294}},
+            "Sine Wave Trio",
+            "Two Kilohertz"},
+        TLabelCase{"A_D4D6_short_xpad",
+                   kEnsembleA,
+                   63,
+                   true,
                    {{"Bravo PS: 3 kHz", 14}, {"Oscillator - Three Thousand", 314}},
-                   "Oscillator", "Three Thousand"},
-        TLabelCase{"A_D5E7_layer2", kEnsembleA, 0, false,
+                   "Oscillator",
+                   "Three Thousand"},
+        TLabelCase{"A_D5E7_layer2",
+                   kEnsembleA,
+                   0,
+                   false,
                    {{"Classic DAB MPEG Layer II, 600 Hz", 2}, {"Antonín Dvorák - Largo", 203}},
-                   "Antonín Dvorák", "Largo"},
-        TLabelCase{"B_D6F1_utf8_split", kEnsembleB, 7, true,
-                   {{"Grüße von B1 – € ✓ 1500 Hz ♪", 19}, {"Ensemble B Players - Fifteen Hundred", 304}},
-                   "Ensemble B Players", "Fifteen Hundred"},
-        TLabelCase{"B_D8B3_layer2_lsf", kEnsembleB, 41, false,
-                   {{"MPEG-2 half sample rate, 2500 Hz", 5}, {"Low Sampling - Frequency Song", 291}},
-                   "Low Sampling", "Frequency Song"},
-        TLabelCase{"B_D9C4_two_byte_scfcrc", kEnsembleB, 52, false,
+                   "Antonín Dvorák",
+                   "Largo"},
+        TLabelCase{
+            "B_D6F1_utf8_split",
+            kEnsembleB,
+            7,
+            true,
+            {{"Grüße von B1 – € ✓ 1500 Hz ♪", 19}, {"Ensemble B Players - Fifteen Hundred", 304}},
+            "Ensemble B Players",
+            "Fifteen Hundred"},
+        TLabelCase{
+            "B_D8B3_layer2_lsf",
+            kEnsembleB,
+            41,
+            false,
+            {{"MPEG-2 half sample rate, 2500 Hz", 5}, {"Low Sampling - Frequency Song", 291}},
+            "Low Sampling",
+            "Frequency Song"},
+        TLabelCase{"B_D9C4_two_byte_scfcrc",
+                   kEnsembleB,
+                   52,
+                   false,
                    {{"Two-byte ScF-CRC at 96 kbit/s", 2}, {"Stereo Pair - Twelve Fifty", 288}},
-                   "Stereo Pair", "Twelve Fifty"}),
+                   "Stereo Pair",
+                   "Twelve Fifty"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 namespace {
@@ -215,10 +250,10 @@ TEST(PadProcessor, ReassemblesMotDataGroupsAndRejectsBadCrc) {
     std::vector<std::vector<std::uint8_t>> aus;
     for (const auto& unit : SubChannelUnits(DabFixture(kEnsembleB), 20, true)) {
         std::vector<std::uint8_t> adts;
-        ASSERT_TRUE(UnpackSuperframe(unit.Data, adts,
-                                     [&](std::span<const std::uint8_t> au, std::uint8_t, std::uint8_t) {
-                                         aus.emplace_back(au.begin(), au.end());
-                                     }));
+        ASSERT_TRUE(UnpackSuperframe(
+            unit.Data, adts, [&](std::span<const std::uint8_t> au, std::uint8_t, std::uint8_t) {
+                aus.emplace_back(au.begin(), au.end());
+            }));
     }
     {
         TPADProcessor pad;

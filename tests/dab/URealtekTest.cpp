@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "DabFixture.h"
 #include "dab/RTKDAB/USources.h"
@@ -104,7 +103,8 @@ TEST_F(RealtekTest, WithoutSettingsOrLibraryThereIsNoTuner) {
     EXPECT_TRUE(emptySettings.Error());
 
     // A library of that name without the entry points: nothing is called, no tuner.
-    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libfec.so.0", FFolder / TRealtek::kLibraryName);
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libfec.so.0",
+                               FFolder / TRealtek::kLibraryName);
     TRealtek foreign(FFolder);
     EXPECT_TRUE(foreign.Loaded());
     EXPECT_EQ(foreign.OpenDevice, nullptr);
@@ -112,8 +112,8 @@ TEST_F(RealtekTest, WithoutSettingsOrLibraryThereIsNoTuner) {
 }
 
 TEST_F(RealtekTest, ReplaysRecordingsPerFrequencyWithSignalFiguresAndRetune) {
-    WriteSettings("[Sources]\n5C=" + DabFixture(kEnsembleA).string() + "\n225648=file:" +
-                  DabFixture(kEnsembleB).string() + "\n");
+    WriteSettings("[Sources]\n5C=" + DabFixture(kEnsembleA).string() +
+                  "\n225648=file:" + DabFixture(kEnsembleB).string() + "\n");
     TRealtek tuner(kProgramDir);
     ASSERT_FALSE(tuner.Error());
     tuner.SetFICCallBack(FicCallback);
@@ -150,7 +150,8 @@ TEST_F(RealtekTest, ReplaysRecordingsPerFrequencyWithSignalFiguresAndRetune) {
     EXPECT_EQ(Query(tuner.GetSignalQuality), 0);
 
     tuner.SetFreqAndBW(178352, 1);
-    EXPECT_TRUE(WaitFor([&] { return FReceived->Fibs > 0 && Query(tuner.GetSignalLock) >= 1; }, 1000ms));
+    EXPECT_TRUE(
+        WaitFor([&] { return FReceived->Fibs > 0 && Query(tuner.GetSignalLock) >= 1; }, 1000ms));
     tuner.Stop();
     const int fibs = FReceived->Fibs;
     std::this_thread::sleep_for(200ms);

@@ -1,8 +1,7 @@
 #include "dab/USuperframe.h"
 
-#include <random>
-
 #include <gtest/gtest.h>
+#include <random>
 
 #include "DabFixture.h"
 #include "dab/RTKDAB/USubChannel.h"
@@ -45,14 +44,14 @@ TEST_P(SuperframeFormats, UnpackIntoAdtsFramesWithTheRightHeader) {
         std::vector<std::uint8_t> adts;
         std::size_t calls = 0;
         std::size_t auBytes = 0;
-        ASSERT_TRUE(UnpackSuperframe(unit.Data, adts,
-                                     [&](std::span<const std::uint8_t> au, std::uint8_t channels,
-                                         std::uint8_t sfIndex) {
-                                         ++calls;
-                                         auBytes += au.size();
-                                         EXPECT_EQ(channels, c.Channels);
-                                         EXPECT_EQ(sfIndex, c.SfIndex);
-                                     }));
+        ASSERT_TRUE(UnpackSuperframe(
+            unit.Data, adts,
+            [&](std::span<const std::uint8_t> au, std::uint8_t channels, std::uint8_t sfIndex) {
+                ++calls;
+                auBytes += au.size();
+                EXPECT_EQ(channels, c.Channels);
+                EXPECT_EQ(sfIndex, c.SfIndex);
+            }));
         EXPECT_EQ(calls, c.NumAus);
         // Walk the ADTS frames: sync, LC profile, index, channel configuration, length.
         std::size_t pos = 0;
@@ -64,8 +63,8 @@ TEST_P(SuperframeFormats, UnpackIntoAdtsFramesWithTheRightHeader) {
             EXPECT_EQ((adts[pos + 2] >> 2) & 0x0F, c.SfIndex);
             EXPECT_EQ(((adts[pos + 2] & 1) << 2) | (adts[pos + 3] >> 6), c.Channels);
             EXPECT_EQ(adts[pos + 6] & 3, 0); // one raw data block
-            const std::size_t length = ((adts[pos + 3] & 3) << 11) | (adts[pos + 4] << 3) |
-                                       (adts[pos + 5] >> 5);
+            const std::size_t length =
+                ((adts[pos + 3] & 3) << 11) | (adts[pos + 4] << 3) | (adts[pos + 5] >> 5);
             EXPECT_EQ(((adts[pos + 5] & 0x1F) << 6) | (adts[pos + 6] >> 2), 0x7FF);
             ASSERT_GE(length, 7u);
             pos += length;
@@ -160,7 +159,8 @@ TEST(Superframe, ReedSolomonCorrectsUpToFiveBytesPerCodeWord) {
         TSuperframeAssembler assembler(96);
         std::vector<std::vector<std::uint8_t>> out;
         for (const auto& f : frames) {
-            assembler.Push(f, [&](std::span<const std::uint8_t> u) { out.emplace_back(u.begin(), u.end()); });
+            assembler.Push(
+                f, [&](std::span<const std::uint8_t> u) { out.emplace_back(u.begin(), u.end()); });
         }
         if (c.Delivered) {
             ASSERT_EQ(out.size(), 1u);
@@ -178,7 +178,8 @@ TEST(Superframe, SyncComesFromTheFirecodeNotTheFramePosition) {
     TSuperframeAssembler assembler(96);
     std::vector<std::vector<std::uint8_t>> out;
     for (const auto& f : frames) {
-        assembler.Push(f, [&](std::span<const std::uint8_t> u) { out.emplace_back(u.begin(), u.end()); });
+        assembler.Push(
+            f, [&](std::span<const std::uint8_t> u) { out.emplace_back(u.begin(), u.end()); });
     }
     const auto units = SubChannelUnits(DabFixture(kEnsembleA), 63, true);
     ASSERT_EQ(out.size(), 2u);

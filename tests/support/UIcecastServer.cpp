@@ -318,7 +318,7 @@ bool TIcecastServer::FeedVorbisSine(std::string_view mount, int hz, std::string_
                 {"-f", "lavfi", "-i",
                  "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100", "-af",
                  "volume=17dB"},
-                {"-c:a", "libvorbis", "-q:a", "2", "-metadata", "artist=" + std::string(artist),
+                {"-c:a", "libvorbis", "-q:a", "2", "-page_duration", "100000", "-metadata", "artist=" + std::string(artist),
                  "-metadata", "title=" + std::string(title)},
                 "application/ogg", "ogg");
 }

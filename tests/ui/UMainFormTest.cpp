@@ -32,7 +32,7 @@ bool WaitForRows(QTreeWidget* list, const std::function<bool(const QStringList&)
 }
 
 TEST(MainForm, ShowsTheBuiltInDirectoryAndBrowsesIt) {
-    TfrmMain form;
+    TfrmMain form(nullptr);
     form.show();
     auto* list = form.findChild<QTreeWidget*>("tvMain");
     auto* bar = form.findChild<TNavigator*>("navStations");
@@ -64,8 +64,9 @@ TEST(MainForm, ShowsTheBuiltInDirectoryAndBrowsesIt) {
     ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
 }
 
+// Without an audio engine nothing opens: no connection leaves the machine.
 TEST(MainForm, SelectingAStationShowsItsNameAndDescription) {
-    TfrmMain form;
+    TfrmMain form(nullptr);
     form.show();
     auto* list = form.findChild<QTreeWidget*>("tvMain");
     auto* search = form.findChild<QLineEdit*>("edSearch");
@@ -79,7 +80,8 @@ TEST(MainForm, SelectingAStationShowsItsNameAndDescription) {
     list->setCurrentItem(list->topLevelItem(0));
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(station->Text().startsWith("Eurostar Radio"));
-    EXPECT_EQ(form.CurrentStation().Url, "http://radioeurostar.al:9000/stream");
+    EXPECT_EQ(form.Player().CurrentStation().Url, "http://radioeurostar.al:9000/stream");
+    form.FormDestroy();
 }
 
 } // namespace

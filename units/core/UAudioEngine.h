@@ -58,8 +58,8 @@ inline constexpr std::uint32_t kFilePosBuffer = 5;       // encoded bytes waitin
 inline constexpr std::uint32_t kFilePosWmaBuffer = 1000; // buffer fill in percent (WMA streams)
 
 // Tag kinds of ChannelGetTags.
-inline constexpr std::uint32_t kTagsHttp = 3; // response header lines, one per line
-inline constexpr std::uint32_t kTagsIcy = 4;  // the icy-* header lines
+inline constexpr std::uint32_t kTagsHttp = 3; // "Content-Type: …" and the icy-* header lines
+inline constexpr std::uint32_t kTagsIcy = 4;  // the icy-* header lines ("icy-name: …"), or none
 inline constexpr std::uint32_t kTagsMeta = 5; // "StreamTitle='…';StreamUrl='…';"
 
 // Attributes.
@@ -173,6 +173,12 @@ using TSyncProc =
 
 // The caller's file for StreamCreateFileUser. Read fills the span and returns the number of
 // bytes stored (0 = end or none, -1 = error); it may block until data exist. Length 0 = unknown.
+// Read runs on an engine thread of its own, never on the caller's: StreamCreateFileUser waits
+// for the start of the data at most the network time-out and then fails. Close runs once, when
+// the stream is freed or its creation failed, possibly while a Read is still blocked on the
+// engine's thread: Close must make such a Read return (abort the source). A Read that ignores
+// Close delays the release by at most the network time-out and then runs on unattended, so
+// whatever it uses must outlive it.
 struct TFileProcs {
     std::function<void()> Close;
     std::function<std::uint64_t()> Length;

@@ -267,28 +267,32 @@ public:
                                                         : TEngineChannel::TKind::File;
         channel->Fifo = std::make_shared<TByteFifo>(256 * 1024);
         channel->CloseProc = procs.Close;
-        if (procs.Length)
-            channel->FileSize = procs.Length() > 0 ? static_cast<std::int64_t>(procs.Length()) : -1;
+        if (procs.Length) {
+            const std::uint64_t length = procs.Length();
+            channel->FileSize = length > 0 ? static_cast<std::int64_t>(length) : -1;
+        }
         if (procs.Seek)
             procs.Seek(0); // a reused cache must be read from its start
-        // Until the handle exists the start comes through the caller's Read (blocking, small
-        // pieces); afterwards, in push mode, from the data put with StreamPutFileData.
+        // Until the handle exists the start comes through the caller's Read; afterwards, in push
+        // mode, from the data put with StreamPutFileData. Read runs on the pump's thread, so a
+        // Read that blocks costs the opener at most the network time-out.
         auto creating = std::make_shared<std::atomic<bool>>(true);
         const bool push = system == kStreamFileBufferPush;
         const auto timeout = std::chrono::milliseconds(FTimeoutMs.load());
         TInterrupt* interrupt = &channel->Interrupt;
         std::shared_ptr<TByteFifo> fifo = channel->Fifo;
         auto head = std::make_shared<std::vector<std::uint8_t>>();
-        auto userRead = [read = procs.Read, interrupt, timeout](std::span<std::uint8_t> buffer) {
+        channel->UserPump = std::make_shared<TUserReadPump>(procs.Read, timeout);
+        auto userRead = [pump = channel->UserPump, interrupt,
+                         timeout](std::span<std::uint8_t> buffer) {
             const auto deadline = std::chrono::steady_clock::now() + timeout;
             while (!interrupt->Aborted) {
-                const std::int32_t got =
-                    read(buffer.first(std::min<std::size_t>(buffer.size(), 2048)));
+                const std::int32_t got = pump->Read(buffer, std::chrono::milliseconds(50));
                 if (got != 0)
                     return got;
                 if (std::chrono::steady_clock::now() > deadline)
                     return std::int32_t{0};
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10)); // nothing there yet
             }
             return std::int32_t{-1};
         };
@@ -374,8 +378,16 @@ public:
             return std::nullopt;
         if (tags == kTagsMeta)
             return channel->Meta();
-        if ((tags == kTagsIcy || tags == kTagsHttp) && !channel->IcyHeaders.empty())
+        if (tags == kTagsIcy && !channel->IcyHeaders.empty())
             return channel->IcyHeaders;
+        if (tags == kTagsHttp && channel->Kind == TEngineChannel::TKind::Url) {
+            std::string lines;
+            if (!channel->ContentType.empty())
+                lines = "Content-Type: " + channel->ContentType + "\n";
+            lines += channel->IcyHeaders;
+            if (!lines.empty())
+                return lines;
+        }
         return std::nullopt;
     }
 
@@ -626,6 +638,7 @@ private:
         }
         channel->Kind = TEngineChannel::TKind::Url;
         channel->IcyHeaders = channel->Net->IcyHeaders();
+        channel->ContentType = mime;
         channel->Download = std::move(proc);
         channel->Fifo = std::make_shared<TByteFifo>(64 * 1024);
         if (auto meta = channel->Net->TakeMetadata())

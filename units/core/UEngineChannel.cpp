@@ -48,8 +48,17 @@ TEngineChannel::~TEngineChannel() {
     // The decoder may hold FFmpeg contexts reading from Net or Fifo: release it first.
     Decoder.reset();
     Net.reset();
-    if (CloseProc)
-        CloseProc();
+    if (UserPump)
+        UserPump->Abort();
+    // Close also ends a Read still blocked in the caller's code; the pump then lets its thread go.
+    if (CloseProc) {
+        try {
+            CloseProc();
+        } catch (...) {
+            // The stream is gone either way.
+        }
+    }
+    UserPump.reset();
 }
 
 void TEngineChannel::Abort() {

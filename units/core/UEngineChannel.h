@@ -45,7 +45,10 @@ public:
     std::shared_ptr<TByteFifo> Fifo;
     TDownloadProc Download;
     std::function<void()> CloseProc;
-    std::string IcyHeaders;
+    // The caller's Read (StreamCreateFileUser); released after CloseProc has run.
+    std::shared_ptr<TUserReadPump> UserPump;
+    std::string IcyHeaders;  // "icy-name: …\n" lines of a web stream's reply
+    std::string ContentType; // of a web stream's reply
 
     // Starts the network thread only (the decoder is opened on the caller's thread meanwhile).
     void StartNetwork(std::vector<std::uint8_t> head);

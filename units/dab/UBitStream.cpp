@@ -19,8 +19,8 @@ TBitStream::TBitStream(std::span<std::uint8_t> buffer)
 
 // The const overload never writes through these pointers: only Write/Align0/Align1 do.
 TBitStream::TBitStream(std::span<const std::uint8_t> buffer)
-    : TBitStream(std::span<std::uint8_t>(const_cast<std::uint8_t*>(buffer.data()),
-                                         buffer.size())) {}
+    : TBitStream(std::span<std::uint8_t>(const_cast<std::uint8_t*>(buffer.data()), buffer.size())) {
+}
 
 std::uint32_t TBitStream::Read(std::int32_t count) {
     std::uint32_t result = 0;
@@ -46,7 +46,9 @@ std::uint32_t TBitStream::Read(std::int32_t count) {
     return result;
 }
 
-std::uint32_t TBitStream::Read1() { return Read(1); }
+std::uint32_t TBitStream::Read1() {
+    return Read(1);
+}
 
 std::uint32_t TBitStream::Show(std::int32_t count) {
     auto* index = FIndex;

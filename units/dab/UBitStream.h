@@ -23,9 +23,7 @@ public:
     void Align0();
     void Align1();
 
-    [[nodiscard]] std::int64_t Position() const {
-        return (FIndex - FStart) * 8 - FBitsLeft + 8;
-    }
+    [[nodiscard]] std::int64_t Position() const { return (FIndex - FStart) * 8 - FBitsLeft + 8; }
     // EOF in the broadcast sense; named Eof because EOF is a C macro.
     [[nodiscard]] bool Eof() const { return FIndex >= FEnd; }
     [[nodiscard]] std::int32_t BitsLeft() const { return FBitsLeft; }

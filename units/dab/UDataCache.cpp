@@ -271,7 +271,8 @@ std::int32_t TDataCache::Read(std::int64_t pos, std::uint8_t* buf, std::int32_t 
         std::vector<std::uint8_t> scratch(kReadAheadPiece);
         std::int64_t from = FEndPos;
         while (from < e) {
-            const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(kReadAheadPiece, e - from));
+            const auto piece =
+                static_cast<std::int32_t>(std::min<std::int64_t>(kReadAheadPiece, e - from));
             const auto n = ReadData(scratch.data(), piece, from);
             if (n <= 0) {
                 break;
@@ -282,7 +283,9 @@ std::int32_t TDataCache::Read(std::int64_t pos, std::uint8_t* buf, std::int32_t 
     return ReadData(buf, size, pos);
 }
 
-TCarousel::~TCarousel() { FCache.SetAbort(true); }
+TCarousel::~TCarousel() {
+    FCache.SetAbort(true);
+}
 
 std::int32_t TCarousel::Write(const std::uint8_t* buf, std::int32_t size) {
     return FCache.Write(buf, size);

@@ -19,7 +19,7 @@ struct TDabChannel {
     std::uint8_t ca_flag = 0;
     std::uint8_t ps = 0;
     std::uint32_t sid = 0;
-    TDabName name{};             // UTF-8, zero padded, not terminated when all 16 bytes are used
+    TDabName name{};              // UTF-8, zero padded, not terminated when all 16 bytes are used
     std::uint16_t start_addr = 0; // CU
     std::uint16_t subchsz = 0;    // CU; 0 = sub-channel not organised yet
     std::uint8_t option = 0;

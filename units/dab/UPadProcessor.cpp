@@ -209,8 +209,7 @@ void TPADProcessor::ProcessXPad(std::span<const std::uint8_t> xpad, std::uint8_t
     Publish();
 }
 
-void TPADProcessor::Dispatch(std::uint8_t appType, std::span<const std::uint8_t> data,
-                             bool start) {
+void TPADProcessor::Dispatch(std::uint8_t appType, std::span<const std::uint8_t> data, bool start) {
     if (appType == 2 || appType == 3) {
         // Data without a contents indicator continue the group in progress, whatever type
         // the kept indicator names: broadcasters send the DLS start indicator (2) once and
@@ -326,7 +325,8 @@ void TPADProcessor::DlsGroup(std::span<const std::uint8_t> group) {
         dls.Length = known;
         FNotifyInfo.DynLabelChanged = true;
     }
-    std::copy(text.begin(), text.end(), dls.Lbl.begin() + static_cast<std::ptrdiff_t>(16 * segment));
+    std::copy(text.begin(), text.end(),
+              dls.Lbl.begin() + static_cast<std::ptrdiff_t>(16 * segment));
 }
 
 void TPADProcessor::DlPlusCommand(std::span<const std::uint8_t> group) {

@@ -23,7 +23,9 @@ TRealtek::TRealtek(std::filesystem::path programDir) : FProgramDir(std::move(pro
     ReloadDLL();
 }
 
-TRealtek::~TRealtek() { Unload(); }
+TRealtek::~TRealtek() {
+    Unload();
+}
 
 void TRealtek::Unload() {
     if (FDLLHandle != nullptr) {
@@ -95,4 +97,6 @@ TRealtek& Realtek() {
     return realtek;
 }
 
-bool DABAvailable() { return !Realtek().Error(); }
+bool DABAvailable() {
+    return !Realtek().Error();
+}

@@ -22,7 +22,8 @@ bool CheckFirecode(std::span<const std::uint8_t> data) {
     }
     std::uint16_t crc = 0;
     for (std::size_t i = 2; i < 11; ++i) {
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kFirecodeTable[((crc >> 8) ^ data[i]) & 0xFF]);
+        crc =
+            static_cast<std::uint16_t>((crc << 8) ^ kFirecodeTable[((crc >> 8) ^ data[i]) & 0xFF]);
     }
     return crc == static_cast<std::uint16_t>((data[0] << 8) | data[1]);
 }
@@ -56,9 +57,10 @@ std::optional<TSuperframeFormat> ReadSuperframeFormat(std::span<const std::uint8
     }
     for (std::size_t k = 1; k < f.NumAus; ++k) {
         const std::size_t pos = 3 + (k - 1) / 2 * 3;
-        f.AuStart[k] = (k % 2 == 1)
-                           ? static_cast<std::uint16_t>((data[pos] << 4) | (data[pos + 1] >> 4))
-                           : static_cast<std::uint16_t>(((data[pos + 1] & 0x0F) << 8) | data[pos + 2]);
+        f.AuStart[k] =
+            (k % 2 == 1)
+                ? static_cast<std::uint16_t>((data[pos] << 4) | (data[pos + 1] >> 4))
+                : static_cast<std::uint16_t>(((data[pos + 1] & 0x0F) << 8) | data[pos + 2]);
     }
     f.AuStart[f.NumAus] = static_cast<std::uint16_t>(data.size());
     // Every unit must hold at least its CRC and lie inside the frame, in order.
@@ -92,8 +94,8 @@ bool UnpackSuperframe(std::span<const std::uint8_t> data, std::vector<std::uint8
         return false;
     }
     for (std::size_t k = 0; k < format->NumAus; ++k) {
-        const auto au = data.subspan(format->AuStart[k],
-                                     format->AuStart[k + 1] - format->AuStart[k] - 2u);
+        const auto au =
+            data.subspan(format->AuStart[k], format->AuStart[k + 1] - format->AuStart[k] - 2u);
         if (onAccessUnit) {
             onAccessUnit(au, format->Channels, format->SamplingFrequencyIndex);
         }

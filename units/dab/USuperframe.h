@@ -29,8 +29,8 @@ using TOnAccessUnit = std::function<void(std::span<const std::uint8_t> accessUni
 
 // Reads and validates the header and the access-unit table; nullopt when the length is not
 // a multiple of 110, the firecode fails or the table points outside the frame.
-[[nodiscard]] std::optional<TSuperframeFormat> ReadSuperframeFormat(
-    std::span<const std::uint8_t> data);
+[[nodiscard]] std::optional<TSuperframeFormat>
+ReadSuperframeFormat(std::span<const std::uint8_t> data);
 
 // Appends one ADTS frame per access unit to target and calls onAccessUnit for each.
 // A super frame that fails validation is dropped whole: nothing is written or called.
@@ -39,6 +39,5 @@ using TOnAccessUnit = std::function<void(std::span<const std::uint8_t> accessUni
                                     const TOnAccessUnit& onAccessUnit);
 
 // The 7-byte ADTS header (AAC LC, no CRC) for a raw frame of payloadLength bytes.
-[[nodiscard]] std::array<std::uint8_t, 7> AdtsHeader(std::size_t payloadLength,
-                                                     std::uint8_t sfIndex,
-                                                     std::uint8_t channelConfig);
+[[nodiscard]] std::array<std::uint8_t, 7>
+AdtsHeader(std::size_t payloadLength, std::uint8_t sfIndex, std::uint8_t channelConfig);

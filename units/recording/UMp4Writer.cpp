@@ -64,11 +64,13 @@ public:
     void End(std::size_t at) {
         const auto size = static_cast<std::uint32_t>(FData.size() - at);
         for (int i = 0; i < 4; ++i) {
-            FData[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+            FData[at + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(size >> (24 - 8 * i));
         }
     }
     void Matrix() {
-        for (const std::uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) {
+        for (const std::uint32_t v :
+             {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) {
             U32(v);
         }
     }
@@ -334,10 +336,12 @@ void TMP4AudioStream::Close() {
     }
     FClosed = true;
     const auto moov = BuildMovieBox(MacTimeNow());
-    FFile.write(reinterpret_cast<const char*>(moov.data()), static_cast<std::streamsize>(moov.size()));
+    FFile.write(reinterpret_cast<const char*>(moov.data()),
+                static_cast<std::streamsize>(moov.size()));
     const auto mdatSize = static_cast<std::uint32_t>(FNumWritten + 8);
-    const std::array<char, 4> size = {static_cast<char>(mdatSize >> 24), static_cast<char>(mdatSize >> 16),
-                                      static_cast<char>(mdatSize >> 8), static_cast<char>(mdatSize)};
+    const std::array<char, 4> size = {
+        static_cast<char>(mdatSize >> 24), static_cast<char>(mdatSize >> 16),
+        static_cast<char>(mdatSize >> 8), static_cast<char>(mdatSize)};
     FFile.seekp(32);
     FFile.write(size.data(), size.size());
     FFile.close();

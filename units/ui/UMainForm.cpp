@@ -1,27 +1,39 @@
 #include "ui/UMainForm.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <chrono>
+#include <filesystem>
 
+#include "core/UAnonymousThread.h"
+#include "core/UAudioEngine.h"
+#include "core/ULogoCache.h"
 #include "core/UResources.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
 #include "core/UTrace.h"
+#include "directory/UDownload.h"
 #include "directory/UNetworkStreams.h"
 #include "directory/UStationDatabase.h"
+#include "directory/UUrlHelpers.h"
+#include "ui/UBackground.h"
+#include "ui/UIcons.h"
 #include "ui/UNavigator.h"
+#include "ui/UPlayerArea.h"
 #include "ui/UScrollLabel.h"
 
 namespace {
@@ -29,6 +41,12 @@ namespace {
 constexpr int kRoleDetail = Qt::UserRole + 1;
 constexpr int kRoleFolder = Qt::UserRole + 2;
 constexpr int kRoleTag = Qt::UserRole + 3;
+// Devices menu item tags: device number + 100; "Automatic" is 99 (device -1).
+constexpr int kDeviceTagBase = 100;
+constexpr std::uint32_t kActiveButtonColor = 0xFF565656;
+constexpr std::uint32_t kIdleButtonColor = 0xFFB8B8B8;
+constexpr int kMaxMinimumWidth = 700;
+constexpr int kMaxMinimumHeight = 500;
 
 std::uint64_t NowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,29 +83,26 @@ public:
         const bool folder = index.data(kRoleFolder).toBool();
         const QString title = index.data(Qt::DisplayRole).toString();
         const QString detail = index.data(kRoleDetail).toString();
-        const int right = r.right() - (folder ? 28 : 12);
+        const int textWidth = r.right() - (folder ? 28 : 12) - r.left() - 12;
         QFont titleFont = option.font;
         titleFont.setPointSizeF(option.font.pointSizeF() + 1);
         painter->setFont(titleFont);
         painter->setPen(selected ? QColor(Qt::white) : QColor(0x1E, 0x1E, 0x1E));
-        const QFontMetrics titleMetrics(titleFont);
+        const QString shownTitle =
+            QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, textWidth);
         if (detail.isEmpty()) {
-            painter->drawText(QRect(r.left() + 12, r.top(), right - r.left() - 12, r.height()),
-                              Qt::AlignVCenter | Qt::AlignLeft,
-                              titleMetrics.elidedText(title, Qt::ElideRight, right - r.left() - 12));
+            painter->drawText(QRect(r.left() + 12, r.top(), textWidth, r.height()),
+                              Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
         } else {
-            painter->drawText(QRect(r.left() + 12, r.top() + 6, right - r.left() - 12, 20),
-                              Qt::AlignVCenter | Qt::AlignLeft,
-                              titleMetrics.elidedText(title, Qt::ElideRight, right - r.left() - 12));
+            painter->drawText(QRect(r.left() + 12, r.top() + 6, textWidth, 20),
+                              Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
             QFont detailFont = option.font;
             detailFont.setPointSizeF(option.font.pointSizeF() - 1);
             painter->setFont(detailFont);
             painter->setPen(selected ? QColor(0xD0, 0xDD, 0xEC) : QColor(0x80, 0x80, 0x80));
-            const QFontMetrics detailMetrics(detailFont);
             painter->drawText(
-                QRect(r.left() + 12, r.top() + 27, right - r.left() - 12, 18),
-                Qt::AlignVCenter | Qt::AlignLeft,
-                detailMetrics.elidedText(detail, Qt::ElideRight, right - r.left() - 12));
+                QRect(r.left() + 12, r.top() + 27, textWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(detailFont).elidedText(detail, Qt::ElideRight, textWidth));
         }
         if (folder) {
             painter->setPen(QPen(selected ? QColor(Qt::white) : QColor(0xA0, 0xA0, 0xA0), 1.6));
@@ -99,98 +114,62 @@ public:
     }
 };
 
+QToolButton* NewToolButton(QWidget* parent, const char* name, TIconKind icon, int size = 34) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(MakeIcon(icon, QColor::fromRgba(kIdleButtonColor)));
+    button->setIconSize(QSize(size - 8, size - 8));
+    button->setFixedSize(size, size);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
 } // namespace
 
-// The player area: the background picture, the station logo and the two scrolling labels.
-class TPlayerArea : public QWidget {
-public:
-    explicit TPlayerArea(QWidget* parent) : QWidget(parent) {
-        const auto picture = GetResource("background");
-        FClouds.loadFromData(picture.data(), static_cast<uint>(picture.size()));
-    }
-
-    void SetLogo(const QPixmap& logo) {
-        FLogo = logo;
-        update();
-    }
-
-    [[nodiscard]] QRect LogoRect() const {
-        const int side = std::min({220, width() / 2, height() / 2});
-        return {(width() - side) / 2, std::max(24, height() / 2 - side + 20), side, side};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!FClouds.isNull()) {
-            const QPixmap scaled =
-                FClouds.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            painter.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
-                               scaled);
-        } else {
-            painter.fillRect(rect(), QColor(0x3A, 0x6F, 0xA8));
+TStartOptions TStartOptions::Parse(const QStringList& arguments) {
+    TStartOptions options;
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) {
+            continue;
         }
-        painter.fillRect(rect(), QColor(0, 0, 0, 40));
-        const QRect box = LogoRect();
-        QPainterPath frame;
-        frame.addRoundedRect(box, 12, 12);
-        painter.fillPath(frame.translated(0, 4), QColor(0, 0, 0, 50));
-        painter.fillPath(frame, QColor(255, 255, 255, 235));
-        if (!FLogo.isNull()) {
-            const QPixmap logo = FLogo.scaled(box.size() - QSize(24, 24), Qt::KeepAspectRatio,
-                                              Qt::SmoothTransformation);
-            painter.drawPixmap(box.center().x() - logo.width() / 2,
-                               box.center().y() - logo.height() / 2, logo);
-        } else {
-            DrawRadioGlyph(painter, box.adjusted(box.width() / 4, box.height() / 4,
-                                                 -box.width() / 4, -box.height() / 4));
-        }
+        const QString name = argument.mid(1).toLower();
+        options.Jaws = options.Jaws || name == "jaws";
+        options.GMaps = options.GMaps || name == "gmaps";
     }
+    return options;
+}
 
-private:
-    // A simple radio set, drawn when no station logo is known.
-    static void DrawRadioGlyph(QPainter& painter, const QRect& r) {
-        const QColor ink(0x9A, 0xB4, 0xCF);
-        painter.setPen(QPen(ink, std::max(2.0, r.width() / 28.0), Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        const QRectF body(r.left(), r.top() + r.height() * 0.32, r.width(), r.height() * 0.62);
-        painter.drawRoundedRect(body, r.width() / 12.0, r.width() / 12.0);
-        painter.drawLine(QPointF(r.left() + r.width() * 0.2, body.top()),
-                         QPointF(r.left() + r.width() * 0.75, r.top() + r.height() * 0.05));
-        const double radius = body.height() * 0.3;
-        const QPointF speaker(body.left() + body.width() * 0.32, body.center().y());
-        painter.drawEllipse(speaker, radius, radius);
-        painter.drawEllipse(speaker, radius * 0.35, radius * 0.35);
-        for (int i = 0; i < 3; ++i) {
-            const double y = body.top() + body.height() * (0.3 + 0.2 * i);
-            painter.drawLine(QPointF(body.left() + body.width() * 0.62, y),
-                             QPointF(body.right() - body.width() * 0.1, y));
-        }
-    }
-
-    QPixmap FClouds;
-    QPixmap FLogo;
-};
-
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) { FormCreate(); }
+TfrmMain::TfrmMain(std::unique_ptr<IAudioEngine> engine, TStartOptions options, QWidget* parent)
+    : QMainWindow(parent), FOptions(options), FEngine(std::move(engine)) {
+    FormCreate();
+}
 
 TfrmMain::~TfrmMain() { FormDestroy(); }
+
+QAction* TfrmMain::NewAction(const char* name, const QKeySequence& shortcut) {
+    auto* action = new QAction(this);
+    action->setObjectName(name);
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    addAction(action);
+    return action;
+}
 
 void TfrmMain::FormCreate() {
     setWindowTitle("Tune Lark");
     setObjectName("frmMain");
+    FWindowPosition = QRect();
     Trace("Translate text");
     FLanguage = GetLanguageTable();
     CreateToolbar();
-    Trace("Create additional components");
     CreateStationPanel();
+
+    Trace("Create additional components");
     CreatePlayerArea();
     auto* central = new QWidget(this);
-    auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
     auto* stationPanel = new QWidget(central);
     stationPanel->setObjectName("pnlStations");
     auto* stationLayout = new QVBoxLayout(stationPanel);
@@ -199,6 +178,9 @@ void TfrmMain::FormCreate() {
     stationLayout->addWidget(FNavigator);
     stationLayout->addWidget(tvMain, 1);
     stationPanel->setFixedWidth(380);
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
     columns->addWidget(stationPanel);
     columns->addWidget(FPlayerArea, 1);
     auto* rows = new QVBoxLayout(central);
@@ -207,13 +189,28 @@ void TfrmMain::FormCreate() {
     rows->addWidget(FToolbar);
     rows->addLayout(columns, 1);
     setCentralWidget(central);
+    FDeactivateTitleBar = new QWidget(FToolbar);
+    FDeactivateTitleBar->setObjectName("FDeactivateTitleBar");
+    FDeactivateTitleBar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FDeactivateTitleBar->setStyleSheet("background: rgba(246, 246, 246, 128);");
+    FDeactivateTitleBar->hide();
+
+    FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), *this);
+    CreateActions();
     CreateMenus();
     TranslateCaptions();
+
+    FAudioReady = InitAudio(-1);
+    FPlayer->SetAudioAvailable(FAudioReady);
+    Trace("Get Devices");
+    BuildDevicesMenu();
+    Trace("Create Visualizer");
 
     Trace("Create Logo Directory");
     FLogoDir = QString::fromStdString(GetConfigDir() + "Logos/");
     std::error_code ignored;
     std::filesystem::create_directories(FLogoDir.toStdString(), ignored);
+    FPlayer->SetLogoDir(FLogoDir.toStdString());
     LoadDatabase();
 
     Trace("Initialize Classes");
@@ -222,19 +219,126 @@ void TfrmMain::FormCreate() {
 
     Trace("Load settings");
     TIniFile& ini = GetIniFile();
-    const int width = ini.ReadInteger(kSettingWidth.Section, kSettingWidth.Key, kSettingWidth.Default);
-    const int height =
-        ini.ReadInteger(kSettingHeight.Section, kSettingHeight.Key, kSettingHeight.Default);
-    const int left = ini.ReadInteger(kSettingLeft.Section, kSettingLeft.Key, kSettingLeft.Default);
-    const int top = ini.ReadInteger(kSettingTop.Section, kSettingTop.Key, kSettingTop.Default);
-    TRect bounds{left, top, std::max(width, 700), std::max(height, 500)};
+    ShowVolume(static_cast<float>(ReadSetting(ini, kSettingVolume)));
+    FPlayer->SetVolume(static_cast<float>(ReadSetting(ini, kSettingVolume)));
+    RestoreDevice(ReadSetting(ini, kSettingDevices));
+    UpdatePlayerView();
+    FPlayer->StopVideo();
+    TRect bounds{ReadSetting(ini, kSettingLeft), ReadSetting(ini, kSettingTop),
+                 ReadSetting(ini, kSettingWidth), ReadSetting(ini, kSettingHeight)};
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        bounds = FitToScreen(bounds, screen->availableGeometry().width(),
-                             screen->availableGeometry().height());
+        const QRect available = screen->availableGeometry();
+        setMinimumSize(std::min(kMaxMinimumWidth, available.width() * 2 / 3),
+                       std::min(kMaxMinimumHeight, available.height() * 2 / 3));
+        bounds = FitToScreen(bounds, available.width(), available.height());
     }
     setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
-    setMinimumSize(700, 500);
+    ClearBackground();
+    tmrUpdate.setInterval(1000);
+    connect(&tmrUpdate, &QTimer::timeout, this, &TfrmMain::tmrUpdateTimer);
+    tmrUpdate.start();
+    tmrStop.setSingleShot(true);
+    connect(&tmrStop, &QTimer::timeout, this, [this] { FPlayer->tmrStopTimer(); });
+    if (FOptions.Jaws) {
+        CompleteStartup();
+    }
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FStartupComplete) {
+        CompleteStartup();
+    }
+}
+
+void TfrmMain::CompleteStartup() {
+    if (FStartupComplete) {
+        return;
+    }
+    FStartupComplete = true;
+    Trace("Load Favs & History");
+    LoadHistory();
+    RebuildHistoryMenu();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        const TRect fitted = FitToScreen({x(), y(), width(), height()}, available.width(),
+                                         available.height());
+        setGeometry(fitted.Left, fitted.Top, fitted.Width, fitted.Height);
+    }
+    Trace("Create Location Sensor");
     tvMain->setFocus();
+}
+
+bool TfrmMain::InitAudio(int device) {
+    Trace("Initialize Audio");
+    if (!FEngine) {
+        return false;
+    }
+    if (!FEngine->Init(device, 44100, 0)) {
+        return false;
+    }
+    const std::string programDir = GetProgramDir();
+    FEngine->PluginLoad(programDir + "bass_aac.dll", kUnicode);
+    FEngine->PluginLoad(programDir + "basswma.dll", kUnicode);
+    FEngine->SetConfig(kConfigNetPlaylist, 1);
+    FEngine->SetConfig(kConfigNetTimeout, 2000);
+    FEngine->SetConfig(kConfigUnknown39, 1);
+    FEngine->SetConfig(kConfigNetPrebuf, 0);
+    FEngine->SetConfig(kConfigWmaPrebuf, 0);
+    return true;
+}
+
+void TfrmMain::BuildDevicesMenu() {
+    mnuDevices->clear();
+    auto* group = new QActionGroup(mnuDevices);
+    group->setExclusive(true);
+    auto addItem = [&](const QString& caption, int tag) {
+        QAction* item = mnuDevices->addAction(caption);
+        item->setCheckable(true);
+        item->setData(tag);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { SelectDevice(item); });
+    };
+    for (int i = 0; FEngine; ++i) {
+        const auto info = FEngine->GetDeviceInfo(i);
+        if (!info) {
+            break;
+        }
+        addItem(Q(info->Name), i + kDeviceTagBase);
+    }
+    mnuDevices->addSeparator();
+    addItem(Q(FLanguage[lkAutomatic]), kDeviceTagBase - 1);
+    mnuDevices->menuAction()->setVisible(mnuDevices->actions().size() > 4);
+}
+
+void TfrmMain::RestoreDevice(int device) {
+    for (QAction* item : mnuDevices->actions()) {
+        if (!item->isSeparator() && item->data().toInt() == device + kDeviceTagBase) {
+            SelectDevice(item);
+            return;
+        }
+    }
+}
+
+void TfrmMain::SelectDevice(QAction* item) {
+    int device = item == nullptr ? -1 : item->data().toInt() - kDeviceTagBase;
+    if (FEngine && device != FEngine->GetDevice()) {
+        bool set = FEngine->SetDevice(device);
+        if (!set && InitAudio(device)) {
+            set = FEngine->SetDevice(device);
+        }
+        if (set) {
+            FPlayer->Reload();
+        } else {
+            device = -1;
+        }
+    }
+    WriteSetting(GetIniFile(), kSettingDevices, device);
+    for (QAction* action : mnuDevices->actions()) {
+        if (!action->isSeparator()) {
+            action->setChecked(action->data().toInt() == device + kDeviceTagBase);
+        }
+    }
 }
 
 void TfrmMain::FormDestroy() {
@@ -242,62 +346,276 @@ void TfrmMain::FormDestroy() {
         return;
     }
     FDestroyed = true;
+    *FAlive = false;
+    tmrUpdate.stop();
+    tmrStop.stop();
     try {
         TIniFile& ini = GetIniFile();
         TIniUpdate batch(ini);
-        const QRect bounds = normalGeometry().isValid() ? normalGeometry() : geometry();
-        ini.WriteInteger(kSettingLeft.Section, kSettingLeft.Key, bounds.left());
-        ini.WriteInteger(kSettingTop.Section, kSettingTop.Key, bounds.top());
-        ini.WriteInteger(kSettingWidth.Section, kSettingWidth.Key, bounds.width());
-        ini.WriteInteger(kSettingHeight.Section, kSettingHeight.Key, bounds.height());
+        WriteSetting(ini, kSettingVolume, static_cast<double>(FPlayer->Volume()));
+        const QRect bounds =
+            isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
+        WriteSetting(ini, kSettingLeft, bounds.left());
+        WriteSetting(ini, kSettingTop, bounds.top());
+        WriteSetting(ini, kSettingWidth, bounds.width());
+        WriteSetting(ini, kSettingHeight, bounds.height());
+        WriteSetting(ini, kSettingPlayerKind, 0);
+        SaveHistory();
     } catch (...) {
-        // Shutdown goes on whatever failed above.
+        // The rest of shutdown runs whatever failed above.
     }
     try {
         (void)GetIniFile().UpdateFile();
     } catch (...) {
     }
-    // The browser thread must be gone before the widgets its notifications touch.
+    if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
+        FEngine->ChannelStop(FPlayer->Channel());
+    }
+    // The browser thread must be gone before the widgets its notifications touch; open tasks
+    // must be gone before the controller they report to.
     FStationList.reset();
     FNetwork.reset();
+    (void)TTaskRegistry::Instance().WaitForAll(
+        5000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    FormDestroy();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        QApplication::quit();
+    }
+}
+
+void TfrmMain::CreateActions() {
+    actPlay = NewAction("actPlay", QKeySequence(Qt::CTRL | Qt::Key_P));
+    actPause = NewAction("actPause");
+    actStop = NewAction("actStop", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    actRecord = NewAction("actRecord", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    actSplit = NewAction("actSplit");
+    actSplit->setCheckable(true);
+    actVolumeUp = NewAction("actVolumeUp", QKeySequence(Qt::CTRL | Qt::Key_Up));
+    actVolumeDown = NewAction("actVolumeDown", QKeySequence(Qt::CTRL | Qt::Key_Down));
+    actMute = NewAction("actMute", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
+    actMute->setCheckable(true);
+    static const char* const kSleepNames[] = {
+        "actSleepTimerOff", "actSleepTimer5",  "actSleepTimer10", "actSleepTimer15",
+        "actSleepTimer20",  "actSleepTimer30", "actSleepTimer60", "actSleepTimer90",
+        "actSleepTimer120"};
+    for (int tag = 0; tag < 9; ++tag) {
+        QAction* action = NewAction(kSleepNames[tag]);
+        action->setCheckable(true);
+        action->setData(tag);
+        connect(action, &QAction::triggered, this, [this, tag] {
+            FPlayer->SetSleepTimer(tag);
+            UpdateActions();
+        });
+        FSleepActions.push_back(action);
+    }
+    actMinimize = NewAction("actMinimize", QKeySequence(Qt::CTRL | Qt::Key_M));
+    actZoom = NewAction("actZoom");
+    actDefaultPlayer = NewAction("actDefaultPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    actDefaultPlayer->setCheckable(true);
+    actMiniPlayer = NewAction("actMiniPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    actTilePlayer = NewAction("actTilePlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+    actMap = NewAction("actMap");
+    actArtist = NewAction("actArtist", QKeySequence(Qt::CTRL | Qt::Key_A));
+    actITunes = NewAction("actITunes", QKeySequence(Qt::CTRL | Qt::Key_S));
+    // The command key of other keyboards is Ctrl here; F11 is the usual full-screen key.
+    actFullscreen = NewAction("actFullscreen", QKeySequence(Qt::CTRL | Qt::Key_F));
+    actFullscreen->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::Key_F11)});
+    actFullscreen->setCheckable(true);
+    actNoSpectrum = NewAction("actNoSpectrum");
+    actWaveForm = NewAction("actWaveForm");
+    actFFT = NewAction("actFFT");
+    actLogarithmic = NewAction("actLogarithmic");
+    act3D = NewAction("act3D");
+    actFluid = NewAction("actFluid");
+    actEqualizer = NewAction("actEqualizer", QKeySequence(Qt::ALT | Qt::Key_E));
+    for (QAction* visual : {actNoSpectrum, actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
+        visual->setCheckable(true);
+    }
+    actNoSpectrum->setChecked(true);
+    actDefaultPlayer->setChecked(true);
+
+    connect(actPlay, &QAction::triggered, this,
+            [this] { FPlayer->actPlayExecute(TPlayAction::paPlay); });
+    connect(actPause, &QAction::triggered, this,
+            [this] { FPlayer->actPlayExecute(TPlayAction::paPause); });
+    connect(actStop, &QAction::triggered, this,
+            [this] { FPlayer->actPlayExecute(TPlayAction::paStop); });
+    connect(actVolumeUp, &QAction::triggered, this, [this] { FPlayer->VolumeUp(); });
+    connect(actVolumeDown, &QAction::triggered, this, [this] { FPlayer->VolumeDown(); });
+    connect(actMute, &QAction::triggered, this, [this] {
+        FPlayer->actMuteExecute();
+        UpdateActions();
+    });
+    connect(actMinimize, &QAction::triggered, this, [this] {
+        if (isMinimized()) {
+            showNormal();
+        }
+        showMinimized();
+    });
+    connect(actZoom, &QAction::triggered, this, [this] {
+        if (isMaximized() || isFullScreen()) {
+            showNormal();
+        } else {
+            showMaximized();
+        }
+    });
+    connect(actDefaultPlayer, &QAction::triggered, this, [this] {
+        actDefaultPlayer->setChecked(true);
+        show();
+    });
+    connect(actFullscreen, &QAction::triggered, this, &TfrmMain::ToggleFullscreen);
 }
 
 void TfrmMain::CreateMenus() {
     mnuFile = menuBar()->addMenu("Tune Lark");
     mnuFile->setObjectName("mnuFile");
-    mnuQuit = mnuFile->addAction("Quit");
+    mnuAddUrl = mnuFile->addAction(QString());
+    mnuAddUrl->setObjectName("mnuAddUrl");
+    mnuRecorder = mnuFile->addAction(QString());
+    mnuRecorder->setObjectName("mnuRecorder");
+    mnuRecorder->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
+    mnuPlayedSongs = mnuFile->addAction(QString());
+    mnuPlayedSongs->setObjectName("mnuPlayedSongs");
+    mnuFile->addAction(actEqualizer);
+    mnuUpdate = mnuFile->addAction(QString());
+    mnuUpdate->setObjectName("mnuUpdate");
+    mnuFile->addSeparator();
+    mnuScanner = mnuFile->addMenu(QString());
+    mnuScanner->setObjectName("mnuScanner");
+    for (const char* band : {"Korea VB", "Taiwan VB", "T-DAB LB", "China DAB VB",
+                             "Korea/Canada DAB LB", "Europe TDAB"}) {
+        mnuScanner->addAction(band);
+    }
+    mnuFile->addSeparator();
+    mnuQuit = mnuFile->addAction(QString());
     mnuQuit->setObjectName("mnuQuit");
     mnuQuit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    mnuQuit->setMenuRole(QAction::QuitRole);
     connect(mnuQuit, &QAction::triggered, qApp, &QApplication::quit);
-    mnuHelp = menuBar()->addMenu("Help");
+
+    mnuFavorites = menuBar()->addMenu(QString());
+    mnuFavorites->setObjectName("mnuFavorites");
+    mnuFavorites->addSeparator();
+    mnuAddDelete = mnuFavorites->addAction(QString());
+    mnuAddDelete->setObjectName("mnuAddDelete");
+
+    mnuControls = menuBar()->addMenu(QString());
+    mnuControls->setObjectName("mnuControls");
+    mnuControls->addActions({actPlay, actPause, actStop, actRecord});
+    mnuControls->addSeparator();
+    mnuDevices = mnuControls->addMenu(QString());
+    mnuDevices->setObjectName("mnuDevices");
+    mnuControls->addActions({actVolumeUp, actVolumeDown, actMute});
+    mnuControls->addSeparator();
+    mnuHistory = mnuControls->addMenu(QString());
+    mnuHistory->setObjectName("mnuHistory");
+    mnuControls->addSeparator();
+    mnuSleepTimer = mnuControls->addMenu(QString());
+    mnuSleepTimer->setObjectName("mnuSleepTimer");
+    for (QAction* action : FSleepActions) {
+        mnuSleepTimer->addAction(action);
+    }
+    mnuControls->addAction(actSplit);
+
+    mnuWindow = menuBar()->addMenu(QString());
+    mnuWindow->setObjectName("mnuWindow");
+    mnuWindow->addActions({actMinimize, actZoom});
+    mnuWindow->addSeparator();
+    mnuWindow->addActions({actDefaultPlayer, actMiniPlayer, actTilePlayer, actMap});
+    mnuWindow->addSeparator();
+    mnuWindow->addActions({actArtist, actITunes, actFullscreen});
+    mnuSpectrum = mnuWindow->addMenu(QString());
+    mnuSpectrum->setObjectName("mnuSpectrum");
+    mnuSpectrum->addActions({actWaveForm, actFFT, act3D, actLogarithmic, actFluid});
+    mnuSpectrum->addSeparator();
+    mnuSpectrum->addAction(actNoSpectrum);
+
+    mnuHelp = menuBar()->addMenu(QString());
     mnuHelp->setObjectName("mnuHelp");
-    mnuConfigFolder = mnuHelp->addAction("Config Folder");
+    mnuAbout = mnuHelp->addAction(QString());
+    mnuAbout->setObjectName("mnuAbout");
+    mnuAbout->setMenuRole(QAction::AboutRole);
+    connect(mnuAbout, &QAction::triggered, this, &TfrmMain::ShowAbout);
+    mnuConfigFolder = mnuHelp->addAction(QString());
     mnuConfigFolder->setObjectName("mnuConfigFolder");
     connect(mnuConfigFolder, &QAction::triggered, this, [] { ShellOpen(GetConfigDir() + "."); });
+
+    // Present for the commands of features that come later; they stay disabled until then.
+    for (QAction* later : {mnuAddUrl, mnuRecorder, mnuPlayedSongs, actEqualizer, mnuUpdate,
+                           mnuAddDelete, actRecord, actSplit, actMiniPlayer, actTilePlayer,
+                           actMap, actArtist, actITunes, actWaveForm, actFFT, actLogarithmic,
+                           act3D, actFluid}) {
+        later->setEnabled(false);
+    }
+    mnuScanner->setEnabled(false);
+    connect(mnuControls, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
 }
 
 void TfrmMain::CreateToolbar() {
     FToolbar = new QWidget(this);
     FToolbar->setObjectName("tbMain");
-    FToolbar->setFixedHeight(58);
-    FToolbar->setAutoFillBackground(true);
+    FToolbar->setFixedHeight(62);
+    FToolbar->setAttribute(Qt::WA_StyledBackground);
     FToolbar->setStyleSheet(
         "#tbMain { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbfbfb, "
-        "stop:1 #e9e9e9); border-bottom: 1px solid #d2d2d2; }");
+        "stop:1 #e6e6e6); border-bottom: 1px solid #d2d2d2; }"
+        "QToolButton { border: none; border-radius: 17px; }"
+        "QToolButton:hover { background: rgba(0,0,0,18); }"
+        "QToolButton:pressed { background: rgba(0,0,0,40); }");
     auto* layout = new QHBoxLayout(FToolbar);
-    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setContentsMargins(10, 6, 12, 6);
+    layout->setSpacing(4);
+    ptRewind = NewToolButton(FToolbar, "ptRewind", TIconKind::ikRewind);
+    ptplay = NewToolButton(FToolbar, "ptplay", TIconKind::ikPlay, 40);
+    ptPause = NewToolButton(FToolbar, "ptPause", TIconKind::ikPause, 40);
+    ptStop = NewToolButton(FToolbar, "ptStop", TIconKind::ikStop);
+    ptForward = NewToolButton(FToolbar, "ptForward", TIconKind::ikForward);
+    ptRecord = NewToolButton(FToolbar, "ptRecord", TIconKind::ikRecord, 30);
+    ptRecord->setEnabled(false);
+    connect(ptRewind, &QToolButton::clicked, this, [this] { FPlayer->TunePreviousStation(); });
+    connect(ptForward, &QToolButton::clicked, this, [this] { FPlayer->TuneNextStation(); });
+    connect(ptplay, &QToolButton::clicked, this,
+            [this] { FPlayer->actPlayExecute(TPlayAction::paPlay); });
+    connect(ptPause, &QToolButton::clicked, this,
+            [this] { FPlayer->actPlayExecute(TPlayAction::paPause); });
+    connect(ptStop, &QToolButton::clicked, this,
+            [this] { FPlayer->actPlayExecute(TPlayAction::paStop); });
+    for (QToolButton* button : {ptRewind, ptplay, ptPause, ptStop, ptForward}) {
+        layout->addWidget(button);
+    }
+    layout->addSpacing(8);
+    layout->addWidget(ptRecord);
+    layout->addSpacing(10);
+    auto* volumeLow = new QLabel(FToolbar);
+    volumeLow->setPixmap(DrawIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70), 18));
+    tbVolumeTop = new QSlider(Qt::Horizontal, FToolbar);
+    tbVolumeTop->setObjectName("tbVolumeTop");
+    tbVolumeTop->setRange(0, 100);
+    tbVolumeTop->setFixedWidth(110);
+    tbVolumeTop->setFocusPolicy(Qt::NoFocus);
+    auto* volumeHigh = new QLabel(FToolbar);
+    volumeHigh->setPixmap(DrawIcon(TIconKind::ikVolumeHigh, QColor(0x70, 0x70, 0x70), 18));
+    connect(tbVolumeTop, &QSlider::valueChanged, this, [this](int value) {
+        if (!FUpdatingVolume) {
+            tbVolume->setValue(value);
+        }
+    });
+    layout->addWidget(volumeLow);
+    layout->addWidget(tbVolumeTop);
+    layout->addWidget(volumeHigh);
+    layout->addSpacing(14);
+
     auto* titleBox = new QWidget(FToolbar);
     titleBox->setObjectName("layTitleBox");
-    titleBox->setStyleSheet("#layTitleBox { background: rgba(255,255,255,200); border: 1px solid "
-                            "#d6d6d6; border-radius: 6px; }");
-    titleBox->setMinimumWidth(320);
+    titleBox->setAttribute(Qt::WA_StyledBackground);
+    titleBox->setStyleSheet("#layTitleBox { background: rgba(255,255,255,215); border: 1px solid "
+                            "#d6d6d6; border-radius: 7px; }");
+    titleBox->setMinimumWidth(260);
     auto* titleLayout = new QVBoxLayout(titleBox);
-    titleLayout->setContentsMargins(6, 2, 6, 2);
+    titleLayout->setContentsMargins(6, 3, 6, 3);
     titleLayout->setSpacing(0);
     lbltbArtist = new TScrollLabel(titleBox);
     lbltbArtist->setObjectName("lbltbArtist");
@@ -312,10 +630,13 @@ void TfrmMain::CreateToolbar() {
     lbltbTitle->setMinimumHeight(18);
     titleLayout->addWidget(lbltbArtist);
     titleLayout->addWidget(lbltbTitle);
+    layout->addWidget(titleBox, 1);
+    layout->addSpacing(14);
+
     edSearch = new QLineEdit(FToolbar);
     edSearch->setObjectName("edSearch");
     edSearch->setClearButtonEnabled(true);
-    edSearch->setFixedWidth(220);
+    edSearch->setFixedWidth(210);
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
     connect(edSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -324,9 +645,6 @@ void TfrmMain::CreateToolbar() {
         }
         tvMain->setFocus();
     });
-    layout->addStretch(1);
-    layout->addWidget(titleBox, 2);
-    layout->addStretch(1);
     layout->addWidget(edSearch);
 }
 
@@ -359,7 +677,7 @@ void TfrmMain::CreatePlayerArea() {
     FPlayerArea = new TPlayerArea(this);
     FPlayerArea->setObjectName("layPlayer");
     auto* layout = new QVBoxLayout(FPlayerArea);
-    layout->setContentsMargins(24, 0, 24, 32);
+    layout->setContentsMargins(24, 0, 24, 18);
     layout->addStretch(1);
     lblStation = new TScrollLabel(FPlayerArea);
     lblStation->setObjectName("lblStation");
@@ -375,17 +693,87 @@ void TfrmMain::CreatePlayerArea() {
     titleFont.setWeight(QFont::Light);
     lblTitle->setFont(titleFont);
     lblTitle->setMinimumHeight(34);
-    lblStation->SetFontColor(0xF0FFFFFF);
-    lblTitle->SetFontColor(0xF0FFFFFF);
+    tbVolume = new QSlider(Qt::Horizontal, FPlayerArea);
+    tbVolume->setObjectName("tbVolume");
+    tbVolume->setRange(0, 100);
+    tbVolume->setFocusPolicy(Qt::NoFocus);
+    tbVolume->setMaximumWidth(320);
+    connect(tbVolume, &QSlider::valueChanged, this, &TfrmMain::tbVolumeChange);
     layout->addWidget(lblStation);
     layout->addWidget(lblTitle);
+    layout->addSpacing(10);
+    layout->addWidget(tbVolume, 0, Qt::AlignHCenter);
 }
 
 void TfrmMain::TranslateCaptions() {
-    edSearch->setPlaceholderText(Q(FLanguage[lkSearch]));
-    mnuQuit->setText(Q(FLanguage[lkQuit]));
-    mnuConfigFolder->setText(Q(FLanguage[lkConfigFolder]));
-    mnuHelp->setTitle(Q(FLanguage[lkHelp]));
+    const auto& t = FLanguage;
+    edSearch->setPlaceholderText(Q(t[lkSearch]));
+    mnuAddUrl->setText(Q(t[lkCreateStation]) + "...");
+    mnuRecorder->setText(Q(t[lkRecorder]));
+    mnuPlayedSongs->setText(Q(t[lkPlayedSongs]) + "...");
+    actEqualizer->setText(Q(t[lkEqualizer]));
+    mnuUpdate->setText(Q(t[lkCheckForUpdates]));
+    mnuScanner->setTitle(Q(t[lkDabScanner]));
+    mnuQuit->setText(Q(t[lkQuit]));
+    mnuFavorites->setTitle(Q(t[lkFavorites]));
+    mnuAddDelete->setText(Q(t[lkAddToFavorite]));
+    mnuControls->setTitle(Q(t[lkControls]));
+    actPlay->setText(Q(t[lkPlay]));
+    actPause->setText(Q(t[lkPause]));
+    actStop->setText(Q(t[lkStop]));
+    actRecord->setText(Q(t[lkRecord]));
+    actSplit->setText(Q(t[lkSplitByTitle]));
+    mnuDevices->setTitle(Q(t[lkDevices]));
+    actVolumeUp->setText(Q(t[lkVolumeUp]));
+    actVolumeDown->setText(Q(t[lkVolumeDown]));
+    actMute->setText(Q(t[lkMute]));
+    mnuHistory->setTitle(Q(t[lkHistory]));
+    mnuSleepTimer->setTitle(Q(t[lkSleepTimer]));
+    FSleepActions[0]->setText(Q(t[lkSleepTimerOff]));
+    for (int tag = 1; tag < 9; ++tag) {
+        FSleepActions[static_cast<std::size_t>(tag)]->setText(
+            Q(t[lkSleepTimerIn])
+                .replace("%s", QString::number(TPlaybackController::kSleepMinutes[tag])));
+    }
+    mnuWindow->setTitle(Q(t[lkWindow]));
+    actMinimize->setText(Q(t[lkMinimizeWindow]));
+    actZoom->setText(Q(t[lkZoom]));
+    actDefaultPlayer->setText(Q(t[lkDefaultView]));
+    actMiniPlayer->setText(Q(t[lkMiniPlayerView]));
+    actTilePlayer->setText(Q(t[lkTileView]));
+    actMap->setText(Q(t[lkMap]));
+    actArtist->setText(Q(t[lkArtistCover]));
+    actITunes->setText(Q(t[lkFindInITunes]));
+    actFullscreen->setText(Q(t[lkFullscreen]));
+    mnuSpectrum->setTitle(Q(t[lkSpectrum]));
+    actNoSpectrum->setText(Q(t[lkDisabled]));
+    actWaveForm->setText(Q(t[lkWaveform]));
+    actFFT->setText(Q(t[lkFFT]));
+    actLogarithmic->setText(Q(t[lkLogarithmic]));
+    act3D->setText(Q(t[lk3D]));
+    actFluid->setText(Q(t[lkFluidDynamics]));
+    mnuHelp->setTitle(Q(t[lkHelp]));
+    mnuAbout->setText(Q(t[lkAbout]));
+    mnuConfigFolder->setText(Q(t[lkConfigFolder]));
+    ptplay->setToolTip(Q(t[lkPlay]));
+    ptPause->setToolTip(Q(t[lkPause]));
+    ptStop->setToolTip(Q(t[lkStop]));
+    ptRecord->setToolTip(Q(t[lkRecord]));
+}
+
+void TfrmMain::UpdateActions() {
+    const bool open = FPlayer->IsPlayback();
+    actPlay->setEnabled(FPlayer->CanPlay());
+    actPause->setEnabled(FPlayer->CanPauseOrStop());
+    actStop->setEnabled(FPlayer->CanPauseOrStop());
+    actVolumeUp->setEnabled(open);
+    actVolumeDown->setEnabled(open);
+    actMute->setEnabled(open);
+    actMute->setChecked(FPlayer->MuteChecked());
+    for (QAction* action : FSleepActions) {
+        action->setChecked(action->data().toInt() == FPlayer->SleepTimerTag());
+    }
+    actFullscreen->setChecked(isFullScreen());
 }
 
 void TfrmMain::LoadDatabase() {
@@ -394,15 +782,17 @@ void TfrmMain::LoadDatabase() {
         FNetwork = std::make_unique<TDBPlaylist>();
         FStationList = std::make_unique<TStationList>(*FNetwork, *this);
         FStationList->SetTexts(FLanguage[lkStations], FLanguage[lkRoot]);
+        FPlayer->SetBrowser(FNetwork.get());
     }
     TLoadedDatabase loaded = LoadStationDatabase(GetConfigDir(), GetResource("Radio"));
     FDatabase = loaded.Tree;
     FNetwork->Assign(FDatabase);
+    mnuScanner->setEnabled(false);
     FNetwork->SetOnSelectStream([this](TNetworkStreams*, int, const std::string& url,
                                        const std::string& station, const std::string& description,
                                        const std::string& thumbNail, TItemType itemType,
                                        std::int32_t frequency) {
-        DoRadioSelect(url, station, description, thumbNail, itemType, frequency);
+        FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType, frequency);
     });
     FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) {
         if (FStationList) {
@@ -412,15 +802,206 @@ void TfrmMain::LoadDatabase() {
     FNetwork->Select(-1);
 }
 
-void TfrmMain::DoRadioSelect(const std::string& url, const std::string& station,
-                             const std::string& description, const std::string& thumbNail,
-                             TItemType, std::int32_t) {
-    FCurrentStation = TFavorite{station, description, url, thumbNail};
-    lblStation->SetText(Q(station));
-    lblTitle->SetText(Q(TStationList::DetailText(description)));
-    lbltbArtist->SetText(Q(station));
-    lbltbTitle->SetText(Q(TStationList::DetailText(description)));
+void TfrmMain::tmrUpdateTimer() {
+    if (!FInitialized) {
+        if (!isVisible()) {
+            return;
+        }
+        FInitialized = true;
+        Trace("Load last Station");
+        const std::string last = ReadSetting(GetIniFile(), kSettingLastStation);
+        if (!last.empty()) {
+            const TFavorite station = TFavorite::FromString(last);
+            FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
+                                   station.ThumbNail, TItemType::itRadio, 0);
+        }
+        return;
+    }
+    FPlayer->HousekeepingTick();
 }
+
+void TfrmMain::tbVolumeChange(int position) {
+    if (FUpdatingVolume) {
+        return;
+    }
+    FPlayer->SetVolume(static_cast<float>(position) / static_cast<float>(tbVolume->maximum()));
+}
+
+void TfrmMain::ShowVolume(float volume) {
+    FUpdatingVolume = true;
+    const int position = static_cast<int>(volume * 100.0F + 0.5F);
+    tbVolume->setValue(position);
+    tbVolumeTop->setValue(position);
+    FUpdatingVolume = false;
+}
+
+void TfrmMain::wheelEvent(QWheelEvent* event) {
+    FPlayer->MouseWheel(event->angleDelta().y());
+    event->accept();
+}
+
+void TfrmMain::ToggleFullscreen() {
+    if (!isFullScreen()) {
+        FWindowPosition = geometry();
+        showFullScreen();
+    } else {
+        showNormal();
+        if (FWindowPosition.isValid()) {
+            setGeometry(FWindowPosition);
+        }
+        FWindowPosition = QRect();
+    }
+    actFullscreen->setChecked(isFullScreen());
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && FDeactivateTitleBar != nullptr) {
+        FDeactivateTitleBar->setGeometry(FToolbar->rect());
+        FDeactivateTitleBar->setVisible(!isActiveWindow());
+        FDeactivateTitleBar->raise();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void TfrmMain::ShowAbout() {
+    QMessageBox::about(
+        this, Q(FLanguage[lkAbout]),
+        "<h3>Tune Lark</h3><p>Internet radio and DAB+ player and recorder.</p>"
+        "<p>The station directory contains data from GeoNames "
+        "(<a href=\"https://www.geonames.org\">geonames.org</a>), licensed under CC BY 4.0.</p>");
+}
+
+void TfrmMain::SetStationLabel(const std::string& text) { lblStation->SetText(Q(text)); }
+
+void TfrmMain::SetTitleLabel(const std::string& text) { lblTitle->SetText(Q(text)); }
+
+std::string TfrmMain::StationLabel() const { return lblStation->Text().toStdString(); }
+
+std::string TfrmMain::TitleLabel() const { return lblTitle->Text().toStdString(); }
+
+void TfrmMain::UpdatePlayerView() {
+    if (UiThread().Terminating()) {
+        return;
+    }
+    lbltbArtist->SetText(lblStation->Text());
+    lbltbTitle->SetText(lblTitle->Text());
+    const QColor color =
+        QColor::fromRgba(FPlayer->IsPlayback() ? kActiveButtonColor : kIdleButtonColor);
+    ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, color));
+    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, color));
+    ptPause->setIcon(MakeIcon(TIconKind::ikPause, color));
+    ptStop->setIcon(MakeIcon(TIconKind::ikStop, color));
+    ptForward->setIcon(MakeIcon(TIconKind::ikForward, color));
+    const bool playing = FPlayer->Playstate() == TPlaystate::psPlay;
+    ptPause->setVisible(playing);
+    ptplay->setVisible(!playing);
+    ptStop->setVisible(false);
+    ptplay->setEnabled(FPlayer->CanPlay() || !FPlayer->IsPlayback());
+    UpdateActions();
+}
+
+void TfrmMain::ShowStationLogo(const std::string& source) {
+    FLogoSource = Q(source);
+    FRadioBitmap = QPixmap();
+    std::error_code error;
+    if (!source.empty() && !HasScheme(source) && std::filesystem::is_regular_file(source, error)) {
+        if (!FRadioBitmap.load(FLogoSource)) {
+            // A damaged cached logo is fetched again next time; files elsewhere stay.
+            (void)DeleteCachedLogo(source, FLogoDir.toStdString());
+        }
+    } else if (HasScheme(source)) {
+        // A web logo is fetched in the background and shown if the station is still the same.
+        std::weak_ptr<bool> alive = FAlive;
+        const std::string url = source;
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        TAnonymousThread<bool>::Create(
+            [url, bytes] { return DownloadStream(url, *bytes, kDownloadTimeoutMs); },
+            [this, alive, url, bytes](bool ok) {
+                const auto living = alive.lock();
+                if (!living || !*living || FLogoSource != Q(url) || !ok ||
+                    !IsEnoughPictureData(bytes->size())) {
+                    return;
+                }
+                QPixmap picture;
+                if (picture.loadFromData(bytes->data(), static_cast<uint>(bytes->size()))) {
+                    FRadioBitmap = picture;
+                    FPlayerArea->SetPicture(FRadioBitmap);
+                    SetDarkMode(FPlayerArea->PaintBackground(&FRadioBitmap));
+                }
+            });
+    }
+    FPlayerArea->SetPicture(FRadioBitmap);
+    SetDarkMode(FPlayerArea->PaintBackground(FRadioBitmap.isNull() ? nullptr : &FRadioBitmap));
+}
+
+void TfrmMain::ClearBackground() {
+    FRadioBitmap = QPixmap();
+    FLogoSource.clear();
+    FPlayerArea->SetPicture({});
+    SetDarkMode(FPlayerArea->PaintBackground(nullptr));
+}
+
+void TfrmMain::SetDarkMode(bool value) {
+    FDarkMode = value;
+    const std::uint32_t color = DarkModeLabelColor(value);
+    lblStation->SetFontColor(color);
+    lblTitle->SetFontColor(color);
+}
+
+void TfrmMain::SetRecordEnabled(bool) {
+    // Recording arrives with the recorder; until then the button stays disabled.
+    ptRecord->setEnabled(false);
+}
+
+bool TfrmMain::StationListEnabled() const { return tvMain->isEnabled(); }
+
+void TfrmMain::HistoryChanged() { RebuildHistoryMenu(); }
+
+void TfrmMain::RebuildHistoryMenu() {
+    mnuHistory->clear();
+    const auto& history = FPlayer->History();
+    // Newest first.
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        const TFavorite station = **it;
+        QAction* item = mnuHistory->addAction(Q(station.Name));
+        item->setCheckable(true);
+        item->setChecked(station.Url == FPlayer->CurrentStation().Url);
+        connect(item, &QAction::triggered, this, [this, station] {
+            FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
+                                   station.ThumbNail, TItemType::itRadio, 0);
+        });
+    }
+    mnuHistory->setEnabled(!history.empty());
+}
+
+void TfrmMain::LoadHistory() {
+    TIniFile& ini = GetIniFile();
+    auto& history = FPlayer->History();
+    history.clear();
+    for (int i = 0; history.size() < TPlaybackController::kMaxHistory; ++i) {
+        const std::string line = ini.ReadString(kSectionHistory, ListKey(i), "");
+        if (line.empty()) {
+            break;
+        }
+        history.push_back(std::make_unique<TFavorite>(TFavorite::FromString(line)));
+    }
+}
+
+void TfrmMain::SaveHistory() {
+    TIniFile& ini = GetIniFile();
+    TIniUpdate batch(ini);
+    ini.EraseSection(kSectionHistory);
+    int index = 0;
+    for (const auto& station : FPlayer->History()) {
+        ini.WriteString(kSectionHistory, ListKey(index++), station->ToString());
+    }
+}
+
+void TfrmMain::StartSleepTimer(std::uint32_t intervalMs) {
+    tmrStop.start(static_cast<int>(intervalMs));
+}
+
+void TfrmMain::StopSleepTimer() { tmrStop.stop(); }
 
 void TfrmMain::ShowStationRows(const std::string& header, const std::vector<TStationRow>& rows) {
     tvMain->setUpdatesEnabled(false);
@@ -474,6 +1055,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         default:
             break;
+        }
+    }
+    if (watched == tvMain && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        // The list scrolls; with Shift the wheel sets the volume.
+        if ((wheel->modifiers() & Qt::ShiftModifier) != 0) {
+            const QPoint delta = wheel->angleDelta();
+            FPlayer->MouseWheel(delta.y() != 0 ? delta.y() : delta.x());
+            return true;
         }
     }
     return QMainWindow::eventFilter(watched, event);

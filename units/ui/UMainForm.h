@@ -1,29 +1,45 @@
 #pragma once
 
+#include <QAction>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <memory>
+#include <vector>
 
 #include "core/ULanguage.h"
+#include "core/UPlaybackController.h"
 #include "core/UStationList.h"
 #include "core/UTypes.h"
 #include "directory/UVirtualTree.h"
 
+class IAudioEngine;
 class TDBPlaylist;
 class TNavigator;
 class TScrollLabel;
 class TPlayerArea;
 
-// The main window: toolbar with the search box, the station directory (breadcrumb bar and
-// station list) and the player area with logo, station and title. Owns the station tree and
-// the directory browser. UI thread only.
-class TfrmMain : public QMainWindow, public IStationListView {
+// Command-line switches, each introduced by "-" or "/", in any case.
+struct TStartOptions {
+    bool Jaws = false;  // screen-reader mode
+    bool GMaps = false; // the other map service
+    [[nodiscard]] static TStartOptions Parse(const QStringList& arguments);
+};
+
+// The main window: menus and toolbar, the station directory (breadcrumb bar and station list)
+// and the player area. Owns the station tree, the directory browser, the audio engine and the
+// playback controller, and shows their state. UI thread only.
+class TfrmMain : public QMainWindow, public IStationListView, public IPlayerView {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // engine may be null: the player then runs without sound (nothing opens).
+    explicit TfrmMain(std::unique_ptr<IAudioEngine> engine, TStartOptions options = {},
+                      QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // IStationListView
@@ -32,39 +48,95 @@ public:
     void NavigatorGoBack(int index) override;
     [[nodiscard]] int NavigatorCount() const override;
 
+    // IPlayerView
+    void SetStationLabel(const std::string& text) override;
+    void SetTitleLabel(const std::string& text) override;
+    [[nodiscard]] std::string StationLabel() const override;
+    [[nodiscard]] std::string TitleLabel() const override;
+    void UpdatePlayerView() override;
+    void ShowStationLogo(const std::string& source) override;
+    void ClearBackground() override;
+    void SetRecordEnabled(bool enabled) override;
+    [[nodiscard]] bool StationListEnabled() const override;
+    void HistoryChanged() override;
+    void ShowVolume(float volume) override;
+    void StartSleepTimer(std::uint32_t intervalMs) override;
+    void StopSleepTimer() override;
+
     // Loads "update.db" from the configuration folder, or the built-in database, and shows its
     // root level.
     void LoadDatabase();
+    void SetDarkMode(bool value);
+    // Saves the settings; runs once, at the latest from the destructor.
+    void FormDestroy();
 
     [[nodiscard]] TDBPlaylist* Network() const { return FNetwork.get(); }
-    [[nodiscard]] const TFavorite& CurrentStation() const { return FCurrentStation; }
+    [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
+    [[nodiscard]] bool Initialized() const { return FInitialized; }
+    [[nodiscard]] bool DarkMode() const { return FDarkMode; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
-    void FormDestroy();
+    void CompleteStartup();
+    bool InitAudio(int device);
+    void BuildDevicesMenu();
+    void RestoreDevice(int device);
+    void SelectDevice(QAction* item);
+    void CreateActions();
     void CreateMenus();
     void CreateToolbar();
     void CreatePlayerArea();
     void CreateStationPanel();
     void TranslateCaptions();
-    void DoRadioSelect(const std::string& url, const std::string& station,
-                       const std::string& description, const std::string& thumbNail,
-                       TItemType itemType, std::int32_t frequency);
+    void UpdateActions();
+    void RebuildHistoryMenu();
+    void LoadHistory();
+    void SaveHistory();
+    void tmrUpdateTimer();
+    void tbVolumeChange(int position);
+    void ToggleFullscreen();
+    void ShowAbout();
     void tvMainItemClick(QTreeWidgetItem* item);
+    QAction* NewAction(const char* name, const QKeySequence& shortcut = {});
 
+    TStartOptions FOptions;
     TLanguageTable FLanguage;
+    std::unique_ptr<IAudioEngine> FEngine;
+    bool FAudioReady = false;
     std::shared_ptr<IVirtualTree> FDatabase;
     std::unique_ptr<TDBPlaylist> FNetwork;
     std::unique_ptr<TStationList> FStationList;
-    TFavorite FCurrentStation;
+    std::unique_ptr<TPlaybackController> FPlayer;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     QString FLogoDir;
+    QString FLogoSource;
+    QPixmap FRadioBitmap;
+    bool FInitialized = false;
+    bool FStartupComplete = false;
     bool FDestroyed = false;
+    bool FDarkMode = false;
+    bool FUpdatingVolume = false;
+    QRect FWindowPosition;
+
+    QTimer tmrUpdate;
+    QTimer tmrStop;
 
     QWidget* FToolbar = nullptr;
+    QWidget* FDeactivateTitleBar = nullptr;
+    QToolButton* ptRewind = nullptr;
+    QToolButton* ptplay = nullptr;
+    QToolButton* ptPause = nullptr;
+    QToolButton* ptStop = nullptr;
+    QToolButton* ptForward = nullptr;
+    QToolButton* ptRecord = nullptr;
+    QSlider* tbVolumeTop = nullptr;
     QLineEdit* edSearch = nullptr;
     TScrollLabel* lbltbArtist = nullptr;
     TScrollLabel* lbltbTitle = nullptr;
@@ -73,8 +145,49 @@ private:
     TPlayerArea* FPlayerArea = nullptr;
     TScrollLabel* lblStation = nullptr;
     TScrollLabel* lblTitle = nullptr;
+    QSlider* tbVolume = nullptr;
+
     QMenu* mnuFile = nullptr;
+    QMenu* mnuFavorites = nullptr;
+    QMenu* mnuControls = nullptr;
+    QMenu* mnuDevices = nullptr;
+    QMenu* mnuHistory = nullptr;
+    QMenu* mnuSleepTimer = nullptr;
+    QMenu* mnuWindow = nullptr;
+    QMenu* mnuSpectrum = nullptr;
     QMenu* mnuHelp = nullptr;
+    QMenu* mnuScanner = nullptr;
+    QAction* mnuAddUrl = nullptr;
+    QAction* mnuRecorder = nullptr;
+    QAction* mnuPlayedSongs = nullptr;
+    QAction* mnuUpdate = nullptr;
     QAction* mnuQuit = nullptr;
+    QAction* mnuAddDelete = nullptr;
+    QAction* mnuAbout = nullptr;
     QAction* mnuConfigFolder = nullptr;
+    QAction* actPlay = nullptr;
+    QAction* actPause = nullptr;
+    QAction* actStop = nullptr;
+    QAction* actRecord = nullptr;
+    QAction* actSplit = nullptr;
+    QAction* actVolumeUp = nullptr;
+    QAction* actVolumeDown = nullptr;
+    QAction* actMute = nullptr;
+    std::vector<QAction*> FSleepActions; // tag 0 (off) ... 8
+    QAction* actMinimize = nullptr;
+    QAction* actZoom = nullptr;
+    QAction* actDefaultPlayer = nullptr;
+    QAction* actMiniPlayer = nullptr;
+    QAction* actTilePlayer = nullptr;
+    QAction* actMap = nullptr;
+    QAction* actArtist = nullptr;
+    QAction* actITunes = nullptr;
+    QAction* actFullscreen = nullptr;
+    QAction* actNoSpectrum = nullptr;
+    QAction* actWaveForm = nullptr;
+    QAction* actFFT = nullptr;
+    QAction* actLogarithmic = nullptr;
+    QAction* act3D = nullptr;
+    QAction* actFluid = nullptr;
+    QAction* actEqualizer = nullptr;
 };

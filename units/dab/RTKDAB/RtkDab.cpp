@@ -87,7 +87,9 @@ RTDAB_EXPORT std::int32_t RTDAB_SetMSCCallBack(TRTDAB_NOTIFY_MSC_DATA_FUNCTION p
     return 1;
 }
 
-RTDAB_EXPORT std::int32_t RTDAB_SetPacketCallBack(TRTDAB_NOTIFY_PKT_DATA_FUNCTION) { return 0; }
+RTDAB_EXPORT std::int32_t RTDAB_SetPacketCallBack(TRTDAB_NOTIFY_PKT_DATA_FUNCTION) {
+    return 0;
+}
 
 RTDAB_EXPORT std::int32_t RTDAB_SetStreamDataCallBack(TRTDAB_NOTIFY_STREAM_DATA_FUNCTION) {
     return 0;
@@ -173,9 +175,9 @@ RTDAB_EXPORT std::int32_t RTDAB_DelServiceCom(std::uint8_t, std::uint8_t SubChld
     });
 }
 
-RTDAB_EXPORT std::int32_t RTDAB_ChangeSCOrg(std::uint8_t, std::uint8_t, std::uint8_t,
-                                            std::uint8_t, std::uint8_t, std::uint8_t,
-                                            std::uint16_t, std::uint16_t, std::uint8_t,
-                                            std::int32_t, std::int32_t) {
+RTDAB_EXPORT std::int32_t RTDAB_ChangeSCOrg(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                                            std::uint8_t, std::uint8_t, std::uint16_t,
+                                            std::uint16_t, std::uint8_t, std::int32_t,
+                                            std::int32_t) {
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -192,7 +193,8 @@ std::int64_t TFileSource::Read(std::span<std::uint8_t> buffer) {
         return -1;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        FFile.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+        FFile.read(reinterpret_cast<char*>(buffer.data()),
+                   static_cast<std::streamsize>(buffer.size()));
         const auto n = FFile.gcount();
         if (n > 0) {
             return n;
@@ -263,6 +265,9 @@ std::int64_t TCommandSource::Read(std::span<std::uint8_t> buffer) {
         return ready == 0 ? 0 : -1;
     }
     const auto n = read(FFd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) {
+        return 0;
+    }
     return n > 0 ? n : -1;
 }
 

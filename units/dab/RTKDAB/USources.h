@@ -17,8 +17,8 @@
 struct TSourceSpec {
     enum class TKind : std::uint8_t { skFile, skCommand };
     TKind Kind = TKind::skFile;
-    std::string Value;  // file path (absolute) or the command line
-    std::string Block;  // block name for %c; empty when the key was a frequency
+    std::string Value; // file path (absolute) or the command line
+    std::string Block; // block name for %c; empty when the key was a frequency
 };
 
 // The tuner settings file ("rtkdab.ini"):

@@ -17,7 +17,9 @@ constexpr auto kQualityWindow = std::chrono::seconds(1);
 
 TTunerDevice::TTunerDevice(TTunerSettings settings) : FSettings(std::move(settings)) {}
 
-TTunerDevice::~TTunerDevice() { Stop(); }
+TTunerDevice::~TTunerDevice() {
+    Stop();
+}
 
 void TTunerDevice::Start() {
     std::lock_guard lock(FThreadLock);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/UTestHttpServer.h"
+
+// Test audio and ICY streams for the player's tests.
+
+// Two seconds of a 1 kHz MP3 (64 kbit/s), made once per process with the ffmpeg command;
+// empty when that command is missing.
+const std::string& TestMp3Bytes();
+
+// Interval of the ICY metadata blocks the test streams send, in audio bytes.
+inline constexpr std::size_t kTestMetaInt = 4096;
+
+// "StreamTitle='...';" as an ICY metadata block: the length byte (in 16-byte units), then the
+// text padded with zeros.
+std::string IcyMetaBlock(const std::string& title);
+
+// Serves the test MP3 `repeats` times as an ICY stream whose title is read from *title at every
+// metadata block, then closes the connection.
+TTestHandler IcyStream(std::shared_ptr<std::string> title, int repeats = 1);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+#include <cstdint>
+
+// The toolbar's pictures, drawn with QPainter so they stay sharp at any scale and take any
+// colour.
+enum class TIconKind : std::uint8_t {
+    ikPlay,
+    ikPause,
+    ikStop,
+    ikRewind,
+    ikForward,
+    ikRecord,
+    ikVolumeLow,
+    ikVolumeHigh,
+    ikSignal
+};
+
+[[nodiscard]] QPixmap DrawIcon(TIconKind kind, QColor color, int size, qreal ratio = 1.0);
+[[nodiscard]] QIcon MakeIcon(TIconKind kind, QColor color, int size = 28);

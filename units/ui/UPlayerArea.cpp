@@ -1,0 +1,117 @@
+#include "ui/UPlayerArea.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include "core/UResources.h"
+#include "ui/UBackground.h"
+#include "ui/UColorHelper.h"
+
+namespace {
+
+// The colour analysis samples every 23rd pixel; a copy of at most 256 pixels a side keeps
+// it cheap for large artist pictures without changing the dominant hue.
+TPixelBuffer ToPixelBuffer(const QPixmap& picture) {
+    QImage image = picture.toImage();
+    if (image.width() > 256 || image.height() > 256) {
+        image = image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    TPixelBuffer buffer;
+    buffer.Width = image.width();
+    buffer.Height = image.height();
+    buffer.Pixels.resize(static_cast<std::size_t>(buffer.Width) *
+                         static_cast<std::size_t>(buffer.Height));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::copy(line, line + image.width(),
+                  buffer.Pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width());
+    }
+    return buffer;
+}
+
+void DrawRadioGlyph(QPainter& painter, const QRectF& r, const QColor& ink) {
+    painter.setPen(QPen(ink, std::max(2.0, r.width() / 28.0), Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF body(r.left(), r.top() + r.height() * 0.32, r.width(), r.height() * 0.62);
+    painter.drawRoundedRect(body, r.width() / 12.0, r.width() / 12.0);
+    painter.drawLine(QPointF(r.left() + r.width() * 0.2, body.top()),
+                     QPointF(r.left() + r.width() * 0.75, r.top() + r.height() * 0.05));
+    const double radius = body.height() * 0.3;
+    const QPointF speaker(body.left() + body.width() * 0.32, body.center().y());
+    painter.drawEllipse(speaker, radius, radius);
+    painter.drawEllipse(speaker, radius * 0.35, radius * 0.35);
+    for (int i = 0; i < 3; ++i) {
+        const double y = body.top() + body.height() * (0.3 + 0.2 * i);
+        painter.drawLine(QPointF(body.left() + body.width() * 0.62, y),
+                         QPointF(body.right() - body.width() * 0.1, y));
+    }
+}
+
+} // namespace
+
+QPixmap UnknownPicture(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(QColor(0xF2, 0xF5, 0xF9));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawRadioGlyph(painter, QRectF(size * 0.25, size * 0.25, size * 0.5, size * 0.5),
+                   QColor(0x9A, 0xB4, 0xCF));
+    return pixmap;
+}
+
+TPlayerArea::TPlayerArea(QWidget* parent) : QWidget(parent) {
+    const auto clouds = GetResource("background");
+    FClouds.loadFromData(clouds.data(), static_cast<uint>(clouds.size()));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool TPlayerArea::PaintBackground(const QPixmap* picture) {
+    TBackgroundColors colors;
+    if (picture != nullptr && !picture->isNull()) {
+        const TPixelBuffer buffer = ToPixelBuffer(*picture);
+        colors = BackgroundColors(&buffer);
+    } else {
+        colors = BackgroundColors(nullptr);
+    }
+    FFillColor = colors.FillColor;
+    update();
+    return colors.DarkMode;
+}
+
+void TPlayerArea::SetPicture(const QPixmap& picture) {
+    FPicture = picture;
+    update();
+}
+
+QRect TPlayerArea::PictureRect() const {
+    const int side = std::min({240, width() / 2, height() / 2});
+    return {(width() - side) / 2, std::max(24, height() / 2 - side + 10), side, side};
+}
+
+void TPlayerArea::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor::fromRgba(FFillColor));
+    if (!FClouds.isNull()) {
+        painter.drawPixmap(rect(), FClouds);
+    }
+    const QRect box = PictureRect();
+    QPainterPath frame;
+    frame.addRoundedRect(box, 14, 14);
+    painter.fillPath(frame.translated(0, 5), QColor(0, 0, 0, 45));
+    painter.setClipPath(frame);
+    if (!FPicture.isNull()) {
+        painter.fillRect(box, Qt::white);
+        const QPixmap scaled =
+            FPicture.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawPixmap(box.center().x() - scaled.width() / 2,
+                           box.center().y() - scaled.height() / 2, scaled);
+    } else {
+        painter.drawPixmap(box, UnknownPicture(box.width()));
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+
+// The player area behind the station and title: a fill colour taken from the station picture
+// with the soft clouds picture over it, and the picture box in the middle. UI thread only.
+class TPlayerArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPlayerArea(QWidget* parent);
+
+    // Paints the background from the picture (null: no picture). Returns whether the new
+    // background counts as dark, for the label colours.
+    bool PaintBackground(const QPixmap* picture);
+    // The picture in the box; null shows the built-in radio picture.
+    void SetPicture(const QPixmap& picture);
+    [[nodiscard]] std::uint32_t FillColor() const { return FFillColor; }
+    [[nodiscard]] QRect PictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap FClouds;
+    QPixmap FPicture;
+    std::uint32_t FFillColor = 0xFF7F7F7F;
+};
+
+// The built-in picture for a station without a logo.
+[[nodiscard]] QPixmap UnknownPicture(int size);
