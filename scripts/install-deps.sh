@@ -15,9 +15,17 @@ PKGS=(
 )
 # Only the tests need these: a real streaming server and encoder, a virtual display.
 TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3)
+# Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PKGS=(clang libclang-rt-14-dev python3)
 
 want=("${PKGS[@]}")
-[[ "${1:-}" == "--test" ]] && want+=("${TEST_PKGS[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --test) want+=("${TEST_PKGS[@]}") ;;
+    --fuzz) want+=("${FUZZ_PKGS[@]}") ;;
+    *) echo "usage: $0 [--test] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

@@ -1,6 +1,7 @@
 #!/bin/sh
 # CPU seconds, peak RSS and time to first audio for 60 s of a 128 kbit/s MP3 stream served in
-# real time on 127.0.0.1, for tunelark-play ("No sound") and, when installed, mpv --ao=null.
+# real time on 127.0.0.1, for tunelark-play ("No sound") and, when installed, mpv --ao=null
+# and ffplay.
 # Usage: run-engine-bench.sh BUILD_DIR [SECONDS]
 set -eu
 BUILD=${1:?build dir}
@@ -31,8 +32,17 @@ PY
 python3 "$TMP/serve.py" "$TMP/a.mp3" > "$TMP/port" & SERVER=$!
 for i in 1 2 3 4 5 6 7 8 9 10; do [ -s "$TMP/port" ] && break; sleep 0.5; done; URL="http://127.0.0.1:$(cat "$TMP/port")/stream"
 echo "tunelark-play:"
-/usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" "$BUILD/bench/core/tunelark-play" --nosound --seconds "$SECS" "$URL" | grep first
+/usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" "$BUILD/tools/tunelark-play/tunelark-play" --nosound --seconds "$SECS" "$URL" | grep first
 if command -v mpv >/dev/null; then
   echo "mpv --ao=null:"
   /usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" mpv --no-config --ao=null --vo=null --length="$SECS" "$URL" >/dev/null
+else
+  echo "mpv: not installed"
+fi
+if command -v ffplay >/dev/null; then
+  # ffplay never ends a live stream by itself: stop it after the same time.
+  echo "ffplay (SDL dummy audio):"
+  SDL_AUDIODRIVER=dummy /usr/bin/time -o "$TMP/ffplay.time" -f "  cpu %U+%S s, peak RSS %M KB" \
+    timeout -s INT "$SECS" ffplay -nodisp -loglevel quiet "$URL" >/dev/null 2>&1 </dev/null || true
+  cat "$TMP/ffplay.time"
 fi

@@ -125,13 +125,12 @@ TEST_F(EngineIcecastTest, Mp3MountPlaysAtPitchReportsTitlesAndRecordsFramesOnly)
     std::mutex lock;
     std::vector<std::uint8_t> downloaded;
     std::atomic<int> blocks{0};
-    const TEngineHandle channel =
-        Engine->StreamCreateURL(Server->Url("/live.mp3"), 0, kStreamBlock,
-                                [&](std::span<const std::uint8_t> block) {
-                                    std::lock_guard guard(lock);
-                                    downloaded.insert(downloaded.end(), block.begin(), block.end());
-                                    ++blocks;
-                                });
+    const TEngineHandle channel = Engine->StreamCreateURL(
+        Server->Url("/live.mp3"), 0, kStreamBlock, [&](std::span<const std::uint8_t> block) {
+            std::lock_guard guard(lock);
+            downloaded.insert(downloaded.end(), block.begin(), block.end());
+            ++blocks;
+        });
     ASSERT_NE(channel, 0U);
     EXPECT_EQ(Engine->ChannelGetInfo(channel)->CType, kCTypeMp3);
     EXPECT_EQ(Engine->StreamGetFilePosition(channel, kFilePosConnected), 1);

@@ -4,8 +4,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -386,8 +386,9 @@ TEST_F(EngineTest, IcyStreamStripsMetadataAndReportsTitles) {
     EXPECT_GT(Engine->StreamGetFilePosition(channel, kFilePosEnd), 0);
     EXPECT_NE(Engine->ChannelGetTags(channel, kTagsIcy).value_or("").find("icy-br: 128\n"),
               std::string::npos);
-    EXPECT_EQ(Engine->ChannelGetTags(channel, kTagsHttp).value_or("").rfind(
-                  "Content-Type: audio/mpeg\n", 0),
+    EXPECT_EQ(Engine->ChannelGetTags(channel, kTagsHttp)
+                  .value_or("")
+                  .rfind("Content-Type: audio/mpeg\n", 0),
               0U);
     std::atomic<int> metas{0}, ends{0};
     Engine->ChannelSetSync(channel, kSyncMeta, 0, [&](auto, auto, auto) { ++metas; });
@@ -423,13 +424,13 @@ TEST_F(EngineTest, RedirectsPlaylistsAndBadServers) {
             SendAll(socket, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Station "
                             "offline</body></html>");
         else if (path == "/silent")
-            std::this_thread::sleep_for(4s); // accepts, never answers
+            std::this_thread::sleep_for(2500ms); // accepts, answers after the time-out
         else if (path == "/stall" || path == "/stream") {
             SendAll(socket, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
             const std::size_t part = path == "/stall" ? audio.size() / 3 : audio.size();
             SendAll(socket, std::string_view(reinterpret_cast<const char*>(audio.data()), part));
             if (path == "/stall")
-                std::this_thread::sleep_for(5s); // connection stays open, nothing more comes
+                std::this_thread::sleep_for(3s); // open past the time-out, nothing more comes
         } else
             SendAll(socket, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     });
@@ -549,9 +550,8 @@ TEST_F(EngineTest, PushStreamWhoseReadBlocksFailsWithinTheTimeout) {
         };
         procs.Read = [source, honoursClose](std::span<std::uint8_t>) {
             std::unique_lock lock(source->Lock);
-            source->Wake.wait(lock, [&] {
-                return source->Released || (honoursClose && source->Closed);
-            });
+            source->Wake.wait(lock,
+                              [&] { return source->Released || (honoursClose && source->Closed); });
             return std::int32_t{-1};
         };
         const auto start = std::chrono::steady_clock::now();

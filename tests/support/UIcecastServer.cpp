@@ -75,8 +75,8 @@ std::string Base64(std::string_view text) {
         const auto v = (static_cast<unsigned char>(text[i]) << 16) |
                        (static_cast<unsigned char>(text[i + 1]) << 8) |
                        static_cast<unsigned char>(text[i + 2]);
-        out += {kTable[(v >> 18) & 63], kTable[(v >> 12) & 63], kTable[(v >> 6) & 63],
-                kTable[v & 63]};
+        out +=
+            {kTable[(v >> 18) & 63], kTable[(v >> 12) & 63], kTable[(v >> 6) & 63], kTable[v & 63]};
     }
     if (i + 1 == text.size()) {
         const auto v = static_cast<unsigned char>(text[i]) << 16;
@@ -132,8 +132,7 @@ bool TIcecastServer::ToolsInstalled() {
     return OnPath("icecast2") && OnPath("ffmpeg");
 }
 
-TIcecastServer::TIcecastServer()
-    : FSourcePassword(RandomSecret()), FAdminPassword(RandomSecret()) {
+TIcecastServer::TIcecastServer() : FSourcePassword(RandomSecret()), FAdminPassword(RandomSecret()) {
     std::string pattern = (fs::temp_directory_path() / "tunelark-icecast-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return;
@@ -279,13 +278,13 @@ bool TIcecastServer::Feed(std::string_view mount, const std::vector<std::string>
                           std::string_view format, std::chrono::milliseconds wait) {
     if (!Running())
         return false;
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-re"};
+    std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                     "-loglevel", "error",    "-re"};
     args.insert(args.end(), input.begin(), input.end());
     args.insert(args.end(), output.begin(), output.end());
     args.insert(args.end(), {"-content_type", std::string(contentType), "-f", std::string(format),
-                             "icecast://source:" + FSourcePassword + "@127.0.0.1:" +
-                                 std::to_string(FPort) + std::string(mount)});
+                             "icecast://source:" + FSourcePassword +
+                                 "@127.0.0.1:" + std::to_string(FPort) + std::string(mount)});
     const pid_t pid = Spawn(args, FFolder / "ffmpeg.log");
     if (pid <= 0)
         return false;
@@ -305,9 +304,8 @@ bool TIcecastServer::Feed(std::string_view mount, const std::vector<std::string>
 
 bool TIcecastServer::FeedMp3Sine(std::string_view mount, int hz) {
     return Feed(mount,
-                {"-f", "lavfi", "-i",
-                 "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100", "-af",
-                 "volume=17dB"},
+                {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100",
+                 "-af", "volume=17dB"},
                 {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0"},
                 "audio/mpeg", "mp3");
 }
@@ -315,11 +313,10 @@ bool TIcecastServer::FeedMp3Sine(std::string_view mount, int hz) {
 bool TIcecastServer::FeedVorbisSine(std::string_view mount, int hz, std::string_view artist,
                                     std::string_view title) {
     return Feed(mount,
-                {"-f", "lavfi", "-i",
-                 "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100", "-af",
-                 "volume=17dB"},
-                {"-c:a", "libvorbis", "-q:a", "2", "-page_duration", "100000", "-metadata", "artist=" + std::string(artist),
-                 "-metadata", "title=" + std::string(title)},
+                {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100",
+                 "-af", "volume=17dB"},
+                {"-c:a", "libvorbis", "-q:a", "2", "-page_duration", "100000", "-metadata",
+                 "artist=" + std::string(artist), "-metadata", "title=" + std::string(title)},
                 "application/ogg", "ogg");
 }
 

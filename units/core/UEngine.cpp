@@ -622,8 +622,11 @@ private:
         if (LooksLikePlaylist(mime, url, head)) {
             if (!FFollowPlaylists || depth >= kMaxPlaylistDepth)
                 return 0;
+            // A server trickling its playlist gets one time-out for all of it, not one per read.
+            const auto listDeadline = std::chrono::steady_clock::now() + timeout;
             std::vector<std::uint8_t> chunk(4096);
-            while (head.size() < kPlaylistLimit) {
+            while (head.size() < kPlaylistLimit &&
+                   std::chrono::steady_clock::now() < listDeadline) {
                 got = channel->Net->Read(chunk);
                 if (got <= 0)
                     break;

@@ -158,10 +158,15 @@ struct TSpectrum::TImpl {
     struct TTxFree {
         void operator()(AVTXContext* tx) const { av_tx_uninit(&tx); }
     };
+    struct TAvFree {
+        void operator()(AVComplexFloat* p) const { av_free(p); }
+    };
+    using TBuffer = std::unique_ptr<AVComplexFloat, TAvFree>;
     std::unique_ptr<AVTXContext, TTxFree> Tx;
     av_tx_fn Fn = nullptr;
     std::size_t Size = 0;
-    std::vector<AVComplexFloat> In, Out;
+    // av_tx's SIMD code needs the alignment av_malloc gives; a std::vector's may fall short.
+    TBuffer In, Out;
     std::vector<float> Window;
 };
 
@@ -179,19 +184,23 @@ bool TSpectrum::Magnitudes(std::span<const float> samples, std::span<float> out,
         if (av_tx_init(&tx, &impl.Fn, AV_TX_FLOAT_FFT, 0, static_cast<int>(n), &scale, 0) < 0)
             return false;
         impl.Tx.reset(tx);
+        impl.In.reset(static_cast<AVComplexFloat*>(av_calloc(n, sizeof(AVComplexFloat))));
+        impl.Out.reset(static_cast<AVComplexFloat*>(av_calloc(n, sizeof(AVComplexFloat))));
+        if (!impl.In || !impl.Out) {
+            impl.Size = 0;
+            return false;
+        }
         impl.Size = n;
-        impl.In.assign(n, {});
-        impl.Out.assign(n, {});
         impl.Window.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             impl.Window[i] = 0.5F - 0.5F * std::cos(2.0F * std::numbers::pi_v<float> * i / n);
     }
     for (std::size_t i = 0; i < n; ++i)
-        impl.In[i] = {samples[i] * (window ? impl.Window[i] : 1.0F), 0.0F};
-    impl.Fn(impl.Tx.get(), impl.Out.data(), impl.In.data(), sizeof(AVComplexFloat));
+        impl.In.get()[i] = {samples[i] * (window ? impl.Window[i] : 1.0F), 0.0F};
+    impl.Fn(impl.Tx.get(), impl.Out.get(), impl.In.get(), sizeof(AVComplexFloat));
     // A sine of amplitude A gives |X| = A·N/2 times the window's mean (0.5 for Hann).
     const float scale = (window ? 4.0F : 2.0F) / static_cast<float>(n);
     for (std::size_t k = 0; k < n / 2; ++k)
-        out[k] = std::hypot(impl.Out[k].re, impl.Out[k].im) * scale;
+        out[k] = std::hypot(impl.Out.get()[k].re, impl.Out.get()[k].im) * scale;
     return true;
 }

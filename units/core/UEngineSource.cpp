@@ -452,9 +452,9 @@ struct TUserReadPump::TShared {
     TRead Read;
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Wanted = false;        // a Read is requested or running
-    bool Finished = false;      // a Read returned since its result was last taken
-    std::int32_t Result = 0;    // that Read's result when it brought no bytes: 0 or -1
+    bool Wanted = false;            // a Read is requested or running
+    bool Finished = false;          // a Read returned since its result was last taken
+    std::int32_t Result = 0;        // that Read's result when it brought no bytes: 0 or -1
     std::vector<std::uint8_t> Data; // bytes read, not yet taken
     bool Aborted = false;
     bool Exited = false;

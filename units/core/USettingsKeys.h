@@ -108,3 +108,23 @@ inline void WriteSetting(TIniFile& ini, const TSetting<std::string_view>& settin
                          std::string_view value) {
     ini.WriteString(setting.Section, setting.Key, value);
 }
+
+// Outside services. A host is "https://name[:port]", "http://name[:port]" or a bare name (which
+// gets "https://"); an empty host switches that service off.
+inline constexpr std::string_view kSectionServices = "Services";
+// Station-database server: database version, database and station logos. No public server is
+// built in: users who host their own directory set it.
+inline constexpr TSetting<std::string_view> kSettingServerHost{kSectionServer, "Host", ""};
+inline constexpr TSetting<std::string_view> kSettingItunesHost{kSectionServices, "ItunesHost",
+                                                               "https://itunes.apple.com"};
+inline constexpr TSetting<std::string_view> kSettingLastFmHost{kSectionServices, "LastFmHost",
+                                                               "https://ws.audioscrobbler.com"};
+// The user's own last.fm API key; without one no artist picture is looked up.
+inline constexpr TSetting<std::string_view> kSettingLastFmApiKey{kSectionServices, "LastFmApiKey",
+                                                                 ""};
+// Affiliate token sent with store searches; left out of the request when empty.
+inline constexpr TSetting<std::string_view> kSettingItunesAffiliateToken{
+    kSectionServices, "ItunesAffiliateToken", ""};
+// Recipient of station proposals; an empty address leaves the recipient to the user.
+inline constexpr TSetting<std::string_view> kSettingSupportAddress{kSectionServices,
+                                                                   "SupportAddress", ""};

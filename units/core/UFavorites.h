@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/UIniFile.h"
+#include "core/ULanguage.h"
+#include "core/UTypes.h"
+
+// Favourites and history: their storage in the settings file and the models of the two menus.
+// Both lists hold stations in list order, oldest first. UI thread.
+//
+// Identity: a favourite is found by its Url alone (FavoriteIndex); check marks compare the whole
+// text form, so a favourite with the current address but another name counts for the
+// Add/Delete caption without being checked.
+
+// Menu items carry Tag = list index + kFavoriteTagOffset.
+inline constexpr int kFavoriteTagOffset = 100;
+
+// Reads keys "0", "1", "2" ... of section and appends one entry per value, stopping at the first
+// missing or empty value (so "0", "1", "3" loads two) or after maxCount entries. list is cleared
+// first.
+void LoadFavoriteList(const TIniFile& ini, std::string_view section, TFavoriteList& list,
+                      std::size_t maxCount = std::numeric_limits<std::size_t>::max());
+// Erases the section, then writes key i = entry i's text form; one save for the whole list.
+void SaveFavoriteList(TIniFile& ini, std::string_view section, const TFavoriteList& list);
+
+void LoadFavorites(const TIniFile& ini, TFavoriteList& favorites);
+void SaveFavorites(TIniFile& ini, const TFavoriteList& favorites);
+void LoadHistory(const TIniFile& ini, TFavoriteList& history);
+void SaveHistory(TIniFile& ini, const TFavoriteList& history);
+
+// Index of the first favourite whose Url equals url, or -1.
+[[nodiscard]] int FavoriteIndex(const TFavoriteList& favorites, std::string_view url);
+
+// The Add/Delete command: appends a copy of current when no favourite has its address,
+// otherwise removes that favourite. Returns true when it was added. The caller then rebuilds the
+// menus and refreshes the player view; the list is saved at shutdown.
+bool ToggleFavorite(TFavoriteList& favorites, const TFavorite& current);
+
+struct TFavoriteMenuItem {
+    std::string Caption;
+    int Tag = 0;
+    bool Checked = false;
+    bool operator==(const TFavoriteMenuItem&) const = default;
+};
+
+// One item per entry, newest first (the reverse of list order): caption = Name,
+// Tag = index + kFavoriteTagOffset, checked when the entry's text form equals current's.
+// For the favourites menu these go above its separator and Add/Delete item.
+[[nodiscard]] std::vector<TFavoriteMenuItem> BuildFavoriteMenu(const TFavoriteList& list,
+                                                               const TFavorite& current);
+
+// Whether a menu item with this tag is checked: its entry exists and has current's text form.
+// Items without a valid index (separator, Add/Delete) are never checked.
+[[nodiscard]] bool IsMenuItemChecked(const TFavoriteList& list, int tag, const TFavorite& current);
+
+// The entry a menu item with this tag stands for; nullptr when the index is negative or past the
+// end. A click on it selects the entry as a radio station with no sender and frequency 0.
+[[nodiscard]] const TFavorite* MenuItemEntry(const TFavoriteList& list, int tag);
+
+struct TAddDeleteItem {
+    TLanguageKey Caption = lkAddToFavorite; // lkAddToFavorite or lkDeleteFromFavorite
+    bool Enabled = false;
+};
+// Caption "Add To Favorite" while no favourite has current's address, else
+// "Delete From Favorite"; enabled only while a channel is open.
+[[nodiscard]] TAddDeleteItem AddDeleteItem(const TFavoriteList& favorites,
+                                           const TFavorite& current, bool channelOpen);
