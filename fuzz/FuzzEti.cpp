@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Use(*eti);
     }
     // The parser must refuse a cut frame without reading past its end.
-    std::vector<std::uint8_t> cut(input.begin(), input.begin() + std::min(input.size(),
-                                                                          kEtiFrameSize - 1));
+    std::vector<std::uint8_t> cut(input.begin(),
+                                  input.begin() + std::min(input.size(), kEtiFrameSize - 1));
     if (const auto eti = ParseEtiFrame(cut)) {
         Use(*eti);
     }

@@ -17,10 +17,9 @@ namespace {
 
 void Unpack(std::span<const std::uint8_t> superframe) {
     std::vector<std::uint8_t> adts;
-    (void)UnpackSuperframe(superframe, adts,
-                           [](std::span<const std::uint8_t> au, std::uint8_t, std::uint8_t) {
-                               Touch(au);
-                           });
+    (void)UnpackSuperframe(
+        superframe, adts,
+        [](std::span<const std::uint8_t> au, std::uint8_t, std::uint8_t) { Touch(au); });
 }
 
 void PutFirecode(std::vector<std::uint8_t>& data) {

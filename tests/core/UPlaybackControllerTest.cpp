@@ -1,11 +1,10 @@
 #include "core/UPlaybackController.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -94,8 +93,7 @@ protected:
     bool WaitPlaying(int timeoutMs = 8000) {
         return FUi.PumpUntil(
             [&] {
-                return !FController->Tuning() &&
-                       FController->Playstate() == TPlaystate::psPlay;
+                return !FController->Tuning() && FController->Playstate() == TPlaystate::psPlay;
             },
             timeoutMs);
     }
@@ -135,9 +133,11 @@ TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoe
     auto title = std::make_shared<std::string>("Only a jingle");
     FServer.Handle("/live", IcyStream(title, 5));
     std::vector<std::string> songs;
-    FController->SetHooks(TPlayerHooks{
-        [&](const std::string& artist, const std::string& song) { songs.push_back(artist + "/" + song); },
-        {}, {}});
+    FController->SetHooks(TPlayerHooks{[&](const std::string& artist, const std::string& song) {
+                                           songs.push_back(artist + "/" + song);
+                                       },
+                                       {},
+                                       {}});
     Select(FServer.Url("/live"));
     ASSERT_TRUE(WaitPlaying());
     ASSERT_TRUE(FUi.PumpUntil([&] { return FView.Title == "Test description"; }, 5000));

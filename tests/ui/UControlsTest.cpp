@@ -1,6 +1,6 @@
-#include <QTest>
-
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include "ui/UNavigator.h"
 #include "ui/UScrollLabel.h"

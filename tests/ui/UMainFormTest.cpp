@@ -1,11 +1,11 @@
 #include "ui/UMainForm.h"
 
+#include <gtest/gtest.h>
+
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
-
-#include <gtest/gtest.h>
 
 #include "ui/UNavigator.h"
 #include "ui/UScrollLabel.h"

@@ -1,12 +1,11 @@
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "core/UAudioEngine.h"
 #include "core/USettings.h"

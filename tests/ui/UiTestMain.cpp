@@ -1,9 +1,8 @@
-#include <QApplication>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include "core/UUiThread.h"
 #include "ui/UQtUiThread.h"

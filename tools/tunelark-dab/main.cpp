@@ -3,9 +3,12 @@
 //   tunelark-dab [--eti BLOCK=FILE]... [--fast] [--seconds N] scan [BAND]
 //   tunelark-dab [...] play SERVICE          (label or SId, e.g. "Bravo PS" or 0xD4D6)
 //   tunelark-dab [...] record SERVICE FILE   (DAB+: MP4; DAB: raw MPEG audio)
+//   tunelark-dab [...] decode SERVICE        (decode without a sound device; with --fast as fast
+//                                             as the recording can be read, for benchmarks)
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +19,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 #include "core/UAudioEngine.h"
+#include "core/UEngineFaad.h"
+#include "core/UEngineSource.h"
 #include "dab/RTKDAB/USources.h"
 #include "dab/UBandPlan.h"
 #include "dab/UDataCache.h"
@@ -35,6 +41,114 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 std::atomic<bool> GInterrupted{false};
+
+// Decodes a service's audio with the decoders the audio engine uses (libfaad2 with the
+// 960-sample configuration for DAB+, FFmpeg for Layer II) and drops the PCM: the decode work of
+// playback without a sound device that would hold it to real time.
+//
+// Threads: Push comes from the tuner's callback thread, the decoder runs on its own thread
+// (as in the engine) and blocks in its reader until data arrive or Finish closes the input.
+class TDecodeSink {
+public:
+    static constexpr std::uint32_t kOutRate = 48000;
+
+    explicit TDecodeSink(bool dabPlus) : FThread([this, dabPlus] { Run(dabPlus); }) {}
+    ~TDecodeSink() { Finish(); }
+    TDecodeSink(const TDecodeSink&) = delete;
+    TDecodeSink& operator=(const TDecodeSink&) = delete;
+
+    void Push(std::span<const std::uint8_t> bytes) {
+        {
+            std::lock_guard lock(FLock);
+            FPending.insert(FPending.end(), bytes.begin(), bytes.end());
+        }
+        FReady.notify_one();
+    }
+
+    // Ends the input and waits until everything pushed is decoded.
+    void Finish() {
+        {
+            std::lock_guard lock(FLock);
+            FClosed = true;
+        }
+        FReady.notify_one();
+        if (FThread.joinable()) {
+            FThread.join();
+        }
+    }
+
+    // After Finish: decoded seconds at kOutRate, the channels, and when the last PCM came.
+    [[nodiscard]] double Seconds() const {
+        return FChannels == 0 ? 0.0 : static_cast<double>(FSamples) / FChannels / kOutRate;
+    }
+    [[nodiscard]] std::uint32_t Channels() const { return FChannels; }
+    [[nodiscard]] bool Opened() const { return FOpened; }
+    [[nodiscard]] TClock::time_point LastOutput() const { return FLastOutput; }
+
+private:
+    std::int32_t Read(std::span<std::uint8_t> buffer) {
+        std::unique_lock lock(FLock);
+        FReady.wait(lock, [this] { return FStart < FPending.size() || FClosed; });
+        const auto n = std::min(buffer.size(), FPending.size() - FStart);
+        std::copy_n(FPending.begin() + static_cast<std::ptrdiff_t>(FStart), n, buffer.begin());
+        FStart += n;
+        if (FStart == FPending.size()) {
+            FPending.clear();
+            FStart = 0;
+        }
+        return static_cast<std::int32_t>(n);
+    }
+
+    void Run(bool dabPlus) {
+        TByteReader reader = [this](std::span<std::uint8_t> buffer) { return Read(buffer); };
+        std::unique_ptr<IEngineDecoder> decoder;
+        if (dabPlus) {
+            decoder = OpenFaadDecoder(reader, kOutRate);
+        } else {
+            TDecoderOptions options;
+            options.OutRate = kOutRate;
+            options.FormatHint = "mp3"; // FFmpeg's MPEG audio demuxer, Layer II included
+            options.Name = "dab.mp2";
+            decoder = OpenFFmpegDecoder(reader, options);
+        }
+        std::vector<float> pcm;
+        if (decoder) {
+            FOpened = true;
+            while (decoder->Decode(pcm)) {
+                if (!pcm.empty()) {
+                    FSamples += pcm.size();
+                    FLastOutput = TClock::now();
+                    pcm.clear();
+                }
+            }
+            FChannels = decoder->Format().Chans;
+        }
+        // Whatever the decoder left (or all of it when none opened) is drained, so Push
+        // never piles up data nobody reads.
+        std::array<std::uint8_t, 4096> rest{};
+        while (Read(rest) > 0) {
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FReady;
+    std::vector<std::uint8_t> FPending;
+    std::size_t FStart = 0;
+    bool FClosed = false;
+    std::uint64_t FSamples = 0;
+    std::uint32_t FChannels = 0;
+    bool FOpened = false;
+    TClock::time_point FLastOutput{};
+    std::thread FThread; // last: starts once everything above exists
+};
+
+// CPU seconds (user + system) of this process so far, all threads.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 struct TOptions {
     std::vector<std::pair<std::string, std::string>> Recordings; // block or kHz, file
@@ -55,6 +169,7 @@ struct TSession {
     // The start of the audio, written until the engine's stream exists and read by it.
     TCarousel Cache;
     std::unique_ptr<TMP4AudioStream> Mp4;
+    std::unique_ptr<TDecodeSink> Decoder;
     std::ofstream Raw;
     std::atomic<std::uint64_t> Units{0};
     std::atomic<std::uint64_t> Dropped{0};
@@ -99,7 +214,9 @@ void OnMsc(std::uint8_t* buffer, std::int32_t size, std::uint8_t) {
                              static_cast<std::streamsize>(data.size()));
             }
         }
-        if (s->Engine && s->Channel != 0) {
+        if (s->Decoder) {
+            s->Decoder->Push(stream);
+        } else if (s->Engine && s->Channel != 0) {
             s->Engine->StreamPutFileData(s->Channel, stream);
         } else if (s->Engine && !stream.empty()) {
             (void)s->Cache.Write(stream.data(), static_cast<std::int32_t>(stream.size()));
@@ -120,7 +237,9 @@ void Usage() {
     std::cerr << "usage: tunelark-dab [--eti BLOCK=FILE]... [--fast] [--seconds N] COMMAND\n"
                  "  scan [BAND]            BAND: one of the band plans (default \"Europe TDAB\")\n"
                  "  play SERVICE           SERVICE: label or SId (0xD13A)\n"
-                 "  record SERVICE FILE    DAB+ to MP4, DAB to raw MPEG audio\n";
+                 "  record SERVICE FILE    DAB+ to MP4, DAB to raw MPEG audio\n"
+                 "  decode SERVICE         decode and drop the audio, then print the speed and\n"
+                 "                         CPU time (with --fast: not paced, for benchmarks)\n";
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -289,8 +408,10 @@ std::optional<TDabChannel> FindService(TRealtek& tuner, TSession& session,
     return std::nullopt;
 }
 
+enum class TMode { Play, Record, Decode };
+
 int PlayOrRecord(TRealtek& tuner, TSession& session, const TTunerSettings& settings,
-                 const TOptions& options, bool record) {
+                 const TOptions& options, TMode mode) {
     const auto& wanted = options.Args.at(1);
     const auto service = FindService(tuner, session, settings, wanted);
     if (!service) {
@@ -300,7 +421,9 @@ int PlayOrRecord(TRealtek& tuner, TSession& session, const TTunerSettings& setti
     std::cout << "Service " << Hex(service->sid) << " \"" << service->Name() << "\" ("
               << (session.DabPlus ? "DAB+" : "DAB") << ", SubChId " << int(service->subchid) << ", "
               << service->frequency << " kHz)\n";
-    if (record) {
+    if (mode == TMode::Decode) {
+        session.Decoder = std::make_unique<TDecodeSink>(session.DabPlus);
+    } else if (mode == TMode::Record) {
         const std::filesystem::path file = options.Args.at(2);
         try {
             if (session.DabPlus) {
@@ -328,8 +451,9 @@ int PlayOrRecord(TRealtek& tuner, TSession& session, const TTunerSettings& setti
     tuner.AddServiceCom(session.DabPlus ? kRtDabModeDabPlus : kRtDabModeDab, service->subchid,
                         service->start_addr, service->uep_eep, service->protect, service->protect,
                         service->subchsz, 0, 2);
-    tuner.SetFreqAndBW(service->frequency, 1);
+    const auto cpuStart = CpuSeconds();
     const auto start = TClock::now();
+    tuner.SetFreqAndBW(service->frequency, 1);
     std::string label;
     bool playing = false;
     bool infoShown = false;
@@ -394,6 +518,26 @@ int PlayOrRecord(TRealtek& tuner, TSession& session, const TTunerSettings& setti
     tuner.DelServiceCom(session.DabPlus ? kRtDabModeDabPlus : kRtDabModeDab, service->subchid,
                         service->start_addr);
     std::lock_guard lock(session.Lock);
+    if (session.Decoder) {
+        session.Decoder->Finish();
+        const double cpu = CpuSeconds() - cpuStart;
+        const double audio = session.Decoder->Seconds();
+        // From the tune to the last decoded PCM: the idle wait that detects the end of the
+        // recording is not processing time.
+        const double wall =
+            std::chrono::duration<double>(session.Decoder->LastOutput() - start).count();
+        if (!session.Decoder->Opened() || audio <= 0 || wall <= 0) {
+            std::cerr << "tunelark-dab: no audio could be decoded\n";
+        } else {
+            char text[256];
+            std::snprintf(text, sizeof(text),
+                          "Decoded %.3f s of audio (%u channels at %u Hz) in %.3f s: %.1f x real "
+                          "time, CPU %.3f s = %.3f s per minute of audio\n",
+                          audio, session.Decoder->Channels(), TDecodeSink::kOutRate, wall,
+                          audio / wall, cpu, cpu * 60.0 / audio);
+            std::cout << text;
+        }
+    }
     if (session.Mp4) {
         try {
             session.Mp4->Close();
@@ -421,10 +565,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& command = options.Args[0];
-    const std::size_t needed = command == "scan"     ? 1
-                               : command == "play"   ? 2
-                               : command == "record" ? 3
-                                                     : 0;
+    const std::size_t needed = command == "scan"                          ? 1
+                               : command == "play" || command == "decode" ? 2
+                               : command == "record"                      ? 3
+                                                                          : 0;
     if (needed == 0 || options.Args.size() < needed ||
         options.Args.size() > std::max<std::size_t>(needed, 2)) {
         Usage();
@@ -451,8 +595,11 @@ int main(int argc, char** argv) {
             if (command == "scan") {
                 result = Scan(tuner, *session, options.Args.size() > 1 ? options.Args[1] : "");
             } else {
+                const auto mode = command == "record"   ? TMode::Record
+                                  : command == "decode" ? TMode::Decode
+                                                        : TMode::Play;
                 result = PlayOrRecord(tuner, *session, settings.value_or(TTunerSettings{}), options,
-                                      command == "record");
+                                      mode);
             }
             tuner.Stop();
             tuner.CloseDevice();

@@ -43,7 +43,8 @@ std::string CurrentExceptionTypeName();
 // Runs a function on a new worker thread; when it ends, the finish procedure (with the result)
 // or the error procedure (with what was thrown) runs on the UI thread, while the worker waits.
 // Neither runs once the program is terminating. The task keeps itself alive until it ends.
-template <typename T> class TAnonymousThread : public std::enable_shared_from_this<TAnonymousThread<T>> {
+template <typename T>
+class TAnonymousThread : public std::enable_shared_from_this<TAnonymousThread<T>> {
 public:
     using TFunction = std::function<T()>;
     using TFinish = std::function<void(T)>;

@@ -49,7 +49,9 @@ bool IsLocalFile(const std::string& name) {
     return !name.empty() && !HasScheme(name) && std::filesystem::is_regular_file(name, error);
 }
 
-bool Terminating() { return UiThread().Terminating(); }
+bool Terminating() {
+    return UiThread().Terminating();
+}
 
 } // namespace
 
@@ -68,10 +70,8 @@ std::vector<std::string> TPlaybackController::Playlist() const {
 }
 
 void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url,
-                                        const std::string& station,
-                                        const std::string& description,
-                                        const std::string& thumbNail, TItemType,
-                                        std::int32_t) {
+                                        const std::string& station, const std::string& description,
+                                        const std::string& thumbNail, TItemType, std::int32_t) {
     if (FTuning) {
         return;
     }
@@ -85,23 +85,22 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
             const std::string logoDir = FLogoDir;
             const std::string server = FLogoServer;
             std::weak_ptr<TAlive> alive = FAlive;
-            TAnonymousThread<bool>::Create(
-                [reference, logoDir, server, alive]() {
-                    const std::string path = ResolveLogo(reference, logoDir, server);
-                    auto state = alive.lock();
-                    if (!state || path.empty()) {
-                        return false;
+            TAnonymousThread<bool>::Create([reference, logoDir, server, alive]() {
+                const std::string path = ResolveLogo(reference, logoDir, server);
+                auto state = alive.lock();
+                if (!state || path.empty()) {
+                    return false;
+                }
+                UiThread().Post([state, reference, path] {
+                    std::lock_guard guard(state->Lock);
+                    TPlaybackController* self = state->Owner;
+                    if (self != nullptr && self->FCurrentStation.ThumbNail == reference) {
+                        self->FCurrentStation.ThumbNail = path;
+                        self->FView.ShowStationLogo(path);
                     }
-                    UiThread().Post([state, reference, path] {
-                        std::lock_guard guard(state->Lock);
-                        TPlaybackController* self = state->Owner;
-                        if (self != nullptr && self->FCurrentStation.ThumbNail == reference) {
-                            self->FCurrentStation.ThumbNail = path;
-                            self->FView.ShowStationLogo(path);
-                        }
-                    });
-                    return true;
                 });
+                return true;
+            });
         }
         logo = cached.empty() ? logo : cached;
     }
@@ -193,12 +192,12 @@ bool TPlaybackController::OpenStream(const std::string& filename, const std::str
     } else {
         std::weak_ptr<TAlive> alive = FAlive;
         TDownloadProc download = FHooks.OnDownload;
-        result.Channel = FEngine->StreamCreateURL(
-            filename, 0, kStreamAutoFree, [download](std::span<const std::uint8_t> block) {
-                if (download && !Terminating()) {
-                    download(block);
-                }
-            });
+        result.Channel = FEngine->StreamCreateURL(filename, 0, kStreamAutoFree,
+                                                  [download](std::span<const std::uint8_t> block) {
+                                                      if (download && !Terminating()) {
+                                                          download(block);
+                                                      }
+                                                  });
         result.RecordEnabled = result.Channel != 0;
     }
     if (result.Channel == 0) {
@@ -251,26 +250,24 @@ void TPlaybackController::ConnectSyncs(TEngineHandle channel) {
     const std::uint64_t serial = FOpenSerial;
     // Engine threads post to the UI thread rather than wait for it: the UI thread may itself
     // be inside an engine call that waits for this callback's thread.
-    FEngine->ChannelSetSync(channel, kSyncEnd, 0,
-                            [alive, serial](TEngineHandle, TEngineHandle, std::uint32_t) {
-                                UiThread().Post([alive, serial] {
-                                    auto state = alive.lock();
-                                    if (state && state->Owner != nullptr &&
-                                        state->Owner->FOpenSerial == serial) {
-                                        state->Owner->NextPlaylistFile();
-                                    }
-                                });
-                            });
-    FEngine->ChannelSetSync(channel, kSyncMeta, 0,
-                            [alive, serial](TEngineHandle, TEngineHandle, std::uint32_t) {
-                                UiThread().Post([alive, serial] {
-                                    auto state = alive.lock();
-                                    if (state && state->Owner != nullptr &&
-                                        state->Owner->FOpenSerial == serial) {
-                                        state->Owner->UpdateMetaData();
-                                    }
-                                });
-                            });
+    FEngine->ChannelSetSync(
+        channel, kSyncEnd, 0, [alive, serial](TEngineHandle, TEngineHandle, std::uint32_t) {
+            UiThread().Post([alive, serial] {
+                auto state = alive.lock();
+                if (state && state->Owner != nullptr && state->Owner->FOpenSerial == serial) {
+                    state->Owner->NextPlaylistFile();
+                }
+            });
+        });
+    FEngine->ChannelSetSync(
+        channel, kSyncMeta, 0, [alive, serial](TEngineHandle, TEngineHandle, std::uint32_t) {
+            UiThread().Post([alive, serial] {
+                auto state = alive.lock();
+                if (state && state->Owner != nullptr && state->Owner->FOpenSerial == serial) {
+                    state->Owner->UpdateMetaData();
+                }
+            });
+        });
 }
 
 void TPlaybackController::FinishOpen(TOpenResult result) {

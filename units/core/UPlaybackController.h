@@ -141,8 +141,7 @@ private:
     void TuneStation(int step);
     void ApplyVolume();
     void FinishOpen(TOpenResult result);
-    bool OpenStream(const std::string& filename, const std::string& extension,
-                    TOpenResult& result);
+    bool OpenStream(const std::string& filename, const std::string& extension, TOpenResult& result);
     void ConnectSyncs(TEngineHandle channel);
 
     IAudioEngine* FEngine;

@@ -68,7 +68,9 @@ bool TStationList::RowClicked(int tag, std::uint64_t nowMs) {
     return true;
 }
 
-void TStationList::RowActivated(int tag) { FBrowser.Select(tag); }
+void TStationList::RowActivated(int tag) {
+    FBrowser.Select(tag);
+}
 
 void TStationList::GoUp() {
     if (FBrowser.IsRoot()) {

@@ -20,7 +20,8 @@ class IStationListView {
 public:
     virtual ~IStationListView() = default;
     // Replaces the list: header text, then the rows; the first row is highlighted.
-    virtual void ShowStationRows(const std::string& header, const std::vector<TStationRow>& rows) = 0;
+    virtual void ShowStationRows(const std::string& header,
+                                 const std::vector<TStationRow>& rows) = 0;
     virtual void NavigatorAdd(const std::string& caption) = 0;
     // Keeps at most index + 1 items (-1 empties the bar).
     virtual void NavigatorGoBack(int index) = 0;

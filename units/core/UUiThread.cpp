@@ -20,7 +20,9 @@ IUiThread& UiThread() {
     return installed != nullptr ? *installed : DefaultThread();
 }
 
-void SetUiThread(IUiThread* thread) { gInstalled = thread; }
+void SetUiThread(IUiThread* thread) {
+    gInstalled = thread;
+}
 
 TQueuedUiThread::TQueuedUiThread() : FOwner(std::this_thread::get_id()) {}
 
@@ -65,7 +67,9 @@ bool TQueuedUiThread::Send(std::function<void()> work) {
     return state->ran;
 }
 
-bool TQueuedUiThread::IsUiThread() const { return std::this_thread::get_id() == FOwner; }
+bool TQueuedUiThread::IsUiThread() const {
+    return std::this_thread::get_id() == FOwner;
+}
 
 int TQueuedUiThread::RunPending() {
     std::deque<std::function<void()>> work;

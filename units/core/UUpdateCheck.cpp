@@ -1,5 +1,6 @@
 #include "core/UUpdateCheck.h"
 
+#include <exception>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -200,7 +201,12 @@ void TUpdateCheck::VersionArrived(std::string newest) {
 void TUpdateCheck::DownloadFinished(bool success) {
     if (success) {
         if (FCallbacks.ReloadViews) {
-            FCallbacks.ReloadViews();
+            // The new file is in place either way: its version must be remembered even when a
+            // view fails to reload.
+            try {
+                FCallbacks.ReloadViews();
+            } catch (const std::exception&) {
+            }
         }
         WriteSetting(FIni, kSettingServerVersion, FNewestVersion);
         (void)FIni.UpdateFile();

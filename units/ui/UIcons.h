@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
-
-#include <cstdint>
 
 // The toolbar's pictures, drawn with QPainter so they stay sharp at any scale and take any
 // colour.

@@ -1,5 +1,9 @@
 #include "ui/UMainForm.h"
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,9 +18,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
-#include <chrono>
-#include <filesystem>
 
 #include "core/UAnonymousThread.h"
 #include "core/UAudioEngine.h"
@@ -54,7 +55,9 @@ std::uint64_t NowMs() {
                                           .count());
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Two-line rows: the caption, and below it the station's description in grey; folders get a
 // chevron on the right.
@@ -145,7 +148,9 @@ TfrmMain::TfrmMain(std::unique_ptr<IAudioEngine> engine, TStartOptions options, 
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() { FormDestroy(); }
+TfrmMain::~TfrmMain() {
+    FormDestroy();
+}
 
 QAction* TfrmMain::NewAction(const char* name, const QKeySequence& shortcut) {
     auto* action = new QAction(this);
@@ -261,8 +266,8 @@ void TfrmMain::CompleteStartup() {
     RebuildHistoryMenu();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        const TRect fitted = FitToScreen({x(), y(), width(), height()}, available.width(),
-                                         available.height());
+        const TRect fitted =
+            FitToScreen({x(), y(), width(), height()}, available.width(), available.height());
         setGeometry(fitted.Left, fitted.Top, fitted.Width, fitted.Height);
     }
     Trace("Create Location Sensor");
@@ -352,7 +357,9 @@ void TfrmMain::FormDestroy() {
     try {
         TIniFile& ini = GetIniFile();
         TIniUpdate batch(ini);
-        WriteSetting(ini, kSettingVolume, static_cast<double>(FPlayer->Volume()));
+        // Three decimals: the slider has a hundred steps, and the file stays readable.
+        WriteSetting(ini, kSettingVolume,
+                     std::round(static_cast<double>(FPlayer->Volume()) * 1000.0) / 1000.0);
         const QRect bounds =
             isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
         WriteSetting(ini, kSettingLeft, bounds.left());
@@ -398,9 +405,9 @@ void TfrmMain::CreateActions() {
     actMute = NewAction("actMute", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
     actMute->setCheckable(true);
     static const char* const kSleepNames[] = {
-        "actSleepTimerOff", "actSleepTimer5",  "actSleepTimer10", "actSleepTimer15",
-        "actSleepTimer20",  "actSleepTimer30", "actSleepTimer60", "actSleepTimer90",
-        "actSleepTimer120"};
+        "actSleepTimerOff", "actSleepTimer5",  "actSleepTimer10",
+        "actSleepTimer15",  "actSleepTimer20", "actSleepTimer30",
+        "actSleepTimer60",  "actSleepTimer90", "actSleepTimer120"};
     for (int tag = 0; tag < 9; ++tag) {
         QAction* action = NewAction(kSleepNames[tag]);
         action->setCheckable(true);
@@ -544,10 +551,10 @@ void TfrmMain::CreateMenus() {
     connect(mnuConfigFolder, &QAction::triggered, this, [] { ShellOpen(GetConfigDir() + "."); });
 
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later : {mnuAddUrl, mnuRecorder, mnuPlayedSongs, actEqualizer, mnuUpdate,
-                           mnuAddDelete, actRecord, actSplit, actMiniPlayer, actTilePlayer,
-                           actMap, actArtist, actITunes, actWaveForm, actFFT, actLogarithmic,
-                           act3D, actFluid}) {
+    for (QAction* later :
+         {mnuAddUrl, mnuRecorder, mnuPlayedSongs, actEqualizer, mnuUpdate, mnuAddDelete, actRecord,
+          actSplit, actMiniPlayer, actTilePlayer, actMap, actArtist, actITunes, actWaveForm, actFFT,
+          actLogarithmic, act3D, actFluid}) {
         later->setEnabled(false);
     }
     mnuScanner->setEnabled(false);
@@ -697,7 +704,7 @@ void TfrmMain::CreatePlayerArea() {
     tbVolume->setObjectName("tbVolume");
     tbVolume->setRange(0, 100);
     tbVolume->setFocusPolicy(Qt::NoFocus);
-    tbVolume->setMaximumWidth(320);
+    tbVolume->setFixedWidth(260);
     connect(tbVolume, &QSlider::valueChanged, this, &TfrmMain::tbVolumeChange);
     layout->addWidget(lblStation);
     layout->addWidget(lblTitle);
@@ -871,13 +878,21 @@ void TfrmMain::ShowAbout() {
         "(<a href=\"https://www.geonames.org\">geonames.org</a>), licensed under CC BY 4.0.</p>");
 }
 
-void TfrmMain::SetStationLabel(const std::string& text) { lblStation->SetText(Q(text)); }
+void TfrmMain::SetStationLabel(const std::string& text) {
+    lblStation->SetText(Q(text));
+}
 
-void TfrmMain::SetTitleLabel(const std::string& text) { lblTitle->SetText(Q(text)); }
+void TfrmMain::SetTitleLabel(const std::string& text) {
+    lblTitle->SetText(Q(text));
+}
 
-std::string TfrmMain::StationLabel() const { return lblStation->Text().toStdString(); }
+std::string TfrmMain::StationLabel() const {
+    return lblStation->Text().toStdString();
+}
 
-std::string TfrmMain::TitleLabel() const { return lblTitle->Text().toStdString(); }
+std::string TfrmMain::TitleLabel() const {
+    return lblTitle->Text().toStdString();
+}
 
 void TfrmMain::UpdatePlayerView() {
     if (UiThread().Terminating()) {
@@ -953,9 +968,13 @@ void TfrmMain::SetRecordEnabled(bool) {
     ptRecord->setEnabled(false);
 }
 
-bool TfrmMain::StationListEnabled() const { return tvMain->isEnabled(); }
+bool TfrmMain::StationListEnabled() const {
+    return tvMain->isEnabled();
+}
 
-void TfrmMain::HistoryChanged() { RebuildHistoryMenu(); }
+void TfrmMain::HistoryChanged() {
+    RebuildHistoryMenu();
+}
 
 void TfrmMain::RebuildHistoryMenu() {
     mnuHistory->clear();
@@ -1001,7 +1020,9 @@ void TfrmMain::StartSleepTimer(std::uint32_t intervalMs) {
     tmrStop.start(static_cast<int>(intervalMs));
 }
 
-void TfrmMain::StopSleepTimer() { tmrStop.stop(); }
+void TfrmMain::StopSleepTimer() {
+    tmrStop.stop();
+}
 
 void TfrmMain::ShowStationRows(const std::string& header, const std::vector<TStationRow>& rows) {
     tvMain->setUpdatesEnabled(false);
@@ -1024,11 +1045,17 @@ void TfrmMain::ShowStationRows(const std::string& header, const std::vector<TSta
     tvMain->setUpdatesEnabled(true);
 }
 
-void TfrmMain::NavigatorAdd(const std::string& caption) { FNavigator->Add(Q(caption)); }
+void TfrmMain::NavigatorAdd(const std::string& caption) {
+    FNavigator->Add(Q(caption));
+}
 
-void TfrmMain::NavigatorGoBack(int index) { FNavigator->GoBack(index); }
+void TfrmMain::NavigatorGoBack(int index) {
+    FNavigator->GoBack(index);
+}
 
-int TfrmMain::NavigatorCount() const { return FNavigator->GetCount(); }
+int TfrmMain::NavigatorCount() const {
+    return FNavigator->GetCount();
+}
 
 void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
     if (item != nullptr && FStationList) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -8,9 +11,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-
-#include <memory>
-#include <vector>
 
 #include "core/ULanguage.h"
 #include "core/UPlaybackController.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QStringList>
 #include <QWidget>
-
-#include <cstdint>
 
 // The breadcrumb bar above the station list: one bold item per level with a chevron after it.
 // The item under the pointer is highlighted and underlined; a press reports its index.

@@ -1,10 +1,10 @@
 #include "ui/UPlayerArea.h"
 
+#include <algorithm>
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <algorithm>
 
 #include "core/UResources.h"
 #include "ui/UBackground.h"

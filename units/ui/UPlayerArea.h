@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QPixmap>
 #include <QWidget>
-
-#include <cstdint>
 
 // The player area behind the station and title: a fill colour taken from the station picture
 // with the soft clouds picture over it, and the picture box in the middle. UI thread only.

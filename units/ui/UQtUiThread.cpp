@@ -1,14 +1,16 @@
 #include "ui/UQtUiThread.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-TQtUiThread::TQtUiThread() { FContext.moveToThread(QCoreApplication::instance()->thread()); }
+#include <QCoreApplication>
+#include <QThread>
+
+TQtUiThread::TQtUiThread() {
+    FContext.moveToThread(QCoreApplication::instance()->thread());
+}
 
 void TQtUiThread::Post(std::function<void()> work) {
     QMetaObject::invokeMethod(

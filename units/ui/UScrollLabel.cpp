@@ -1,10 +1,10 @@
 #include "ui/UScrollLabel.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <algorithm>
 
 namespace {
 // Left inset of the text inside the control, in pixels.

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
-
-#include <cstdint>
 
 // A one-line label that glides its text back and forth when it does not fit: it waits
 // FMaxPause ticks (25 ms each), moves left at FStepSize pixels a tick until the text's end
