@@ -115,6 +115,15 @@ def main():
                 for first in (0, min(280, len(parsed) - 30)):
                     seeds["pad"].append(units(0, [parsed[k][1][subchid]
                                                   for k in range(first, first + 30)]))
+    # PAD groups mode (the target adds the CRCs): a two-segment label, a DL Plus command
+    # with two tags, a remove-label command and an MOT data group with its CRC flag set.
+    text = b"Seed label for the PAD fuzzer"
+    groups = [(1, bytes([0xC0 | 15, 0x00]) + text[:16]),
+              (1, bytes([0xA0 | (len(text) - 17), 0x10]) + text[16:]),
+              (3, bytes([0xF2, 0x06, 0x0D, 4, 0, 9, 1, 14, 5])),
+              (1, bytes([0x71, 0x00])),
+              (0, bytes([0x40 | 0x03, 0x00, 0x00, 0x01]) + bytes(range(20)))]
+    seeds["pad"].append(b"\x03" + b"".join(bytes([k, len(g)]) + g for k, g in groups))
     for name, items in seeds.items():
         folder = out / name
         folder.mkdir(parents=True, exist_ok=True)

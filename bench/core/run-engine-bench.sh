@@ -4,6 +4,11 @@
 # and ffplay.
 # Usage: run-engine-bench.sh BUILD_DIR [SECONDS]
 set -eu
+# The peer to compare with: Debian's mpv.
+if ! command -v mpv >/dev/null; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends mpv >/dev/null || true
+fi
 BUILD=${1:?build dir}
 SECS=${2:-60}
 TMP=$(mktemp -d)
@@ -35,7 +40,15 @@ echo "tunelark-play:"
 /usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" "$BUILD/tools/tunelark-play/tunelark-play" --nosound --seconds "$SECS" "$URL" | grep first
 if command -v mpv >/dev/null; then
   echo "mpv --ao=null:"
-  /usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" mpv --no-config --ao=null --vo=null --length="$SECS" "$URL" >/dev/null
+  /usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" mpv --no-config --ao=null --vo=null \
+    --length="$SECS" "$URL" >/dev/null 2>"$TMP/mpv.time" || true
+  grep "cpu " "$TMP/mpv.time"
+  # A second, short run with timed messages gives the time from opening the address to the
+  # start of audio (verbose logging would distort the CPU figure above).
+  mpv --no-config --ao=null --vo=null --length=3 --msg-time --msg-level=all=v "$URL" \
+    >"$TMP/mpv.log" 2>&1 || true
+  awk -F'[][]' '/Opening/ && !open {open = $2} /starting audio playback/ {
+      printf "  first audio after %.0f ms\n", ($2 - open) * 1000; exit}' "$TMP/mpv.log"
 else
   echo "mpv: not installed"
 fi

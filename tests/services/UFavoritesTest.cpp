@@ -1,8 +1,7 @@
 #include "core/UFavorites.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
 
@@ -40,8 +39,8 @@ TEST(Favorites, MenuShowsNewestFirstWithTagsAndCheckMark) {
     Append(favorites, Station("B", "http://b"));
     Append(favorites, Station("C", "http://c"));
     const auto items = BuildFavoriteMenu(favorites, Station("B", "http://b"));
-    const std::vector<TFavoriteMenuItem> expected{{"C", 102, false}, {"B", 101, true},
-                                                  {"A", 100, false}};
+    const std::vector<TFavoriteMenuItem> expected{
+        {"C", 102, false}, {"B", 101, true}, {"A", 100, false}};
     EXPECT_EQ(items, expected);
     ASSERT_NE(MenuItemEntry(favorites, 102), nullptr);
     EXPECT_EQ(MenuItemEntry(favorites, 102)->Name, "C");
@@ -129,13 +128,13 @@ struct TPlayedStep {
 TEST(PlayedSongs, HeadersAndRepeatsFollowTheStationAndTheLastLine) {
     TPlayedSongs songs;
     const TPlayedStep steps[] = {
-        {"Alpha FM", "Song", "Alpha FM", 0},  // no artist: the station name stood in
-        {"Alpha FM", "Song", "Artist", 2},    // header + song
-        {"Alpha FM", "Song", "Artist", 0},    // same song again
-        {"Alpha FM", "Other", "Artist", 1},   // a different song
-        {"Alpha FM", "Song", "Artist", 1},    // the first one after a different one
-        {"Beta", "", "Solo", 2},              // new station; no title
-        {"Alpha FM", "Song", "Artist", 2},    // back again: a second header
+        {"Alpha FM", "Song", "Alpha FM", 0}, // no artist: the station name stood in
+        {"Alpha FM", "Song", "Artist", 2},   // header + song
+        {"Alpha FM", "Song", "Artist", 0},   // same song again
+        {"Alpha FM", "Other", "Artist", 1},  // a different song
+        {"Alpha FM", "Song", "Artist", 1},   // the first one after a different one
+        {"Beta", "", "Solo", 2},             // new station; no title
+        {"Alpha FM", "Song", "Artist", 2},   // back again: a second header
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.Station) + " / " + step.Artist + " / " + step.Title);

@@ -1,8 +1,7 @@
 #include "services/UTrackLookup.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 #include "core/UAnonymousThread.h"
@@ -12,8 +11,7 @@
 namespace {
 
 std::string Fixture(const std::string& name) {
-    std::ifstream file(std::string(TUNELARK_TEST_FIXTURES) + "/services/" + name,
-                       std::ios::binary);
+    std::ifstream file(std::string(TUNELARK_TEST_FIXTURES) + "/services/" + name, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -49,19 +47,20 @@ TEST(ArtistImage, ReadsTheLastSizedImageAndRejectsEverythingElse) {
         {"incorrect tag",
          R"({"artist":{"bio":{"summary":"an incorrect tag"},"image":[{"#text":"http://p","size":"s"}]}})",
          ""},
-        {"bad tag last", images + R"({"#text":"http://p/lastfm_bad_tag.png","size":"mega"}]}})", ""},
+        {"bad tag last", images + R"({"#text":"http://p/lastfm_bad_tag.png","size":"mega"}]}})",
+         ""},
         {"bad tag earlier",
-         images + R"({"#text":"http://p/lastfm_bad_tag.png","size":"m"},{"#text":"http://p/3.png","size":"l"}]}})",
+         images +
+             R"({"#text":"http://p/lastfm_bad_tag.png","size":"m"},{"#text":"http://p/3.png","size":"l"}]}})",
          "http://p/3.png"},
         {"empty size last", images + R"({"#text":"http://p/2.png","size":""}]}})",
          "http://p/1.png"},
         {"odd elements", images + R"(7,null,{"#text":5,"size":"l"},{"size":"xl"}]}})", ""},
         {"no bio", R"({"artist":{"image":[{"#text":"https://p/a.png","size":"l"}]}})",
          "https://p/a.png"},
-        {"file address", R"({"artist":{"image":[{"#text":"file:///etc/passwd","size":"l"}]}})",
+        {"file address", R"({"artist":{"image":[{"#text":"file:///etc/passwd","size":"l"}]}})", ""},
+        {"script address", R"j({"artist":{"image":[{"#text":"javascript:alert(1)","size":"l"}]}})j",
          ""},
-        {"script address",
-         R"({"artist":{"image":[{"#text":"javascript:alert(1)","size":"l"}]}})", ""},
         {"artist not an object", R"({"artist":"Mira Sol"})", ""},
         {"image not an array", R"({"artist":{"image":{"#text":"http://p","size":"l"}}})", ""},
         {"root is an array", R"([{"artist":{}}])", ""},
@@ -134,23 +133,27 @@ struct TSearchCase {
 
 TEST(ItunesSearch, HostileAndBrokenRepliesGiveNothingMoreThanTheyHold) {
     const TSearchCase cases[] = {
-        {"count beyond the list", R"({"resultCount":1000000000,"results":[{"kind":"song",)"
-                                  R"("trackViewUrl":"https://s/1"}]})",
+        {"count beyond the list",
+         R"({"resultCount":1000000000,"results":[{"kind":"song",)"
+         R"("trackViewUrl":"https://s/1"}]})",
          1, "https://s/1"},
         {"negative count", R"({"resultCount":-5,"results":[{"kind":"song"}]})", 0, ""},
         {"count as text", R"({"resultCount":"1","results":[{"kind":"song"}]})", 0, ""},
-        {"count below the list", R"({"resultCount":1,"results":[{"kind":"x"},{"kind":"song",)"
-                                 R"("trackViewUrl":"https://s/2"}]})",
+        {"count below the list",
+         R"({"resultCount":1,"results":[{"kind":"x"},{"kind":"song",)"
+         R"("trackViewUrl":"https://s/2"}]})",
          1, ""},
-        {"song without link", R"({"resultCount":2,"results":[{"kind":"song"},{"kind":"song",)"
-                              R"("trackViewUrl":"http://s/3"}]})",
+        {"song without link",
+         R"({"resultCount":2,"results":[{"kind":"song"},{"kind":"song",)"
+         R"("trackViewUrl":"http://s/3"}]})",
          2, "http://s/3"},
-        {"podcast only", R"({"resultCount":1,"results":[{"kind":"podcast","trackViewUrl":"https://p"}]})",
-         1, ""},
-        {"non-web link", R"({"resultCount":1,"results":[{"kind":"song","trackViewUrl":"file:///bin/sh"}]})",
-         1, ""},
-        {"wrong types", R"({"resultCount":2,"results":[7,{"kind":["song"],"trackId":"x",)"
-                        R"("trackPrice":"1.29","artistId":1e300,"trackCount":18446744073709551615}]})",
+        {"podcast only",
+         R"({"resultCount":1,"results":[{"kind":"podcast","trackViewUrl":"https://p"}]})", 1, ""},
+        {"non-web link",
+         R"({"resultCount":1,"results":[{"kind":"song","trackViewUrl":"file:///bin/sh"}]})", 1, ""},
+        {"wrong types",
+         R"({"resultCount":2,"results":[7,{"kind":["song"],"trackId":"x",)"
+         R"("trackPrice":"1.29","artistId":1e300,"trackCount":18446744073709551615}]})",
          2, ""},
         {"results not an array", R"({"resultCount":1,"results":{"kind":"song"}})", 0, ""},
         {"truncated", Fixture("itunes-search.json").substr(0, 900), 0, ""},
@@ -234,13 +237,14 @@ TEST_F(TArtistPictureTask, DeliversThePictureBytesWithTheSongItWasStartedFor) {
     bool finished = false;
     TArtistPictureRequest received;
     std::vector<std::uint8_t> bytes;
-    StartArtistPictureTask({"Mira Sol", "Harbour Lights", "Alpha FM", "Mira+Sol+Harbour+Lights"},
-                           [&](const TArtistPictureRequest& request, std::vector<std::uint8_t> data) {
-                               finished = true;
-                               received = request;
-                               bytes = std::move(data);
-                           },
-                           LocalSettings(server));
+    StartArtistPictureTask(
+        {"Mira Sol", "Harbour Lights", "Alpha FM", "Mira+Sol+Harbour+Lights"},
+        [&](const TArtistPictureRequest& request, std::vector<std::uint8_t> data) {
+            finished = true;
+            received = request;
+            bytes = std::move(data);
+        },
+        LocalSettings(server));
     ASSERT_TRUE(FUi.PumpUntil([&] { return finished; }, 10000));
     EXPECT_EQ(received.Station, "Alpha FM");
     EXPECT_EQ(received.SearchString, "Mira+Sol+Harbour+Lights");

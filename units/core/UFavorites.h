@@ -68,5 +68,5 @@ struct TAddDeleteItem {
 };
 // Caption "Add To Favorite" while no favourite has current's address, else
 // "Delete From Favorite"; enabled only while a channel is open.
-[[nodiscard]] TAddDeleteItem AddDeleteItem(const TFavoriteList& favorites,
-                                           const TFavorite& current, bool channelOpen);
+[[nodiscard]] TAddDeleteItem AddDeleteItem(const TFavoriteList& favorites, const TFavorite& current,
+                                           bool channelOpen);

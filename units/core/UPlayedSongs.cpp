@@ -34,7 +34,8 @@ int TPlayedSongs::Add(std::string_view station, std::string_view title, std::str
     if (!FItems.empty() && FItems.back().Text == line) {
         return added;
     }
-    FItems.push_back({TPlayedSongKind::pkSong, std::move(line), std::string(time), std::string(url)});
+    FItems.push_back(
+        {TPlayedSongKind::pkSong, std::move(line), std::string(time), std::string(url)});
     return added + 1;
 }
 

@@ -132,7 +132,9 @@ TUpdateCheck::TUpdateCheck(TIniFile& ini, std::filesystem::path configDir,
     : FIni(ini), FConfigDir(std::move(configDir)), FCallbacks(std::move(callbacks)),
       FAlive(std::make_shared<TUpdateCheck*>(this)) {}
 
-TUpdateCheck::~TUpdateCheck() { *FAlive = nullptr; }
+TUpdateCheck::~TUpdateCheck() {
+    *FAlive = nullptr;
+}
 
 bool TUpdateCheck::HasServer() const {
     return !ServiceAddress(ReadSetting(FIni, kSettingServerHost), "/").empty();

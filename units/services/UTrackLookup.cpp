@@ -12,9 +12,9 @@
 #include "core/ULanguage.h"
 #include "core/ULogoCache.h"
 #include "core/UServiceHosts.h"
-#include "core/UShell.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
+#include "core/UShell.h"
 #include "directory/UDownload.h"
 #include "directory/UUrlHelpers.h"
 
@@ -68,7 +68,8 @@ using TJson = nlohmann::json;
 }
 
 [[nodiscard]] bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ContainsText(prefix, text.substr(0, prefix.size()), false);
+    return text.size() >= prefix.size() &&
+           ContainsText(prefix, text.substr(0, prefix.size()), false);
 }
 
 [[nodiscard]] bool IsWebAddress(std::string_view text) {
@@ -168,10 +169,9 @@ std::string ArtistInfoUrl(const TTrackLookupSettings& settings, std::string_view
     if (artist.empty()) {
         return {};
     }
-    return ServiceAddress(settings.LastFmHost, "/2.0/?method=artist.getinfo&artist=" +
-                                                   UrlEncode(artist) +
-                                                   "&api_key=" + UrlEncode(settings.LastFmApiKey) +
-                                                   "&format=json");
+    return ServiceAddress(settings.LastFmHost,
+                          "/2.0/?method=artist.getinfo&artist=" + UrlEncode(artist) +
+                              "&api_key=" + UrlEncode(settings.LastFmApiKey) + "&format=json");
 }
 
 TItunesArray ParseItunesReply(std::string_view body) {

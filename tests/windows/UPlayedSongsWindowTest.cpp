@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+
+#include "core/ULanguage.h"
+#include "ui/UHistoryForm.h"
+
+namespace {
+
+QPixmap Picture(QColor color) {
+    QPixmap pixmap(60, 40);
+    pixmap.fill(color);
+    return pixmap;
+}
+
+TEST(PlayedSongsWindow, ListsHeadersSongsTimesAndPictures) {
+    TfrmHistory form;
+    EXPECT_EQ(form.windowTitle().toStdString(), GetLanguageTable()[lkPlayedSongs]);
+    QListWidget* list = form.findChild<QListWidget*>("lvSongs");
+    ASSERT_NE(list, nullptr);
+    form.Add("Alpha FM", "Harbour Lights", "Mira Sol", "Mira+Sol+Harbour+Lights", Picture(Qt::red));
+    form.Add("Alpha FM", "Harbour Lights", "Mira Sol", "Mira+Sol+Harbour+Lights", {});
+    form.Add("Alpha FM", "News", "Alpha FM", "", {});
+    form.Add("Beta", "", "Solo", "", {});
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->item(0)->text(), "Alpha FM");
+    EXPECT_EQ(list->item(0)->data(TfrmHistory::rlKind).toInt(),
+              static_cast<int>(TPlayedSongKind::pkHeader));
+    EXPECT_FALSE(list->item(0)->flags().testFlag(Qt::ItemIsSelectable));
+    EXPECT_EQ(list->item(1)->text(), "Mira Sol - Harbour Lights");
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d$")
+                    .match(list->item(1)->data(TfrmHistory::rlDetail).toString())
+                    .hasMatch());
+    EXPECT_EQ(list->item(1)->data(TfrmHistory::rlUrl).toString(), "Mira+Sol+Harbour+Lights");
+    EXPECT_FALSE(list->item(1)->data(Qt::DecorationRole).value<QPixmap>().isNull());
+    EXPECT_EQ(list->item(2)->text(), "Beta");
+    EXPECT_EQ(list->item(3)->text(), "Solo");
+    EXPECT_EQ(form.LastStation(), "Beta");
+
+    // Paints every kind of row without trouble.
+    form.resize(360, 300);
+    form.show();
+    QPixmap shot(form.size());
+    form.render(&shot);
+    EXPECT_FALSE(shot.isNull());
+}
+
+TEST(PlayedSongsWindow, DoubleClickLooksUpTheSongButNotAHeader) {
+    TfrmHistory form;
+    std::vector<std::string> lookups;
+    form.SetOnLookup([&](const std::string& text) { lookups.push_back(text); });
+    form.Add("Alpha FM", "Harbour Lights", "Mira Sol", "Mira+Sol+Harbour+Lights", {});
+    form.Add("Alpha FM", "Tides", "Mira Sol", "Mira+Sol+Tides", {});
+    form.resize(360, 300);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QListWidget* list = form.lvSongs;
+    const auto doubleClick = [&](int row) {
+        const QPoint centre = list->visualItemRect(list->item(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    };
+    doubleClick(2);
+    doubleClick(0);
+    doubleClick(1);
+    EXPECT_EQ(lookups, (std::vector<std::string>{"Mira+Sol+Tides", "Mira+Sol+Harbour+Lights"}));
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "core/UUiThread.h"
+#include "ui/UQtUiThread.h"
+
+// The window tests run on the offscreen platform with a configuration folder of their own.
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto config = std::filesystem::temp_directory_path() /
+                        ("tunelark-windows-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    QApplication app(argc, argv);
+    TQtUiThread ui;
+    SetUiThread(&ui);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    ui.SetTerminating();
+    SetUiThread(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(config, ignored);
+    return result;
+}
