@@ -31,9 +31,10 @@ for target in "${TARGETS[@]}"; do
     mkdir -p "$CORPUS_DIR/$target" "$BUILD_DIR/artifacts/$target"
     log="$BUILD_DIR/fuzz-$target.log"
     echo "== fuzz_$target: ${SECONDS_PER_TARGET} s, log $log"
-    # One job: the machine is shared. Leaks are checked at exit of every input (ASan).
+    # One process, one job: the machine is shared (-jobs=1 would do the same in a child
+    # process whose log lands in the current folder). Leaks are checked after every input.
     if ! "$BUILD_DIR/fuzz/fuzz_$target" "$CORPUS_DIR/$target" -max_total_time="$SECONDS_PER_TARGET" \
-        -jobs=1 -workers=1 -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$BUILD_DIR/artifacts/$target/" >"$log" 2>&1; then
         status=1
         echo "   FOUND A PROBLEM: see $log and $BUILD_DIR/artifacts/$target/"

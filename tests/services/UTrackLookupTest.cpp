@@ -1,10 +1,15 @@
 #include "services/UTrackLookup.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 #include "core/UAnonymousThread.h"
+#include "core/USettings.h"
+#include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
 #include "support/UTestHttpServer.h"
 
@@ -273,6 +278,29 @@ TEST_F(TArtistPictureTask, TooSmallOrMissingPicturesGiveNoBytes) {
     StartArtistPictureTask({"Mira Sol", "T", "S", "Mira+Sol+T"}, finish, noKey);
     ASSERT_TRUE(FUi.PumpUntil([&] { return finished == 2; }, 10000));
     EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(TArtistPictureTask, FindSongInItunesOpensTheFirstSongPageInTheBackground) {
+    const auto config =
+        std::filesystem::temp_directory_path() / ("tunelark-lookup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ReleaseIniFile();
+    TTestHttpServer server;
+    server.Reply("/search", Json(Fixture("itunes-search.json")));
+    WriteSetting(GetIniFile(), kSettingItunesHost, LocalSettings(server).ItunesHost);
+    std::vector<std::string> opened;
+    FindSongInItunes("Mira+Sol+Harbour+Lights",
+                     [&](const std::string& url) { opened.push_back(url); });
+    FindSongInItunes("", [&](const std::string& url) { opened.push_back(url); });
+    ASSERT_TRUE(FUi.PumpUntil([&] { return !opened.empty(); }, 10000));
+    EXPECT_TRUE(TTaskRegistry::Instance().WaitForAll(5000, [this] { FUi.RunPending(); }));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{
+                  "https://music.apple.com/us/album/harbour-lights/1093512100?i=1093512105&uo=4"}));
+    EXPECT_EQ(server.Requests().size(), 1U);
+    ReleaseIniFile();
+    std::filesystem::remove_all(config);
 }
 
 } // namespace

@@ -128,3 +128,7 @@ inline constexpr TSetting<std::string_view> kSettingItunesAffiliateToken{
 // Recipient of station proposals; an empty address leaves the recipient to the user.
 inline constexpr TSetting<std::string_view> kSettingSupportAddress{kSectionServices,
                                                                    "SupportAddress", ""};
+// Host of the Shoutcast directory whose tune-in service resolves stations stored as numbers.
+inline constexpr TSetting<std::string_view> kSettingShoutcastHost{kSectionServices,
+                                                                  "ShoutcastHost",
+                                                                  "yp.shoutcast.com"};

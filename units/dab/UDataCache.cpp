@@ -15,7 +15,10 @@ constexpr std::int32_t kReadAheadPiece = 8192;
 TDataCache::TDataCache() : FBlocks(std::make_unique<TDataBlock[]>(kMaxBlocks)) {
     for (std::int32_t i = 0; i < FMaxBlocks; ++i) {
         auto& block = FBlocks[static_cast<std::size_t>(i)];
-        block.buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(FBlockSize));
+        // Not zeroed: readers only see bytes a writer put there, and untouched pages of the
+        // 10 MB are then never faulted in (most stations fill a fraction of it).
+        block.buffer =
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(FBlockSize));
         block.size = FBlockSize;
         FFreeList.push_back(&block);
     }

@@ -21,21 +21,27 @@
 
 #include "core/UAnonymousThread.h"
 #include "core/UAudioEngine.h"
+#include "core/UFavorites.h"
 #include "core/ULogoCache.h"
 #include "core/UResources.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
 #include "core/UTrace.h"
+#include "core/UUpdateCheck.h"
 #include "directory/UDownload.h"
 #include "directory/UNetworkStreams.h"
 #include "directory/UStationDatabase.h"
 #include "directory/UUrlHelpers.h"
+#include "services/UTrackLookup.h"
 #include "ui/UBackground.h"
+#include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
+#include "ui/UNewStationForm.h"
 #include "ui/UPlayerArea.h"
 #include "ui/UScrollLabel.h"
+#include "ui/UUpdateForm.h"
 
 namespace {
 
@@ -201,6 +207,17 @@ void TfrmMain::FormCreate() {
     FDeactivateTitleBar->hide();
 
     FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), *this);
+    TPlayerHooks hooks;
+    hooks.OnNewSong = [this](const std::string& artist, const std::string& title) {
+        OnNewSong(artist, title);
+    };
+    hooks.OnStop = [this] {
+        FShowArtist = false;
+        FArtistBitmap = QPixmap();
+    };
+    FPlayer->SetHooks(std::move(hooks));
+    frmHistory = new TfrmHistory(this);
+    frmHistory->setWindowFlag(Qt::Window);
     CreateActions();
     CreateMenus();
     TranslateCaptions();
@@ -216,7 +233,17 @@ void TfrmMain::FormCreate() {
     std::error_code ignored;
     std::filesystem::create_directories(FLogoDir.toStdString(), ignored);
     FPlayer->SetLogoDir(FLogoDir.toStdString());
+    FPlayer->SetLogoServer(ReadSetting(GetIniFile(), kSettingServerHost));
     LoadDatabase();
+    FUpdateCheck = std::make_unique<TUpdateCheck>(
+        GetIniFile(), GetConfigDir(),
+        TUpdateCallbacks{[this](bool enabled) { mnuUpdate->setEnabled(enabled); },
+                         [this] {
+                             TfrmUpdate question(this);
+                             return question.Ask();
+                         },
+                         [this] { LoadDatabase(); }});
+    mnuUpdate->setEnabled(FUpdateCheck->HasServer());
 
     Trace("Initialize Classes");
     lblStation->SetText({});
@@ -262,8 +289,10 @@ void TfrmMain::CompleteStartup() {
     }
     FStartupComplete = true;
     Trace("Load Favs & History");
-    LoadHistory();
-    RebuildHistoryMenu();
+    LoadFavorites(GetIniFile(), FFavorites);
+    LoadFavoriteList(GetIniFile(), kSectionHistory, FPlayer->History(),
+                     TPlaybackController::kMaxHistory);
+    RebuildFavoriteMenus();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         const TRect fitted =
@@ -367,7 +396,8 @@ void TfrmMain::FormDestroy() {
         WriteSetting(ini, kSettingWidth, bounds.width());
         WriteSetting(ini, kSettingHeight, bounds.height());
         WriteSetting(ini, kSettingPlayerKind, 0);
-        SaveHistory();
+        SaveFavorites(ini, FFavorites);
+        SaveHistory(ini, FPlayer->History());
     } catch (...) {
         // The rest of shutdown runs whatever failed above.
     }
@@ -550,13 +580,45 @@ void TfrmMain::CreateMenus() {
     mnuConfigFolder->setObjectName("mnuConfigFolder");
     connect(mnuConfigFolder, &QAction::triggered, this, [] { ShellOpen(GetConfigDir() + "."); });
 
+    connect(mnuAddDelete, &QAction::triggered, this, [this] {
+        ToggleFavorite(FFavorites, FPlayer->CurrentStation());
+        RebuildFavoriteMenus();
+        UpdatePlayerView();
+    });
+    connect(mnuPlayedSongs, &QAction::triggered, this, [this] {
+        frmHistory->show();
+        frmHistory->raise();
+        frmHistory->activateWindow();
+    });
+    connect(mnuAddUrl, &QAction::triggered, this, [this] {
+        (void)ProposeNewStation(
+            this,
+            [this](const std::string& url, const std::string& name, const std::string& description,
+                   const std::string& thumbNail) {
+                FPlayer->DoRadioSelect(false, url, name, description, thumbNail,
+                                       TItemType::itRadio, 0);
+            },
+            ReadSetting(GetIniFile(), kSettingSupportAddress));
+    });
+    connect(mnuUpdate, &QAction::triggered, this, [this] {
+        if (FUpdateCheck) {
+            FUpdateCheck->mnuUpdateClick();
+        }
+    });
+    actArtist->setCheckable(true);
+    connect(actArtist, &QAction::triggered, this, [this] { SetShowArtist(!FShowArtist); });
+    connect(actITunes, &QAction::triggered, this, [this] {
+        if (!FPlayer->ItunesSearchString().empty()) {
+            FindSongInItunes(FPlayer->ItunesSearchString());
+        }
+    });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later :
-         {mnuAddUrl, mnuRecorder, mnuPlayedSongs, actEqualizer, mnuUpdate, mnuAddDelete, actRecord,
-          actSplit, actMiniPlayer, actTilePlayer, actMap, actArtist, actITunes, actWaveForm, actFFT,
-          actLogarithmic, act3D, actFluid}) {
+    for (QAction* later : {mnuRecorder, actEqualizer, actRecord, actSplit, actMiniPlayer,
+                           actTilePlayer, actMap, actWaveForm, actFFT, actLogarithmic, act3D,
+                           actFluid}) {
         later->setEnabled(false);
     }
+
     mnuScanner->setEnabled(false);
     connect(mnuControls, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
 }
@@ -781,6 +843,9 @@ void TfrmMain::UpdateActions() {
         action->setChecked(action->data().toInt() == FPlayer->SleepTimerTag());
     }
     actFullscreen->setChecked(isFullScreen());
+    actArtist->setEnabled(!FArtistBitmap.isNull());
+    actArtist->setChecked(FShowArtist);
+    actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
 }
 
 void TfrmMain::LoadDatabase() {
@@ -791,6 +856,7 @@ void TfrmMain::LoadDatabase() {
         FStationList->SetTexts(FLanguage[lkStations], FLanguage[lkRoot]);
         FPlayer->SetBrowser(FNetwork.get());
     }
+    FNetwork->SetShoutcastHost(ReadSetting(GetIniFile(), kSettingShoutcastHost));
     TLoadedDatabase loaded = LoadStationDatabase(GetConfigDir(), GetResource("Radio"));
     FDatabase = loaded.Tree;
     FNetwork->Assign(FDatabase);
@@ -913,6 +979,7 @@ void TfrmMain::UpdatePlayerView() {
     ptStop->setVisible(false);
     ptplay->setEnabled(FPlayer->CanPlay() || !FPlayer->IsPlayback());
     UpdateActions();
+    UpdateFavoriteChecks();
 }
 
 void TfrmMain::ShowStationLogo(const std::string& source) {
@@ -940,20 +1007,17 @@ void TfrmMain::ShowStationLogo(const std::string& source) {
                 QPixmap picture;
                 if (picture.loadFromData(bytes->data(), static_cast<uint>(bytes->size()))) {
                     FRadioBitmap = picture;
-                    FPlayerArea->SetPicture(FRadioBitmap);
-                    SetDarkMode(FPlayerArea->PaintBackground(&FRadioBitmap));
+                    ShowPicture();
                 }
             });
     }
-    FPlayerArea->SetPicture(FRadioBitmap);
-    SetDarkMode(FPlayerArea->PaintBackground(FRadioBitmap.isNull() ? nullptr : &FRadioBitmap));
+    ShowPicture();
 }
 
 void TfrmMain::ClearBackground() {
     FRadioBitmap = QPixmap();
     FLogoSource.clear();
-    FPlayerArea->SetPicture({});
-    SetDarkMode(FPlayerArea->PaintBackground(nullptr));
+    ShowPicture();
 }
 
 void TfrmMain::SetDarkMode(bool value) {
@@ -972,48 +1036,99 @@ bool TfrmMain::StationListEnabled() const {
     return tvMain->isEnabled();
 }
 
-void TfrmMain::HistoryChanged() {
-    RebuildHistoryMenu();
-}
+void TfrmMain::HistoryChanged() { RebuildFavoriteMenus(); }
 
-void TfrmMain::RebuildHistoryMenu() {
-    mnuHistory->clear();
-    const auto& history = FPlayer->History();
-    // Newest first.
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        const TFavorite station = **it;
-        QAction* item = mnuHistory->addAction(Q(station.Name));
+// Favourites and history menus: newest first; a click plays the entry as a radio station.
+void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before) {
+    for (const TFavoriteMenuItem& entry : BuildFavoriteMenu(list, FPlayer->CurrentStation())) {
+        auto* item = new QAction(Q(entry.Caption), menu);
         item->setCheckable(true);
-        item->setChecked(station.Url == FPlayer->CurrentStation().Url);
-        connect(item, &QAction::triggered, this, [this, station] {
-            FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                   station.ThumbNail, TItemType::itRadio, 0);
+        item->setChecked(entry.Checked);
+        item->setData(entry.Tag);
+        const int tag = entry.Tag;
+        connect(item, &QAction::triggered, this, [this, &list, tag] {
+            // Copied first: selecting may push the oldest history entry out.
+            if (const TFavorite* found = MenuItemEntry(list, tag)) {
+                const TFavorite station = *found;
+                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
+                                       station.ThumbNail, TItemType::itRadio, 0);
+            }
+            UpdateFavoriteChecks();
         });
+        menu->insertAction(before, item);
     }
-    mnuHistory->setEnabled(!history.empty());
 }
 
-void TfrmMain::LoadHistory() {
-    TIniFile& ini = GetIniFile();
-    auto& history = FPlayer->History();
-    history.clear();
-    for (int i = 0; history.size() < TPlaybackController::kMaxHistory; ++i) {
-        const std::string line = ini.ReadString(kSectionHistory, ListKey(i), "");
-        if (line.empty()) {
+void TfrmMain::RebuildFavoriteMenus() {
+    for (QAction* action : mnuFavorites->actions()) {
+        if (action->isSeparator()) {
             break;
         }
-        history.push_back(std::make_unique<TFavorite>(TFavorite::FromString(line)));
+        mnuFavorites->removeAction(action);
+        action->deleteLater();
     }
+    QAction* separator = mnuFavorites->actions().value(0);
+    FillStationMenu(mnuFavorites, FFavorites, separator);
+    for (QAction* action : mnuHistory->actions()) {
+        mnuHistory->removeAction(action);
+        action->deleteLater();
+    }
+    FillStationMenu(mnuHistory, FPlayer->History(), nullptr);
+    mnuHistory->setEnabled(!FPlayer->History().empty());
+    UpdateFavoriteChecks();
 }
 
-void TfrmMain::SaveHistory() {
-    TIniFile& ini = GetIniFile();
-    TIniUpdate batch(ini);
-    ini.EraseSection(kSectionHistory);
-    int index = 0;
-    for (const auto& station : FPlayer->History()) {
-        ini.WriteString(kSectionHistory, ListKey(index++), station->ToString());
+void TfrmMain::UpdateFavoriteChecks() {
+    const TFavorite& current = FPlayer->CurrentStation();
+    for (QAction* action : mnuFavorites->actions()) {
+        if (!action->isSeparator() && action != mnuAddDelete) {
+            action->setChecked(IsMenuItemChecked(FFavorites, action->data().toInt(), current));
+        }
     }
+    for (QAction* action : mnuHistory->actions()) {
+        action->setChecked(IsMenuItemChecked(FPlayer->History(), action->data().toInt(), current));
+    }
+    const TAddDeleteItem addDelete = AddDeleteItem(FFavorites, current, FPlayer->IsPlayback());
+    mnuAddDelete->setText(Q(FLanguage[addDelete.Caption]));
+    mnuAddDelete->setEnabled(addDelete.Enabled);
+}
+
+void TfrmMain::OnNewSong(const std::string& artist, const std::string& title) {
+    std::weak_ptr<bool> alive = FAlive;
+    StartArtistPictureTask(
+        {artist, title, FPlayer->CurrentStation().Name, FPlayer->ItunesSearchString()},
+        [this, alive](const TArtistPictureRequest& request, std::vector<std::uint8_t> bytes) {
+            const auto living = alive.lock();
+            if (!living || !*living) {
+                return;
+            }
+            FArtistBitmap = QPixmap();
+            if (!bytes.empty()) {
+                (void)FArtistBitmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+            }
+            ShowPicture();
+            UpdatePlayerView();
+            frmHistory->Add(request.Station, request.Title, request.Artist, request.SearchString,
+                            FArtistBitmap);
+        },
+        ReadTrackLookupSettings(GetIniFile()));
+}
+
+void TfrmMain::SetShowArtist(bool value) {
+    if (value == FShowArtist) {
+        return;
+    }
+    FShowArtist = value;
+    ShowPicture();
+    UpdatePlayerView();
+}
+
+// The picture box and the background show the artist picture while "Artist Cover" is on and
+// one exists, else the station logo.
+void TfrmMain::ShowPicture() {
+    const QPixmap& picture = FShowArtist && !FArtistBitmap.isNull() ? FArtistBitmap : FRadioBitmap;
+    FPlayerArea->SetPicture(picture);
+    SetDarkMode(FPlayerArea->PaintBackground(picture.isNull() ? nullptr : &picture));
 }
 
 void TfrmMain::StartSleepTimer(std::uint32_t intervalMs) {

@@ -20,6 +20,8 @@
 
 class IAudioEngine;
 class TDBPlaylist;
+class TfrmHistory;
+class TUpdateCheck;
 class TNavigator;
 class TScrollLabel;
 class TPlayerArea;
@@ -74,6 +76,7 @@ public:
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
+    [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,9 +99,12 @@ private:
     void CreateStationPanel();
     void TranslateCaptions();
     void UpdateActions();
-    void RebuildHistoryMenu();
-    void LoadHistory();
-    void SaveHistory();
+    void RebuildFavoriteMenus();
+    void UpdateFavoriteChecks();
+    void FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before);
+    void OnNewSong(const std::string& artist, const std::string& title);
+    void SetShowArtist(bool value);
+    void ShowPicture();
     void tmrUpdateTimer();
     void tbVolumeChange(int position);
     void ToggleFullscreen();
@@ -118,6 +124,11 @@ private:
     QString FLogoDir;
     QString FLogoSource;
     QPixmap FRadioBitmap;
+    QPixmap FArtistBitmap;
+    bool FShowArtist = false;
+    TFavoriteList FFavorites;
+    TfrmHistory* frmHistory = nullptr;
+    std::unique_ptr<TUpdateCheck> FUpdateCheck;
     bool FInitialized = false;
     bool FStartupComplete = false;
     bool FDestroyed = false;
