@@ -13,42 +13,13 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/UStrings.h"
 #include "directory/UUrlHelpers.h"
 
 namespace {
 
 // A settings file larger than this is damaged beyond use; only its start is read.
 constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::string OneLine(std::string_view text) {
     std::string result(text);
@@ -71,7 +42,7 @@ template <typename T> bool ParseWhole(std::string_view text, T& value) {
 }
 
 bool ParseInteger(std::string_view text, std::int32_t& value) {
-    text = Trimmed(text);
+    text = TrimBlanks(text);
     bool negative = false;
     std::string_view digits = text;
     if (digits.starts_with('-')) {
@@ -229,7 +200,7 @@ void TIniFile::Parse(std::string_view text) {
             decoded = Windows1252ToUtf8(raw);
             raw = decoded;
         }
-        const std::string_view line = Trimmed(raw);
+        const std::string_view line = TrimBlanks(raw);
         if (line.empty() || line.find('\0') != std::string_view::npos) {
             continue;
         }
@@ -245,7 +216,7 @@ void TIniFile::Parse(std::string_view text) {
                 current = nullptr; // damaged header: its keys cannot be placed
                 continue;
             }
-            const std::string_view name = Trimmed(line.substr(1, close - 1));
+            const std::string_view name = TrimBlanks(line.substr(1, close - 1));
             current = FindSection(name);
             if (current == nullptr) {
                 FSections.push_back({std::string(name), {}});
@@ -257,11 +228,12 @@ void TIniFile::Parse(std::string_view text) {
         if (current == nullptr || equals == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = Trimmed(line.substr(0, equals));
+        const std::string_view key = TrimBlanks(line.substr(0, equals));
         if (key.empty()) {
             continue;
         }
-        current->Lines.push_back({std::string(key), std::string(Trimmed(line.substr(equals + 1)))});
+        current->Lines.push_back(
+            {std::string(key), std::string(TrimBlanks(line.substr(equals + 1)))});
     }
 }
 
@@ -293,7 +265,7 @@ std::string TIniFile::ToTextLocked() const {
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view section) const {
     for (const TSection& candidate : FSections) {
-        if (SameText(candidate.Name, section)) {
+        if (EqualsNoCase(candidate.Name, section)) {
             return &candidate;
         }
     }
@@ -310,7 +282,7 @@ const std::string* TIniFile::FindValue(std::string_view section, std::string_vie
         return nullptr;
     }
     for (const TLine& line : found->Lines) {
-        if (!line.Key.empty() && SameText(line.Key, key)) {
+        if (!line.Key.empty() && EqualsNoCase(line.Key, key)) {
             return &line.Value;
         }
     }
@@ -345,10 +317,10 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
     if (ParseInteger(*text, value)) {
         return value != 0;
     }
-    if (SameText(*text, "true")) {
+    if (EqualsNoCase(*text, "true")) {
         return true;
     }
-    if (SameText(*text, "false")) {
+    if (EqualsNoCase(*text, "false")) {
         return false;
     }
     return defaultValue;
@@ -361,7 +333,7 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key,
     if (found == nullptr) {
         return defaultValue;
     }
-    std::string text(Trimmed(*found));
+    std::string text(TrimBlanks(*found));
     // The user's separator, a dot or a comma: a file written under another locale still reads.
     for (char& c : text) {
         if (c == FDecimalSeparator || c == ',') {
@@ -386,7 +358,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
         found = &FSections.back();
     }
     for (TLine& line : found->Lines) {
-        if (!line.Key.empty() && SameText(line.Key, cleanKey)) {
+        if (!line.Key.empty() && EqualsNoCase(line.Key, cleanKey)) {
             if (line.Value == cleanValue) {
                 return;
             }
@@ -458,7 +430,7 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
         return;
     }
     for (auto it = found->Lines.begin(); it != found->Lines.end(); ++it) {
-        if (!it->Key.empty() && SameText(it->Key, key)) {
+        if (!it->Key.empty() && EqualsNoCase(it->Key, key)) {
             found->Lines.erase(it);
             Changed();
             return;

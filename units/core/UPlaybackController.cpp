@@ -10,21 +10,13 @@
 #include "core/UPlaylistFiles.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
+#include "core/UStrings.h"
 #include "core/UTrace.h"
 #include "core/UUiThread.h"
 #include "directory/UNetworkStreams.h"
 #include "directory/UUrlHelpers.h"
 
 namespace {
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 // CR and LF removed, "&amp;" shown as "&".
 std::string CleanTitle(std::string_view text) {
@@ -135,7 +127,7 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
     StopVideo();
     FReloadFilename = filename;
     FReloadFromFavorite = fromFavorite;
-    const std::string extension = LowerAscii(UrlExtension(filename));
+    const std::string extension = LowerText(UrlExtension(filename));
     FHasPlaylist = false;
     FPlaylist.clear();
     Trace("Load Station");

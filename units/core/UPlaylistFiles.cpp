@@ -5,21 +5,12 @@
 #include <cstdint>
 #include <map>
 
+#include "core/UStrings.h"
 #include "directory/UDownload.h"
 
 namespace {
 
 constexpr int kPlaylistTimeoutMs = 2000;
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
-    return result;
-}
 
 // Lines ending at CR LF, a lone CR or LF, as in a text-file reader.
 std::vector<std::string_view> SplitAnyLineEnd(std::string_view text) {

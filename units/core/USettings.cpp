@@ -11,20 +11,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/UStrings.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::string WithDelimiter(std::string folder) {
     if (folder.empty() || folder.back() != '/') {
@@ -111,8 +102,8 @@ const TVersionRecord& GetVersionRecord() {
 std::string ApplicationSubfolder(const std::optional<TVersionRecord>& record,
                                  std::string_view programFile) {
     if (record) {
-        const std::string_view company = Trimmed(record->CompanyName);
-        const std::string_view product = Trimmed(record->ProductName);
+        const std::string_view company = TrimBlanks(record->CompanyName);
+        const std::string_view product = TrimBlanks(record->ProductName);
         if (!company.empty() && !product.empty()) {
             return std::string(company) + "/" + std::string(product);
         }
@@ -208,7 +199,7 @@ std::string ParseUserDirsMusic(std::string_view text, std::string_view home) {
     std::istringstream lines{std::string(text)};
     std::string line;
     while (std::getline(lines, line)) {
-        std::string_view entry = Trimmed(line);
+        std::string_view entry = TrimBlanks(line);
         constexpr std::string_view kKey = "XDG_MUSIC_DIR=";
         if (!entry.starts_with(kKey)) {
             continue;

@@ -31,7 +31,7 @@ void TQueuedUiThread::Post(std::function<void()> work) {
     FQueue.push_back(std::move(work));
 }
 
-bool TQueuedUiThread::Send(std::function<void()> work) {
+bool IUiThread::SendThroughPost(std::function<void()> work) {
     if (FTerminating) {
         return false;
     }
@@ -46,6 +46,8 @@ bool TQueuedUiThread::Send(std::function<void()> work) {
         bool ran = false;
     };
     auto state = std::make_shared<TState>();
+    // The work moves into the posted call: if we give up waiting (terminating), that call still
+    // owns it, but does not run it because the flag is checked first.
     Post([this, state, work = std::move(work)] {
         bool ran = false;
         if (!FTerminating) {
@@ -65,6 +67,10 @@ bool TQueuedUiThread::Send(std::function<void()> work) {
         state->done.wait_for(lock, std::chrono::milliseconds(5));
     }
     return state->ran;
+}
+
+bool TQueuedUiThread::Send(std::function<void()> work) {
+    return SendThroughPost(std::move(work));
 }
 
 bool TQueuedUiThread::IsUiThread() const {

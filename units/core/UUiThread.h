@@ -24,6 +24,10 @@ public:
     [[nodiscard]] bool Terminating() const { return FTerminating; }
 
 protected:
+    // Send for implementations: runs the work directly on the UI thread, else posts it and waits
+    // in short slices until it ran or the program is terminating.
+    bool SendThroughPost(std::function<void()> work);
+
     std::atomic<bool> FTerminating{false};
 };
 

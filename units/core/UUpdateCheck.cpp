@@ -9,6 +9,7 @@
 #include "core/UAnonymousThread.h"
 #include "core/UServiceHosts.h"
 #include "core/USettingsKeys.h"
+#include "core/UStrings.h"
 #include "directory/UDownload.h"
 #include "directory/UStationDatabase.h"
 #include "directory/UVirtualTree.h"
@@ -61,17 +62,6 @@ namespace {
     return result;
 }
 
-[[nodiscard]] std::string_view TrimLine(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 void RemoveQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -88,7 +78,7 @@ std::string FetchDatabaseVersion(std::string_view serverHost) {
     if (url.empty()) {
         return {};
     }
-    return std::string(TrimLine(DownloadText(url, kDownloadTimeoutMs, kMaxVersionTextBytes)));
+    return std::string(TrimBlanks(DownloadText(url, kDownloadTimeoutMs, kMaxVersionTextBytes)));
 }
 
 bool IsStationDatabaseFile(const std::filesystem::path& file) {

@@ -10,28 +10,9 @@
 
 #include <pugixml.hpp>
 
+#include "core/UStrings.h"
+
 namespace {
-
-std::string_view Trim(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
 
 // Calls line(text) for every line; CR LF, LF and CR all end a line.
 template <typename TLine> void ForEachLine(std::string_view text, TLine&& line) {
@@ -110,16 +91,16 @@ int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_vie
     if (!isPls) {
         std::string title;
         ForEachLine(text, [&](std::string_view raw) {
-            const std::string_view line = Trim(raw);
+            const std::string_view line = TrimBlanks(raw);
             if (line.empty()) {
                 return;
             }
             if (line.front() == '#') {
-                if (LowerAscii(line.substr(0, 8)) == "#extinf:") {
+                if (LowerText(line.substr(0, 8)) == "#extinf:") {
                     const std::size_t comma = line.find(',');
                     title = comma == std::string_view::npos
                                 ? std::string()
-                                : std::string(Trim(line.substr(comma + 1)));
+                                : std::string(TrimBlanks(line.substr(comma + 1)));
                 }
                 return;
             }
@@ -136,13 +117,13 @@ int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_vie
     };
     std::map<long long, TEntry> entries;
     ForEachLine(text, [&](std::string_view raw) {
-        const std::string_view line = Trim(raw);
+        const std::string_view line = TrimBlanks(raw);
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             return;
         }
-        const std::string key = LowerAscii(Trim(line.substr(0, equals)));
-        const std::string_view value = Trim(line.substr(equals + 1));
+        const std::string key = LowerText(TrimBlanks(line.substr(0, equals)));
+        const std::string_view value = TrimBlanks(line.substr(equals + 1));
         const bool isFile = key.starts_with("file");
         const bool isTitle = key.starts_with("title");
         if (!isFile && !isTitle) {
@@ -166,7 +147,7 @@ int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_vie
 }
 
 std::shared_ptr<IVirtualTree> ImportStationFile(const std::filesystem::path& source) {
-    const std::string extension = LowerAscii(source.extension().string());
+    const std::string extension = LowerText(source.extension().string());
     auto tree = std::make_shared<TVirtualTree>(kStationRootCaption);
     if (extension == ".m3u" || extension == ".m3u8" || extension == ".pls") {
         const std::string text = ReadWholeFile(source);

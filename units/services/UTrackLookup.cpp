@@ -15,6 +15,7 @@
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
+#include "core/UStrings.h"
 #include "directory/UDownload.h"
 #include "directory/UUrlHelpers.h"
 
@@ -67,26 +68,8 @@ using TJson = nlohmann::json;
     return document;
 }
 
-[[nodiscard]] bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           ContainsText(prefix, text.substr(0, prefix.size()), false);
-}
-
 [[nodiscard]] bool IsWebAddress(std::string_view text) {
     return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
-}
-
-[[nodiscard]] std::string Trim(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
 }
 
 // A track lookup text keeps "+" as the blank of a query; a real blank becomes "+" too.
@@ -206,7 +189,7 @@ std::string ParseArtistImageUrl(std::string_view body) {
         }
         std::string summary;
         if (const auto bio = artist->find("bio"); bio != artist->end() && bio->is_object()) {
-            summary = Trim(Text(*bio, "summary"));
+            summary = std::string(TrimBlanks(Text(*bio, "summary")));
         }
         for (const char* notAnArtist : {"Not an artist", "incorrect tag", "exact spelling"}) {
             if (summary.find(notAnArtist) != std::string::npos) {

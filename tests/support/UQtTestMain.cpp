@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,11 +8,12 @@
 #include "core/UUiThread.h"
 #include "ui/UQtUiThread.h"
 
-// The UI tests run on the offscreen platform with a configuration folder of their own.
+// Main of the Qt test binaries: the offscreen platform, the Qt UI dispatcher, and a
+// configuration folder of their own.
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const auto config = std::filesystem::temp_directory_path() /
-                        ("tunelark-ui-tests-" + std::to_string(::getpid()));
+                        ("tunelark-qt-tests-" + std::to_string(::getpid()));
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     QApplication app(argc, argv);
