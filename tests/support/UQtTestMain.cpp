@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 

@@ -11,6 +11,7 @@
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"
+#include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "ui/UMainForm.h"
 
@@ -27,24 +28,6 @@ std::string TreeBytes(const std::string& folderCaption) {
     station->Url = "http://127.0.0.1:1/none";
     const auto bytes = tree.SaveToBytes();
     return {bytes.begin(), bytes.end()};
-}
-
-QStringList Rows(QTreeWidget* list) {
-    QStringList titles;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        titles << list->topLevelItem(i)->text(0);
-    }
-    return titles;
-}
-
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (pred()) {
-            return true;
-        }
-        QTest::qWait(10);
-    }
-    return pred();
 }
 
 // Answers the update question with the given button as soon as it shows.
@@ -94,12 +77,12 @@ TEST_F(DatabaseUpdate, YesInstallsTheNewerDatabaseAndShowsItsRoot) {
     TfrmMain form(nullptr);
     form.show();
     auto* list = form.findChild<QTreeWidget*>("tvMain");
-    ASSERT_TRUE(WaitFor([&] { return Rows(list).contains("Countries"); }));
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list).contains("Countries"); }));
     auto* update = form.findChild<QAction*>("mnuUpdate");
     ASSERT_TRUE(update->isEnabled());
     AnswerUpdateQuestion("btnYes");
     update->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Rows(list) == QStringList{"Fresh Folder"}; }));
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Fresh Folder"}; }));
     EXPECT_EQ(ReadSetting(GetIniFile(), kSettingServerVersion), "29.06.2017");
     EXPECT_TRUE(fs::exists(FUpdateDb));
     form.FormDestroy();
@@ -117,13 +100,13 @@ TEST_F(DatabaseUpdate, BrokenDownloadKeepsTheDirectoryInUse) {
     TfrmMain form(nullptr);
     form.show();
     auto* list = form.findChild<QTreeWidget*>("tvMain");
-    ASSERT_TRUE(WaitFor([&] { return Rows(list).contains("Countries"); }));
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list).contains("Countries"); }));
     auto* update = form.findChild<QAction*>("mnuUpdate");
     AnswerUpdateQuestion("btnYes");
     update->trigger();
     ASSERT_TRUE(WaitFor([&] { return FServer.RequestCount("/Quarn/update.db") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return update->isEnabled(); }));
-    EXPECT_TRUE(Rows(list).contains("Countries"));
+    EXPECT_TRUE(RowTitles(list).contains("Countries"));
     EXPECT_FALSE(fs::exists(FUpdateDb));
     EXPECT_EQ(ReadSetting(GetIniFile(), kSettingServerVersion), "28.06.2017");
     form.FormDestroy();

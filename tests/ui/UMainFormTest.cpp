@@ -7,28 +7,15 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "support/UQtTestHelpers.h"
 #include "ui/UNavigator.h"
 #include "ui/UScrollLabel.h"
 
 namespace {
 
-QStringList RowTitles(QTreeWidget* list) {
-    QStringList titles;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        titles << list->topLevelItem(i)->text(0);
-    }
-    return titles;
-}
-
 // Waits for the browser thread's rebuild to reach the list.
 bool WaitForRows(QTreeWidget* list, const std::function<bool(const QStringList&)>& pred) {
-    for (int i = 0; i < 500; ++i) {
-        QTest::qWait(10);
-        if (pred(RowTitles(list))) {
-            return true;
-        }
-    }
-    return false;
+    return WaitFor([&] { return pred(RowTitles(list)); }, 5000);
 }
 
 TEST(MainForm, ShowsTheBuiltInDirectoryAndBrowsesIt) {

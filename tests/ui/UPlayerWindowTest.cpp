@@ -11,6 +11,7 @@
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"
+#include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "ui/UMainForm.h"
@@ -19,24 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-QStringList Rows(QTreeWidget* list) {
-    QStringList titles;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        titles << list->topLevelItem(i)->text(0);
-    }
-    return titles;
-}
-
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (pred()) {
-            return true;
-        }
-        QTest::qWait(10);
-    }
-    return pred();
-}
 
 // A downloaded database ("update.db") with one folder holding a station on the loopback server.
 class TLocalDatabase {
@@ -74,10 +57,10 @@ TEST(PlayerWindow, PlaysAStationQuitsSavingAndRestoresItOnTheFirstTick) {
         TfrmMain form(CreateAudioEngine());
         form.show();
         auto* list = form.findChild<QTreeWidget*>("tvMain");
-        ASSERT_TRUE(WaitFor([&] { return Rows(list) == QStringList{"Loopback"}; }));
+        ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
         list->setCurrentItem(list->topLevelItem(0));
         QTest::keyClick(list, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return Rows(list) == QStringList{"Loopback FM"}; }));
+        ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
         list->setCurrentItem(list->topLevelItem(0));
         QTest::keyClick(list, Qt::Key_Return);
 

@@ -129,6 +129,5 @@ inline constexpr TSetting<std::string_view> kSettingItunesAffiliateToken{
 inline constexpr TSetting<std::string_view> kSettingSupportAddress{kSectionServices,
                                                                    "SupportAddress", ""};
 // Host of the Shoutcast directory whose tune-in service resolves stations stored as numbers.
-inline constexpr TSetting<std::string_view> kSettingShoutcastHost{kSectionServices,
-                                                                  "ShoutcastHost",
+inline constexpr TSetting<std::string_view> kSettingShoutcastHost{kSectionServices, "ShoutcastHost",
                                                                   "yp.shoutcast.com"};

@@ -595,8 +595,8 @@ void TfrmMain::CreateMenus() {
             this,
             [this](const std::string& url, const std::string& name, const std::string& description,
                    const std::string& thumbNail) {
-                FPlayer->DoRadioSelect(false, url, name, description, thumbNail,
-                                       TItemType::itRadio, 0);
+                FPlayer->DoRadioSelect(false, url, name, description, thumbNail, TItemType::itRadio,
+                                       0);
             },
             ReadSetting(GetIniFile(), kSettingSupportAddress));
     });
@@ -613,9 +613,9 @@ void TfrmMain::CreateMenus() {
         }
     });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later : {mnuRecorder, actEqualizer, actRecord, actSplit, actMiniPlayer,
-                           actTilePlayer, actMap, actWaveForm, actFFT, actLogarithmic, act3D,
-                           actFluid}) {
+    for (QAction* later :
+         {mnuRecorder, actEqualizer, actRecord, actSplit, actMiniPlayer, actTilePlayer, actMap,
+          actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
         later->setEnabled(false);
     }
 
@@ -1036,7 +1036,9 @@ bool TfrmMain::StationListEnabled() const {
     return tvMain->isEnabled();
 }
 
-void TfrmMain::HistoryChanged() { RebuildFavoriteMenus(); }
+void TfrmMain::HistoryChanged() {
+    RebuildFavoriteMenus();
+}
 
 // Favourites and history menus: newest first; a click plays the entry as a radio station.
 void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before) {
