@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QWidget>
 
 #include "ui/UNavigator.h"
 #include "ui/UScrollLabel.h"
@@ -43,6 +44,23 @@ TEST(ScrollLabel, LongTextGlidesLeftThenTurnsBack) {
     // It travels until the end of the text is within 90% of the control, then turns.
     EXPECT_LT(lowest + width, 0.9 * 60 + 1);
     EXPECT_GT(lowest + width, 0.9 * 60 - 2);
+}
+
+TEST(ScrollLabel, AnimatesOnlyWhileTheTextDoesNotFit) {
+    QWidget window;
+    window.resize(500, 60);
+    TScrollLabel label(&window);
+    window.show();
+    label.resize(400, 30);
+    label.SetText("Short");
+    EXPECT_FALSE(label.Animating());
+    label.resize(12, 30);
+    EXPECT_TRUE(label.Animating());
+    label.SetCanScroll(false);
+    EXPECT_FALSE(label.Animating());
+    label.SetCanScroll(true);
+    label.SetText({});
+    EXPECT_FALSE(label.Animating());
 }
 
 TEST(ScrollLabel, DraggingWithoutMovingLeavesTheText) {

@@ -15,7 +15,15 @@ TScrollLabel::TScrollLabel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     FTimer.setInterval(25);
     connect(&FTimer, &QTimer::timeout, this, &TScrollLabel::Tick);
-    FTimer.start();
+}
+
+void TScrollLabel::UpdateTimer() {
+    const bool moving = FCanScroll && isEnabled() && !FText.isEmpty() && width() < TextWidth();
+    if (moving && !FTimer.isActive()) {
+        FTimer.start();
+    } else if (!moving && FTimer.isActive()) {
+        FTimer.stop();
+    }
 }
 
 void TScrollLabel::SetText(const QString& text) {
@@ -26,6 +34,7 @@ void TScrollLabel::SetText(const QString& text) {
     FDragging = false;
     FTextSize = QSizeF();
     ForceLayout();
+    UpdateTimer();
     update();
 }
 
@@ -45,6 +54,7 @@ void TScrollLabel::SetCanScroll(bool value) {
     FCanScroll = value;
     FXOffset = 0;
     ForceLayout();
+    UpdateTimer();
     update();
 }
 
@@ -108,6 +118,7 @@ void TScrollLabel::paintEvent(QPaintEvent*) {
 void TScrollLabel::resizeEvent(QResizeEvent* event) {
     ForceLayout();
     QWidget::resizeEvent(event);
+    UpdateTimer();
 }
 
 void TScrollLabel::changeEvent(QEvent* event) {
@@ -116,6 +127,9 @@ void TScrollLabel::changeEvent(QEvent* event) {
         ForceLayout();
     }
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange) {
+        UpdateTimer();
+    }
 }
 
 void TScrollLabel::mousePressEvent(QMouseEvent* event) {

@@ -28,6 +28,8 @@ public:
     [[nodiscard]] int PausedTicks() const { return FPausedTicks; }
     // One animation step; the timer calls it every 25 ms (public so tests can step it).
     void Tick();
+    // The text is moving (its timer runs).
+    [[nodiscard]] bool Animating() const { return FTimer.isActive(); }
     // Width of the text in the label's font, in pixels.
     [[nodiscard]] double TextWidth();
 
@@ -42,6 +44,8 @@ protected:
 private:
     void Measure();
     void ForceLayout() { FOldXOffset = -1; }
+    // Runs the animation timer only while the text can move, so idle labels cost nothing.
+    void UpdateTimer();
 
     double FXOffset = 0;
     double FOldXOffset = -1;
