@@ -50,7 +50,7 @@ void BM_ClickToFirstAudio(benchmark::State& state) {
     TQueuedUiThread ui;
     SetUiThread(&ui);
     TTestHttpServer server;
-    auto title = std::make_shared<std::string>("Bench Artist - Bench Title");
+    auto title = std::make_shared<TStreamTitle>("Bench Artist - Bench Title");
     server.Handle("/live", IcyStream(title, 50));
     auto engine = CreateAudioEngine();
     if (!engine->Init(0, 44100, 0)) {

@@ -107,7 +107,7 @@ protected:
 };
 
 TEST_F(PlaybackController, PlaysAStreamAndFollowsItsTitles) {
-    auto title = std::make_shared<std::string>("Daft Punk - Around the &amp; World");
+    auto title = std::make_shared<TStreamTitle>("Daft Punk - Around the &amp; World");
     FServer.Handle("/live", IcyStream(title, 5));
     Select(FServer.Url("/live"));
     EXPECT_TRUE(FController->Tuning());
@@ -130,7 +130,7 @@ TEST_F(PlaybackController, PlaysAStreamAndFollowsItsTitles) {
 }
 
 TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoesNothing) {
-    auto title = std::make_shared<std::string>("Only a jingle");
+    auto title = std::make_shared<TStreamTitle>("Only a jingle");
     FServer.Handle("/live", IcyStream(title, 5));
     std::vector<std::string> songs;
     FController->SetHooks(TPlayerHooks{[&](const std::string& artist, const std::string& song) {
@@ -144,7 +144,7 @@ TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoe
     EXPECT_EQ(FView.Station, "Test Radio");
     EXPECT_TRUE(FController->ItunesSearchString().empty());
 
-    *title = "Artist - Song";
+    title->Set("Artist - Song");
     ASSERT_TRUE(FUi.PumpUntil([&] { return songs.size() == 1; }, 5000));
     EXPECT_EQ(songs[0], "Artist/Song");
     // The same title again is no new song.
@@ -175,7 +175,7 @@ TEST_F(PlaybackController, SelectionWhileTuningChangesNothing) {
 }
 
 TEST_F(PlaybackController, PlaylistEntriesPlayInTurnAsEachStreamEnds) {
-    auto title = std::make_shared<std::string>("A - B");
+    auto title = std::make_shared<TStreamTitle>("A - B");
     for (const char* path : {"/s1", "/s2", "/s3"}) {
         FServer.Handle(path, IcyStream(title));
     }
@@ -196,7 +196,7 @@ TEST_F(PlaybackController, PlaylistEntriesPlayInTurnAsEachStreamEnds) {
 }
 
 TEST_F(PlaybackController, ReloadsWhenTheServerDropsTheStream) {
-    auto title = std::make_shared<std::string>("A - B");
+    auto title = std::make_shared<TStreamTitle>("A - B");
     FServer.Handle("/live", IcyStream(title));
     Select(FServer.Url("/live"));
     ASSERT_TRUE(WaitPlaying());

@@ -1,5 +1,6 @@
 #include "dab/UDataCache.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(DataCache, OutOfWindowReadFailsAndAbortReleasesWaiters) {
     std::vector<std::uint8_t> buf(10);
     EXPECT_EQ(cache.Read(5LL * TDataCache::kBlockSize, buf.data(), 10), -1);
 
-    std::int64_t requested = -1;
+    std::atomic<std::int64_t> requested{-1};
     cache.SetOnPositionRequest([&](std::int64_t pos) {
         requested = pos;
         return 0;
@@ -89,7 +90,9 @@ TEST(DataCache, OutOfWindowReadFailsAndAbortReleasesWaiters) {
     auto reader = std::async(std::launch::async, [&] {
         return cache.Read(5LL * TDataCache::kBlockSize, buf.data(), 10);
     });
-    std::this_thread::sleep_for(30ms);
+    for (int i = 0; i < 500 && requested == -1; ++i) {
+        std::this_thread::sleep_for(2ms);
+    }
     EXPECT_EQ(requested, 5LL * TDataCache::kBlockSize);
     EXPECT_EQ(cache.StartPos(), 5LL * TDataCache::kBlockSize);
     ASSERT_EQ(cache.Write(data.data(), 10), 10);

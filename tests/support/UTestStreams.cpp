@@ -35,7 +35,7 @@ std::string IcyMetaBlock(const std::string& title) {
     return std::string(1, static_cast<char>(blocks)) + text;
 }
 
-TTestHandler IcyStream(std::shared_ptr<std::string> title, int repeats) {
+TTestHandler IcyStream(std::shared_ptr<TStreamTitle> title, int repeats) {
     return [title, repeats](const TTestRequest&, TTestConnection& connection) {
         const std::string head = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-name: Test\r\n"
                                  "icy-metaint: " +
@@ -54,7 +54,7 @@ TTestHandler IcyStream(std::shared_ptr<std::string> title, int repeats) {
                 pos += chunk;
                 sinceMeta += chunk;
                 if (sinceMeta == kTestMetaInt) {
-                    if (!connection.Write(IcyMetaBlock(*title))) {
+                    if (!connection.Write(IcyMetaBlock(title->Get()))) {
                         return;
                     }
                     sinceMeta = 0;

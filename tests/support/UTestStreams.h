@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "support/UTestHttpServer.h"
@@ -18,6 +19,24 @@ inline constexpr std::size_t kTestMetaInt = 4096;
 // text padded with zeros.
 std::string IcyMetaBlock(const std::string& title);
 
-// Serves the test MP3 `repeats` times as an ICY stream whose title is read from *title at every
+// The title a test stream announces; the test changes it while the server thread reads it.
+class TStreamTitle {
+public:
+    explicit TStreamTitle(std::string title) : FTitle(std::move(title)) {}
+    void Set(std::string title) {
+        std::lock_guard guard(FLock);
+        FTitle = std::move(title);
+    }
+    [[nodiscard]] std::string Get() const {
+        std::lock_guard guard(FLock);
+        return FTitle;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::string FTitle;
+};
+
+// Serves the test MP3 `repeats` times as an ICY stream whose title is read from title at every
 // metadata block, then closes the connection.
-TTestHandler IcyStream(std::shared_ptr<std::string> title, int repeats = 1);
+TTestHandler IcyStream(std::shared_ptr<TStreamTitle> title, int repeats = 1);

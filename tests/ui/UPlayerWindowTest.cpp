@@ -50,7 +50,7 @@ TEST(PlayerWindow, PlaysAStationQuitsSavingAndRestoresItOnTheFirstTick) {
         GTEST_SKIP() << "the ffmpeg command is not available";
     }
     TTestHttpServer server;
-    auto title = std::make_shared<std::string>("Test Artist - First Song");
+    auto title = std::make_shared<TStreamTitle>("Test Artist - First Song");
     server.Handle("/live", IcyStream(title, 30));
     TLocalDatabase database(server.Url("/live"));
     {
@@ -72,7 +72,7 @@ TEST(PlayerWindow, PlaysAStationQuitsSavingAndRestoresItOnTheFirstTick) {
         EXPECT_TRUE(form.findChild<QToolButton*>("ptPause")->isVisible());
         EXPECT_FALSE(form.findChild<QToolButton*>("ptplay")->isVisible());
 
-        *title = "Other Artist - Second Song";
+        title->Set("Other Artist - Second Song");
         ASSERT_TRUE(WaitFor([&] { return songTitle->Text() == "Second Song"; }));
 
         form.findChild<QSlider*>("tbVolume")->setValue(40);

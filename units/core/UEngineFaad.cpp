@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include <neaacdec.h>
@@ -125,7 +126,7 @@ public:
 
     TDecodedFormat Format() const override { return FFormat; }
     std::optional<std::string> TakeTitle() override { return std::nullopt; }
-    std::uint64_t BytesConsumed() const override { return FConsumed; }
+    std::uint64_t BytesConsumed() const override { return FConsumed.load(); }
     std::uint32_t BitRate() const override { return 0; }
 
 private:
@@ -220,7 +221,8 @@ private:
     std::uint32_t FConfigIndex = 99, FConfigChans = 99;
     std::vector<std::uint8_t> FBuffer;
     std::size_t FStart = 0;
-    std::uint64_t FConsumed = 0;
+    // Read by position queries on other threads.
+    std::atomic<std::uint64_t> FConsumed{0};
     std::vector<float> FPreroll;
     std::unique_ptr<TResampler> FResampler;
     TDecodedFormat FFormat{0, 0, kCTypeAac, 0};
