@@ -192,7 +192,7 @@ bool ContainsText(std::string_view sub, std::string_view text, bool caseSensitiv
     if (caseSensitive) {
         return text.find(sub) != std::string_view::npos;
     }
-    return LowerText(text).find(LowerText(sub)) != std::string::npos;
+    return FoldCase(text).find(FoldCase(sub)) != std::string::npos;
 }
 
 void SplitStreamTitle(std::string_view text, std::string& artist, std::string& title, bool bare) {

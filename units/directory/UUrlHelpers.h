@@ -26,6 +26,8 @@ void SplitUrl(std::string_view url, std::string& protocol, std::string& user, st
 // 0 or 86,000,000 ... 108,000,000 Hz inclusive.
 [[nodiscard]] bool IsFMFrequency(std::int64_t hz);
 [[nodiscard]] TItemType MediaType(std::string_view url, std::string_view contentType);
+// Without caseSensitive, letters of both are compared case-folded (FoldCase: Latin, Greek,
+// Cyrillic and Armenian), so a search for "москва" finds "Москва".
 [[nodiscard]] bool ContainsText(std::string_view sub, std::string_view text, bool caseSensitive);
 
 // Splits "Artist - Title". bare false: text is a raw metadata string holding StreamTitle='...';
