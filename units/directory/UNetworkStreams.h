@@ -69,7 +69,7 @@ public:
     [[nodiscard]] int Find(std::string_view url);
     void Clear();
 
-    // The entry list under its own lock (TThreadList-style). Hold the result only briefly.
+    // The entry list under its own lock. Hold the result only briefly.
     struct TLockedList {
         std::unique_lock<std::mutex> Guard;
         const TNetworkItemList& Items;

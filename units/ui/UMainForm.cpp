@@ -311,9 +311,7 @@ bool TfrmMain::InitAudio(int device) {
     if (!FEngine->Init(device, 44100, 0)) {
         return false;
     }
-    const std::string programDir = GetProgramDir();
-    FEngine->PluginLoad(programDir + "bass_aac.dll", kUnicode);
-    FEngine->PluginLoad(programDir + "basswma.dll", kUnicode);
+    // AAC and Windows Media are built into the engine: there are no add-ons to load.
     FEngine->SetConfig(kConfigNetPlaylist, 1);
     FEngine->SetConfig(kConfigNetTimeout, 2000);
     FEngine->SetConfig(kConfigUnknown39, 1);
