@@ -224,6 +224,31 @@ void TPADProcessor::Dispatch(std::uint8_t appType, std::span<const std::uint8_t>
     }
 }
 
+void TPADProcessor::TAppBuffer::Begin(std::size_t length, std::span<const std::uint8_t> data) {
+    const auto take = std::min(length, data.size());
+    std::copy_n(data.begin(), take, Buffer.begin());
+    Expected = static_cast<std::uint16_t>(length);
+    Assembled = static_cast<std::uint16_t>(take);
+    InProgress = true;
+}
+
+void TPADProcessor::TAppBuffer::Append(std::span<const std::uint8_t> data) {
+    if (!InProgress) {
+        return;
+    }
+    const auto take = std::min<std::size_t>(Expected - Assembled, data.size());
+    std::copy_n(data.begin(), take, Buffer.begin() + Assembled);
+    Assembled = static_cast<std::uint16_t>(Assembled + take);
+}
+
+std::span<const std::uint8_t> TPADProcessor::TAppBuffer::TakeComplete() {
+    if (!InProgress || Assembled != Expected) {
+        return {};
+    }
+    InProgress = false;
+    return std::span<const std::uint8_t>(Buffer).first(Expected);
+}
+
 void TPADProcessor::DlsData(std::uint8_t appType, std::span<const std::uint8_t> data) {
     auto& app = FAppBuffers[2];
     if (appType == 2) {
@@ -244,28 +269,19 @@ void TPADProcessor::DlsData(std::uint8_t appType, std::span<const std::uint8_t> 
         if (groupLength > app.Buffer.size()) {
             return;
         }
-        const auto take = std::min(groupLength, data.size());
-        std::copy_n(data.begin(), take, app.Buffer.begin());
-        app.Expected = static_cast<std::uint16_t>(groupLength);
-        app.Assembled = static_cast<std::uint16_t>(take);
-        app.InProgress = true;
+        app.Begin(groupLength, data);
     } else {
-        if (!app.InProgress) {
-            return;
-        }
-        const auto take = std::min<std::size_t>(app.Expected - app.Assembled, data.size());
-        std::copy_n(data.begin(), take, app.Buffer.begin() + app.Assembled);
-        app.Assembled = static_cast<std::uint16_t>(app.Assembled + take);
+        app.Append(data);
     }
-    if (app.InProgress && app.Assembled == app.Expected) {
-        app.InProgress = false;
-        const auto group = std::span<const std::uint8_t>(app.Buffer).first(app.Expected);
-        if (!CheckCrc16(group)) {
-            ++FCrcErrors;
-            return;
-        }
-        DlsGroup(group);
+    const auto group = app.TakeComplete();
+    if (group.empty()) {
+        return;
     }
+    if (!CheckCrc16(group)) {
+        ++FCrcErrors;
+        return;
+    }
+    DlsGroup(group);
 }
 
 void TPADProcessor::DlsGroup(std::span<const std::uint8_t> group) {
@@ -390,24 +406,14 @@ void TPADProcessor::DataGroupData(std::uint8_t appType, std::span<const std::uin
         if (FDataGroupLen == 0 || FDataGroupLen > app.Buffer.size()) {
             return;
         }
-        const auto take = std::min<std::size_t>(FDataGroupLen, data.size());
-        std::copy_n(data.begin(), take, app.Buffer.begin());
-        app.Expected = FDataGroupLen;
-        app.Assembled = static_cast<std::uint16_t>(take);
-        app.InProgress = true;
+        app.Begin(FDataGroupLen, data);
     } else {
-        if (!app.InProgress) {
-            return;
-        }
-        const auto take = std::min<std::size_t>(app.Expected - app.Assembled, data.size());
-        std::copy_n(data.begin(), take, app.Buffer.begin() + app.Assembled);
-        app.Assembled = static_cast<std::uint16_t>(app.Assembled + take);
+        app.Append(data);
     }
-    if (!app.InProgress || app.Assembled != app.Expected) {
+    const auto group = app.TakeComplete();
+    if (group.empty()) {
         return;
     }
-    app.InProgress = false;
-    const auto group = std::span<const std::uint8_t>(app.Buffer).first(app.Expected);
     // The data-group header's CRC flag says whether the last two bytes are a CRC.
     if ((group[0] & 0x40) != 0 && !CheckCrc16(group)) {
         ++FCrcErrors;

@@ -99,6 +99,13 @@ private:
         std::vector<std::uint8_t> Buffer; // capacity = size
         std::uint16_t Expected = 0;
         std::uint16_t Assembled = 0;
+
+        // Starts a group of `length` bytes with the first piece; length must fit the buffer.
+        void Begin(std::size_t length, std::span<const std::uint8_t> data);
+        // Adds a piece to the group in progress (nothing when none is).
+        void Append(std::span<const std::uint8_t> data);
+        // The assembled group once every byte is in (the group then ends); empty before.
+        [[nodiscard]] std::span<const std::uint8_t> TakeComplete();
     };
 
     void ProcessXPad(std::span<const std::uint8_t> xpad, std::uint8_t fpad0, std::uint8_t fpad1);

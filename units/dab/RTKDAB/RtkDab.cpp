@@ -23,6 +23,18 @@ template <typename F> std::int32_t WithDevice(F&& f) {
     return f(*GDevice);
 }
 
+// The signal getters: *out is 0 unless a device answers with its value.
+template <typename F> std::int32_t ReadSignal(std::int32_t* out, F&& value) {
+    if (out == nullptr) {
+        return 0;
+    }
+    *out = 0;
+    return WithDevice([&](TTunerDevice& d) {
+        *out = value(d);
+        return 1;
+    });
+}
+
 } // namespace
 
 #define RTDAB_EXPORT extern "C" __attribute__((visibility("default")))
@@ -115,36 +127,15 @@ RTDAB_EXPORT std::int32_t RTDAB_GetFreqAndBW(std::int32_t* nFrequency, std::int3
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalPresent(std::int32_t* pnPresent) {
-    if (pnPresent == nullptr) {
-        return 0;
-    }
-    *pnPresent = 0;
-    return WithDevice([&](TTunerDevice& d) {
-        *pnPresent = d.SignalPresent() ? 1 : 0;
-        return 1;
-    });
+    return ReadSignal(pnPresent, [](TTunerDevice& d) { return d.SignalPresent() ? 1 : 0; });
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalLock(std::int32_t* pnLock) {
-    if (pnLock == nullptr) {
-        return 0;
-    }
-    *pnLock = 0;
-    return WithDevice([&](TTunerDevice& d) {
-        *pnLock = d.SignalLock() ? 1 : 0;
-        return 1;
-    });
+    return ReadSignal(pnLock, [](TTunerDevice& d) { return d.SignalLock() ? 1 : 0; });
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalQuality(std::int32_t* pnQuality) {
-    if (pnQuality == nullptr) {
-        return 0;
-    }
-    *pnQuality = 0;
-    return WithDevice([&](TTunerDevice& d) {
-        *pnQuality = d.SignalQuality();
-        return 1;
-    });
+    return ReadSignal(pnQuality, [](TTunerDevice& d) { return d.SignalQuality(); });
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalStrength(std::int32_t* pnStrength) {
