@@ -1,5 +1,5 @@
 #include "core/UAnonymousThread.h"
-#include "core/UAudioEngine.h"
+#include "engine/UAudioEngine.h"
 #include "core/USettings.h"
 #include "ui/UApplication.h"
 #include "ui/UMainForm.h"

@@ -42,3 +42,19 @@ macro(tunelark_add_subfolders)
         endif()
     endforeach()
 endmacro()
+
+# tunelark_add_folder_test(LIBS ... [ENV ...] [OWN_MAIN])
+# The test binary of one tests/<folder>: tunelark_<folder>_tests from every *.cpp beside it.
+function(tunelark_add_folder_test)
+    cmake_parse_arguments(F "OWN_MAIN" "" "LIBS;ENV" ${ARGN})
+    get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(_main)
+    if(F_OWN_MAIN)
+        set(_main OWN_MAIN)
+    endif()
+    tunelark_add_test(NAME tunelark_${_folder}_tests ${_main} SOURCES ${_sources} LIBS ${F_LIBS}
+        ENV ${F_ENV})
+    target_compile_definitions(tunelark_${_folder}_tests PRIVATE
+        TUNELARK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "FuzzCommon.h"
-#include "dab/RTKDAB/UEtiParser.h"
+#include "rtkdab/UEtiParser.h"
 #include "dab/UFicParser.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzCommon.h"
-#include "dab/RTKDAB/USubChannel.h"
+#include "rtkdab/USubChannel.h"
 #include "dab/USuperframe.h"
 
 namespace {

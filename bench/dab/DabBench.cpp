@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
-#include "dab/RTKDAB/UEtiParser.h"
-#include "dab/RTKDAB/USubChannel.h"
+#include "rtkdab/UEtiParser.h"
+#include "rtkdab/USubChannel.h"
 #include "dab/UFicParser.h"
 #include "dab/UPadProcessor.h"
 #include "dab/USuperframe.h"

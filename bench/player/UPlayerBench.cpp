@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
-#include "core/UAudioEngine.h"
-#include "core/UPlaybackController.h"
+#include "engine/UAudioEngine.h"
+#include "player/UPlaybackController.h"
 #include "core/USettings.h"
 #include "core/UUiThread.h"
 #include "support/UTestHttpServer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "directory/UUrlHelpers.h"
+#include "directory/UStationText.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "DabFixture.h"
-#include "core/UAudioEngine.h"
-#include "core/UEngine.h"
+#include "support/DabFixture.h"
+#include "engine/UAudioEngine.h"
+#include "engine/platform/UEngine.h"
 #include "dab/USuperframe.h"
 
 namespace {

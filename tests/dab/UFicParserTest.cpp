@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "DabFixture.h"
+#include "support/DabFixture.h"
 
 namespace {
 

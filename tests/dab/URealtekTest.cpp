@@ -1,4 +1,4 @@
-#include "dab/URealtek.h"
+#include "dab/platform/URealtek.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "DabFixture.h"
-#include "dab/RTKDAB/USources.h"
+#include "support/DabFixture.h"
+#include "rtkdab/USources.h"
 #include "dab/UFicParser.h"
 #include "dab/USuperframe.h"
 

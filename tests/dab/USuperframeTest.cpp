@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
-#include "DabFixture.h"
-#include "dab/RTKDAB/USubChannel.h"
+#include "support/DabFixture.h"
+#include "rtkdab/USubChannel.h"
 
 TEST(Superframe, FirecodeAcceptsRealFramesAndRejectsAFlippedBit) {
     const auto units = SubChannelUnits(DabFixture(kEnsembleA), 63, true); // 32 kbit/s: 440 bytes

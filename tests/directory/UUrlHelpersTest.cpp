@@ -1,4 +1,6 @@
-#include "directory/UUrlHelpers.h"
+#include "core/UUrl.h"
+#include "core/UText.h"
+#include "directory/UStationText.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "core/UAudioEngine.h"
+#include "engine/UAudioEngine.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"

@@ -23,15 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/UAudioEngine.h"
-#include "core/UEngineFaad.h"
-#include "core/UEngineSource.h"
-#include "dab/RTKDAB/USources.h"
+#include "engine/UAudioEngine.h"
+#include "engine/platform/UEngineFaad.h"
+#include "engine/platform/UEngineSource.h"
+#include "rtkdab/USources.h"
 #include "dab/UBandPlan.h"
 #include "dab/UDataCache.h"
 #include "dab/UFicParser.h"
 #include "dab/UPadProcessor.h"
-#include "dab/URealtek.h"
+#include "dab/platform/URealtek.h"
 #include "dab/USuperframe.h"
 #include "recording/UMp4Writer.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/UAudioEngine.h"
+#include "engine/UAudioEngine.h"
 
 namespace {
 std::atomic<bool> GStop{false};

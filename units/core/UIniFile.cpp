@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/UStrings.h"
-#include "directory/UUrlHelpers.h"
+#include "core/UText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "core/UUiThread.h"
-#include "directory/UUrlHelpers.h"
+#include "directory/UStationText.h"
 
 namespace {
 

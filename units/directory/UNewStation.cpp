@@ -1,6 +1,6 @@
 #include "directory/UNewStation.h"
 
-#include "directory/UUrlHelpers.h"
+#include "core/UUrl.h"
 
 bool CanSendNewStation(std::string_view station, std::string_view url) {
     const bool web = url.find("http://") != std::string_view::npos ||

@@ -75,7 +75,14 @@ std::string ReadWholeFile(const std::filesystem::path& file) {
     if (!stream) {
         throw EStationImportError(file.string() + ": cannot open the file");
     }
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a character-wise copy costs more than loading the tree.
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    std::string bytes;
+    if (!error && size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    }
     if (stream.bad()) {
         throw EStationImportError(file.string() + ": read error");
     }

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "dab/UBitStream.h"
+#include "core/UBitStream.h"
 
 namespace {
 

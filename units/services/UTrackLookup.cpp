@@ -10,14 +10,14 @@
 
 #include "core/UAnonymousThread.h"
 #include "core/ULanguage.h"
-#include "core/ULogoCache.h"
+#include "player/ULogoCache.h"
 #include "core/UServiceHosts.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
 #include "core/UStrings.h"
-#include "directory/UDownload.h"
-#include "directory/UUrlHelpers.h"
+#include "core/UDownload.h"
+#include "core/UUrl.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/ULanguage.h"
-#include "core/UPlayedSongs.h"
+#include "player/UPlayedSongs.h"
 
 // The "Played Songs" window: the songs heard since start, grouped under station headers, each
 // with the time it started and the artist picture. A double click looks the song up in the

@@ -13,8 +13,8 @@
 #include <QTreeWidget>
 
 #include "core/ULanguage.h"
-#include "core/UPlaybackController.h"
-#include "core/UStationList.h"
+#include "player/UPlaybackController.h"
+#include "player/UStationList.h"
 #include "core/UTypes.h"
 #include "directory/UVirtualTree.h"
 

@@ -7,8 +7,8 @@
 #include <QPainterPath>
 
 #include "core/UResources.h"
-#include "ui/UBackground.h"
-#include "ui/UColorHelper.h"
+#include "visuals/UBackground.h"
+#include "visuals/UColorHelper.h"
 
 namespace {
 

@@ -1,0 +1,174 @@
+// The exported entry points of the tuner library. Everything else in the library is hidden
+// by the version script.
+
+#include <memory>
+#include <mutex>
+
+#include "rtkdab/UTunerDevice.h"
+#include "dab/URtkDabApi.h"
+
+namespace {
+
+std::mutex GLock;
+// Destroyed when the library is unloaded, which also stops the device thread.
+std::unique_ptr<TTunerDevice> GDevice;
+TRTDAB_NOTIFY_FIC_DATA_FUNCTION GFicCallback = nullptr;
+TRTDAB_NOTIFY_MSC_DATA_FUNCTION GMscCallback = nullptr;
+
+template <typename F> std::int32_t WithDevice(F&& f) {
+    std::lock_guard lock(GLock);
+    if (!GDevice) {
+        return 0;
+    }
+    return f(*GDevice);
+}
+
+// The signal getters: *out is 0 unless a device answers with its value.
+template <typename F> std::int32_t ReadSignal(std::int32_t* out, F&& value) {
+    if (out == nullptr) {
+        return 0;
+    }
+    *out = 0;
+    return WithDevice([&](TTunerDevice& d) {
+        *out = value(d);
+        return 1;
+    });
+}
+
+} // namespace
+
+#define RTDAB_EXPORT extern "C" __attribute__((visibility("default")))
+
+RTDAB_EXPORT std::int32_t RTDAB_OpenDevice() {
+    try {
+        std::lock_guard lock(GLock);
+        if (GDevice) {
+            return 1;
+        }
+        auto settings = LoadTunerSettings(TunerSettingsFile());
+        if (!settings || settings->Sources.empty()) {
+            return 0;
+        }
+        GDevice = std::make_unique<TTunerDevice>(std::move(*settings));
+        GDevice->SetFicCallback(GFicCallback);
+        GDevice->SetMscCallback(GMscCallback);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_CloseDevice() {
+    std::unique_ptr<TTunerDevice> device;
+    {
+        std::lock_guard lock(GLock);
+        device = std::move(GDevice);
+    }
+    return 1; // the device stops its thread as it goes
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_Start() {
+    return WithDevice([](TTunerDevice& d) {
+        d.Start();
+        return 1;
+    });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_Stop() {
+    return WithDevice([](TTunerDevice& d) {
+        d.Stop();
+        return 1;
+    });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_SetFICCallBack(TRTDAB_NOTIFY_FIC_DATA_FUNCTION pfnFICCallback) {
+    std::lock_guard lock(GLock);
+    GFicCallback = pfnFICCallback;
+    if (GDevice) {
+        GDevice->SetFicCallback(pfnFICCallback);
+    }
+    return 1;
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_SetMSCCallBack(TRTDAB_NOTIFY_MSC_DATA_FUNCTION pfnMSCCallback) {
+    std::lock_guard lock(GLock);
+    GMscCallback = pfnMSCCallback;
+    if (GDevice) {
+        GDevice->SetMscCallback(pfnMSCCallback);
+    }
+    return 1;
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_SetPacketCallBack(TRTDAB_NOTIFY_PKT_DATA_FUNCTION) {
+    return 0;
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_SetStreamDataCallBack(TRTDAB_NOTIFY_STREAM_DATA_FUNCTION) {
+    return 0;
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_SetFreqAndBW(std::int32_t nFrequency, std::int32_t nBandwidth) {
+    return WithDevice([&](TTunerDevice& d) {
+        d.Tune(nFrequency, nBandwidth);
+        return 1;
+    });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetFreqAndBW(std::int32_t* nFrequency, std::int32_t* nBandwidth) {
+    return WithDevice([&](TTunerDevice& d) {
+        if (nFrequency != nullptr) {
+            *nFrequency = d.Frequency();
+        }
+        if (nBandwidth != nullptr) {
+            *nBandwidth = d.Bandwidth();
+        }
+        return 1;
+    });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetSignalPresent(std::int32_t* pnPresent) {
+    return ReadSignal(pnPresent, [](TTunerDevice& d) { return d.SignalPresent() ? 1 : 0; });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetSignalLock(std::int32_t* pnLock) {
+    return ReadSignal(pnLock, [](TTunerDevice& d) { return d.SignalLock() ? 1 : 0; });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetSignalQuality(std::int32_t* pnQuality) {
+    return ReadSignal(pnQuality, [](TTunerDevice& d) { return d.SignalQuality(); });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetSignalStrength(std::int32_t* pnStrength) {
+    return RTDAB_GetSignalQuality(pnStrength);
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetTunerRange(std::uint32_t* nRange) {
+    if (nRange != nullptr) {
+        *nRange = 0;
+    }
+    return 0;
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_AddServiceCom(std::uint8_t mode, std::uint8_t subChld,
+                                              std::uint16_t, std::uint8_t, std::uint8_t,
+                                              std::uint8_t, std::uint16_t, std::uint16_t,
+                                              std::uint8_t) {
+    return WithDevice([&](TTunerDevice& d) {
+        d.AddSubChannel(subChld, mode == kRtDabModeDabPlus);
+        return 1;
+    });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_DelServiceCom(std::uint8_t, std::uint8_t SubChld, std::uint16_t) {
+    return WithDevice([&](TTunerDevice& d) {
+        d.DelSubChannel(SubChld);
+        return 1;
+    });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_ChangeSCOrg(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                                            std::uint8_t, std::uint8_t, std::uint16_t,
+                                            std::uint16_t, std::uint8_t, std::int32_t,
+                                            std::int32_t) {
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "rtkdab/UTunerDevice.h"
+
+#include <array>
+#include <vector>
+
+#include "dab/UFicParser.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto kFrameTime = std::chrono::milliseconds(24);
+constexpr auto kPresentWindow = std::chrono::milliseconds(500);
+constexpr auto kLockWindow = std::chrono::milliseconds(200);
+constexpr auto kQualityWindow = std::chrono::seconds(1);
+
+} // namespace
+
+TTunerDevice::TTunerDevice(TTunerSettings settings) : FSettings(std::move(settings)) {}
+
+TTunerDevice::~TTunerDevice() {
+    Stop();
+}
+
+void TTunerDevice::Start() {
+    std::lock_guard lock(FThreadLock);
+    if (!FThread.joinable()) {
+        FThread = std::jthread([this](std::stop_token stop) { Execute(stop); });
+    }
+}
+
+void TTunerDevice::Stop() {
+    std::lock_guard lock(FThreadLock);
+    if (FThread.joinable()) {
+        FThread.request_stop();
+        if (FThread.get_id() == std::this_thread::get_id()) {
+            FThread.detach(); // called from a callback: the loop ends on its own
+        } else {
+            FThread.join();
+        }
+    }
+}
+
+void TTunerDevice::Tune(std::int32_t kHz, std::int32_t bandwidth) {
+    FFrequency = kHz;
+    FBandwidth = bandwidth;
+    std::lock_guard lock(FStateLock);
+    ++FGeneration;
+    FFibHistory.clear();
+    FGoodRun = 0;
+    FLastGoodFrame = {};
+    FHasSource = FSettings.Sources.contains(kHz);
+    for (auto& [id, sub] : FSubChannels) {
+        if (sub.Layer2) {
+            sub.Layer2->Reset();
+        }
+        if (sub.Superframe) {
+            sub.Superframe->Reset();
+        }
+    }
+}
+
+bool TTunerDevice::SignalPresent() const {
+    std::lock_guard lock(FStateLock);
+    return FHasSource && FGoodRun > 0 && TClock::now() - FLastGoodFrame < kPresentWindow;
+}
+
+bool TTunerDevice::SignalLock() const {
+    std::lock_guard lock(FStateLock);
+    return FHasSource && FGoodRun >= 2 && TClock::now() - FLastGoodFrame < kLockWindow;
+}
+
+std::int32_t TTunerDevice::SignalQuality() const {
+    std::lock_guard lock(FStateLock);
+    const auto since = TClock::now() - kQualityWindow;
+    std::uint64_t total = 0;
+    std::uint64_t good = 0;
+    for (const auto& entry : FFibHistory) {
+        if (entry.Time >= since) {
+            total += entry.Total;
+            good += entry.Good;
+        }
+    }
+    return total == 0 ? 0 : static_cast<std::int32_t>(good * 100 / total);
+}
+
+void TTunerDevice::AddSubChannel(std::uint8_t subChId, bool dabPlus) {
+    std::lock_guard lock(FStateLock);
+    TSubChannel sub;
+    sub.DabPlus = dabPlus;
+    FSubChannels[subChId & 0x3F] = std::move(sub);
+}
+
+void TTunerDevice::DelSubChannel(std::uint8_t subChId) {
+    std::lock_guard lock(FStateLock);
+    FSubChannels.erase(subChId & 0x3F);
+}
+
+void TTunerDevice::RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs) {
+    const auto now = TClock::now();
+    std::lock_guard lock(FStateLock);
+    if (good) {
+        ++FGoodRun;
+        FLastGoodFrame = now;
+    } else {
+        FGoodRun = 0;
+    }
+    FFibHistory.push_back({now, fibs, goodFibs});
+    while (!FFibHistory.empty() && now - FFibHistory.front().Time > kQualityWindow) {
+        FFibHistory.pop_front();
+    }
+}
+
+void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation) {
+    std::uint32_t goodFibs = 0;
+    const auto fibs = static_cast<std::uint32_t>(frame.Fic.size() / kFibSize);
+    for (std::uint32_t i = 0; i < fibs; ++i) {
+        goodFibs += CheckCrc16(frame.Fic.subspan(i * kFibSize, kFibSize)) ? 1 : 0;
+    }
+    RecordFrame(true, fibs, goodFibs);
+
+    // Units are collected under the lock and delivered after it, so a callback may call back
+    // into the device.
+    struct TUnit {
+        std::uint8_t SubChId;
+        std::vector<std::uint8_t> Data;
+    };
+    std::vector<TUnit> units;
+    {
+        std::lock_guard lock(FStateLock);
+        if (generation != FGeneration) {
+            return;
+        }
+        for (const auto& sub : frame.SubChannels) {
+            const auto it = FSubChannels.find(sub.SubChId);
+            if (it == FSubChannels.end()) {
+                continue;
+            }
+            auto& state = it->second;
+            const TUnitSink sink = [&](std::span<const std::uint8_t> unit) {
+                units.push_back({sub.SubChId, {unit.begin(), unit.end()}});
+            };
+            if (state.DabPlus) {
+                if (!state.Superframe) {
+                    state.Superframe = std::make_unique<TSuperframeAssembler>(sub.Data.size());
+                }
+                state.Superframe->Push(sub.Data, sink);
+            } else {
+                if (!state.Layer2) {
+                    state.Layer2 = std::make_unique<TLayer2Assembler>();
+                }
+                state.Layer2->Push(sub.Data, sink);
+            }
+        }
+    }
+    if (const auto fic = FFicCallback.load(); fic != nullptr && !frame.Fic.empty()) {
+        std::array<std::uint8_t, 128> copy{};
+        std::copy(frame.Fic.begin(), frame.Fic.end(), copy.begin());
+        fic(copy.data(), static_cast<std::int32_t>(frame.Fic.size()), frame.Mid);
+    }
+    if (const auto msc = FMscCallback.load(); msc != nullptr) {
+        for (auto& unit : units) {
+            if (generation != FGeneration) {
+                break;
+            }
+            msc(unit.Data.data(), static_cast<std::int32_t>(unit.Data.size()), unit.SubChId);
+        }
+    }
+}
+
+void TTunerDevice::Execute(std::stop_token stop) {
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::unique_ptr<IEtiSource> source;
+    TEtiStreamSync sync;
+    std::vector<std::uint8_t> buffer(kEtiFrameSize);
+    auto deadline = TClock::now();
+    std::uint64_t lastSkipped = 0;
+    while (!stop.stop_requested()) {
+        if (generation != FGeneration) {
+            generation = FGeneration;
+            source.reset(); // the old process is ended before the new one starts
+            sync.Reset();
+            const auto it = FSettings.Sources.find(FFrequency);
+            if (it != FSettings.Sources.end()) {
+                source = OpenSource(it->second, FFrequency, FSettings.Loop);
+            }
+            deadline = TClock::now();
+        }
+        if (!source) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const auto n = source->Read(buffer);
+        if (n < 0) {
+            source.reset();
+            continue;
+        }
+        if (n == 0) {
+            continue;
+        }
+        sync.Push(std::span(buffer).first(static_cast<std::size_t>(n)));
+        while (auto frame = sync.Next()) {
+            if (sync.Skipped() != lastSkipped) {
+                FSkipped += sync.Skipped() - lastSkipped;
+                lastSkipped = sync.Skipped();
+                RecordFrame(false, 0, 0);
+            }
+            if (generation != FGeneration || stop.stop_requested()) {
+                break;
+            }
+            ProcessFrame(*frame, generation);
+            // Recordings play at the pace of the broadcast; a live command sets its own pace.
+            if (source->IsFile() && FSettings.Paced) {
+                deadline += kFrameTime;
+                const auto now = TClock::now();
+                if (deadline < now - std::chrono::seconds(1)) {
+                    deadline = now;
+                }
+                std::this_thread::sleep_until(deadline);
+            }
+        }
+        if (sync.Skipped() != lastSkipped) {
+            FSkipped += sync.Skipped() - lastSkipped;
+            lastSkipped = sync.Skipped();
+        }
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "rtkdab/UEtiParser.h"
+#include "rtkdab/USources.h"
+#include "rtkdab/USubChannel.h"
+#include "dab/URtkDabApi.h"
+
+// The tuner behind the RTDAB_ entry points: plays the ETI source of the tuned frequency on its
+// own thread and calls back with the FIBs of every frame and the units of added sub-channels.
+//
+// Threads: every public method may be called from any thread, also from inside a callback.
+// Callbacks run on the device thread and receive buffers valid for the call only.
+class TTunerDevice {
+public:
+    explicit TTunerDevice(TTunerSettings settings);
+    ~TTunerDevice();
+    TTunerDevice(const TTunerDevice&) = delete;
+    TTunerDevice& operator=(const TTunerDevice&) = delete;
+
+    void Start();
+    void Stop();
+    void SetFicCallback(TRTDAB_NOTIFY_FIC_DATA_FUNCTION callback) { FFicCallback = callback; }
+    void SetMscCallback(TRTDAB_NOTIFY_MSC_DATA_FUNCTION callback) { FMscCallback = callback; }
+    void Tune(std::int32_t kHz, std::int32_t bandwidth);
+    [[nodiscard]] std::int32_t Frequency() const { return FFrequency; }
+    [[nodiscard]] std::int32_t Bandwidth() const { return FBandwidth; }
+
+    // A source exists for the tuned frequency and delivered a good frame in the last 500 ms.
+    [[nodiscard]] bool SignalPresent() const;
+    // Frame sync held: the last two frames were good and recent.
+    [[nodiscard]] bool SignalLock() const;
+    // 0..100: share of FIBs with a good CRC over the last second.
+    [[nodiscard]] std::int32_t SignalQuality() const;
+
+    void AddSubChannel(std::uint8_t subChId, bool dabPlus);
+    void DelSubChannel(std::uint8_t subChId);
+    [[nodiscard]] std::uint64_t FramesSkipped() const { return FSkipped; }
+
+private:
+    struct TSubChannel {
+        bool DabPlus = false;
+        std::unique_ptr<TLayer2Assembler> Layer2;
+        std::unique_ptr<TSuperframeAssembler> Superframe;
+    };
+    struct TFibCount {
+        std::chrono::steady_clock::time_point Time;
+        std::uint32_t Total = 0;
+        std::uint32_t Good = 0;
+    };
+
+    void Execute(std::stop_token stop);
+    void ProcessFrame(const TEtiFrame& frame, std::uint64_t generation);
+    void RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs);
+
+    TTunerSettings FSettings;
+    std::atomic<TRTDAB_NOTIFY_FIC_DATA_FUNCTION> FFicCallback{nullptr};
+    std::atomic<TRTDAB_NOTIFY_MSC_DATA_FUNCTION> FMscCallback{nullptr};
+    std::atomic<std::int32_t> FFrequency{0};
+    std::atomic<std::int32_t> FBandwidth{0};
+    std::atomic<std::uint64_t> FGeneration{0}; // raised by every Tune
+    std::atomic<std::uint64_t> FSkipped{0};
+
+    mutable std::mutex FStateLock; // signal state and sub-channels
+    std::deque<TFibCount> FFibHistory;
+    std::chrono::steady_clock::time_point FLastGoodFrame{};
+    std::uint32_t FGoodRun = 0;
+    bool FHasSource = false;
+    std::map<std::uint8_t, TSubChannel> FSubChannels;
+
+    std::mutex FThreadLock;
+    std::jthread FThread;
+};

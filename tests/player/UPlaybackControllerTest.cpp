@@ -1,0 +1,257 @@
+#include "player/UPlaybackController.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/UAnonymousThread.h"
+#include "engine/UAudioEngine.h"
+#include "core/USettings.h"
+#include "core/USettingsKeys.h"
+#include "core/UUiThread.h"
+#include "support/UTestHttpServer.h"
+#include "support/UTestStreams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TFakePlayerView : public IPlayerView {
+public:
+    void SetStationLabel(const std::string& text) override { Station = text; }
+    void SetTitleLabel(const std::string& text) override {
+        Title = text;
+        Titles.push_back(text);
+    }
+    std::string StationLabel() const override { return Station; }
+    std::string TitleLabel() const override { return Title; }
+    void UpdatePlayerView() override { ++ViewUpdates; }
+    void ShowStationLogo(const std::string& source) override { Logos.push_back(source); }
+    void ClearBackground() override { ++Cleared; }
+    void SetRecordEnabled(bool enabled) override { RecordEnabled = enabled; }
+    bool StationListEnabled() const override { return true; }
+    void HistoryChanged() override { ++HistoryChanges; }
+    void ShowVolume(float volume) override { Volume = volume; }
+    void StartSleepTimer(std::uint32_t intervalMs) override { SleepStarts.push_back(intervalMs); }
+    void StopSleepTimer() override { ++SleepStops; }
+
+    std::string Station;
+    std::string Title;
+    std::vector<std::string> Titles;
+    std::vector<std::string> Logos;
+    int ViewUpdates = 0;
+    int Cleared = 0;
+    bool RecordEnabled = false;
+    int HistoryChanges = 0;
+    float Volume = -1;
+    std::vector<std::uint32_t> SleepStarts;
+    int SleepStops = 0;
+};
+
+class PlaybackController : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (TestMp3Bytes().empty()) {
+            GTEST_SKIP() << "the ffmpeg command is not available";
+        }
+        FConfig = fs::temp_directory_path() /
+                  ("tunelark-player-cfg-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(FConfig);
+        setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
+        ReleaseIniFile();
+        SetUiThread(&FUi);
+        FEngine = CreateAudioEngine();
+        ASSERT_TRUE(FEngine->Init(0, 44100, 0));
+        FEngine->SetConfig(kConfigNetPlaylist, 1);
+        FEngine->SetConfig(kConfigNetTimeout, 2000);
+        FController = std::make_unique<TPlaybackController>(FEngine.get(), FView);
+        FController->SetLogoDir((FConfig / "Logos").string() + "/");
+    }
+
+    void TearDown() override {
+        if (FController) {
+            FController->StopVideo();
+            FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000);
+            FController.reset();
+        }
+        FEngine.reset();
+        SetUiThread(nullptr);
+        ReleaseIniFile();
+        std::error_code ignored;
+        fs::remove_all(FConfig, ignored);
+    }
+
+    void Select(const std::string& url, const std::string& name = "Test Radio") {
+        FController->DoRadioSelect(true, url, name, "Test description", "", TItemType::itRadio, 0);
+    }
+
+    bool WaitPlaying(int timeoutMs = 8000) {
+        return FUi.PumpUntil(
+            [&] {
+                return !FController->Tuning() && FController->Playstate() == TPlaystate::psPlay;
+            },
+            timeoutMs);
+    }
+
+    fs::path FConfig;
+    TQueuedUiThread FUi;
+    TFakePlayerView FView;
+    std::unique_ptr<IAudioEngine> FEngine;
+    std::unique_ptr<TPlaybackController> FController;
+    TTestHttpServer FServer;
+};
+
+TEST_F(PlaybackController, PlaysAStreamAndFollowsItsTitles) {
+    auto title = std::make_shared<TStreamTitle>("Daft Punk - Around the &amp; World");
+    FServer.Handle("/live", IcyStream(title, 5));
+    Select(FServer.Url("/live"));
+    EXPECT_TRUE(FController->Tuning());
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_TRUE(FView.RecordEnabled);
+    EXPECT_TRUE(std::any_of(FView.Titles.begin(), FView.Titles.end(),
+                            [](const std::string& t) { return t.rfind("Buffer ", 0) == 0; }));
+    ASSERT_TRUE(FUi.PumpUntil([&] { return FController->CurrentArtist() == "Daft Punk"; }, 5000));
+    EXPECT_EQ(FView.Station, "Daft Punk");
+    EXPECT_EQ(FView.Title, "Around the & World");
+    EXPECT_EQ(FController->ItunesSearchString(), "Daft+Punk+Around+the+&amp;+World");
+    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", ""),
+              "Test Radio|" + FServer.Url("/live") + "|Test description|");
+
+    // Stop fades out, forgets the last station and leaves nothing to reload.
+    FController->actPlayExecute(TPlayAction::paStop);
+    EXPECT_EQ(FController->Playstate(), TPlaystate::psStop);
+    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", "x"), "");
+    EXPECT_TRUE(FController->ReloadFilename().empty());
+}
+
+TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoesNothing) {
+    auto title = std::make_shared<TStreamTitle>("Only a jingle");
+    FServer.Handle("/live", IcyStream(title, 5));
+    std::vector<std::string> songs;
+    FController->SetHooks(TPlayerHooks{[&](const std::string& artist, const std::string& song) {
+                                           songs.push_back(artist + "/" + song);
+                                       },
+                                       {},
+                                       {}});
+    Select(FServer.Url("/live"));
+    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(FUi.PumpUntil([&] { return FView.Title == "Test description"; }, 5000));
+    EXPECT_EQ(FView.Station, "Test Radio");
+    EXPECT_TRUE(FController->ItunesSearchString().empty());
+
+    title->Set("Artist - Song");
+    ASSERT_TRUE(FUi.PumpUntil([&] { return songs.size() == 1; }, 5000));
+    EXPECT_EQ(songs[0], "Artist/Song");
+    // The same title again is no new song.
+    const int updates = FView.ViewUpdates;
+    FController->UpdateMetaData();
+    EXPECT_EQ(songs.size(), 1u);
+    EXPECT_GT(FView.ViewUpdates, updates);
+}
+
+TEST_F(PlaybackController, SelectionWhileTuningChangesNothing) {
+    TTestReply slow;
+    slow.DelayBeforeReply = std::chrono::milliseconds(1500);
+    slow.Status = 404;
+    FServer.Reply("/slow", slow);
+    Select(FServer.Url("/slow"), "First");
+    ASSERT_TRUE(FController->Tuning());
+    const auto logos = FView.Logos.size();
+    const auto history = FController->History().size();
+    Select(FServer.Url("/other"), "Second");
+    EXPECT_EQ(FView.Logos.size(), logos);
+    EXPECT_EQ(FView.Station, "First");
+    EXPECT_EQ(FController->History().size(), history);
+    EXPECT_EQ(FController->CurrentStation().Name, "First");
+    ASSERT_TRUE(FUi.PumpUntil([&] { return !FController->Tuning(); }, 8000));
+    // A stream that cannot be opened leaves the player stopped with the controls disabled.
+    EXPECT_FALSE(FController->IsPlayback());
+    EXPECT_FALSE(FController->CanPlay());
+}
+
+TEST_F(PlaybackController, PlaylistEntriesPlayInTurnAsEachStreamEnds) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    for (const char* path : {"/s1", "/s2", "/s3"}) {
+        FServer.Handle(path, IcyStream(title));
+    }
+    TTestReply pls;
+    pls.Headers = {{"Content-Type", "audio/x-scpls"}};
+    pls.Body = "[playlist]\r\nnumberofentries=3\r\nFile1=" + FServer.Url("/s1") +
+               "\r\nFile2=" + FServer.Url("/s2") + "\r\nFile3=" + FServer.Url("/s3") +
+               "\r\nVersion=2\r\n";
+    FServer.Reply("/list.pls", pls);
+    Select(FServer.Url("/list.pls"));
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_EQ(FController->Playlist(),
+              (std::vector<std::string>{FServer.Url("/s2"), FServer.Url("/s3")}));
+    ASSERT_TRUE(FUi.PumpUntil([&] { return FServer.RequestCount("/s2") == 1; }, 15000));
+    ASSERT_TRUE(FUi.PumpUntil([&] { return FServer.RequestCount("/s3") == 1; }, 15000));
+    EXPECT_TRUE(FController->Playlist().empty());
+    EXPECT_EQ(FServer.RequestCount("/s1"), 1u);
+}
+
+TEST_F(PlaybackController, ReloadsWhenTheServerDropsTheStream) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    FServer.Handle("/live", IcyStream(title));
+    Select(FServer.Url("/live"));
+    ASSERT_TRUE(WaitPlaying());
+    // The server closes after the first pass; once the engine released the channel, the
+    // housekeeping tick opens the same address again.
+    ASSERT_TRUE(FUi.PumpUntil(
+        [&] {
+            FController->HousekeepingTick();
+            return FServer.RequestCount("/live") >= 2;
+        },
+        20000));
+    EXPECT_TRUE(WaitPlaying());
+}
+
+TEST_F(PlaybackController, HistoryKeepsElevenDistinctStations) {
+    TTestReply missing;
+    missing.Status = 404;
+    FServer.Reply("/x", missing);
+    for (int i = 0; i < 14; ++i) {
+        Select(FServer.Url("/x"), "Station " + std::to_string(i));
+        ASSERT_TRUE(FUi.PumpUntil([&] { return !FController->Tuning(); }, 8000));
+        if (i == 3) {
+            // Selecting a known station again neither moves nor duplicates it.
+            Select(FServer.Url("/x"), "Station 1");
+            ASSERT_TRUE(FUi.PumpUntil([&] { return !FController->Tuning(); }, 8000));
+        }
+    }
+    const auto& history = FController->History();
+    ASSERT_EQ(history.size(), TPlaybackController::kMaxHistory);
+    EXPECT_EQ(history.front()->Name, "Station 3");
+    EXPECT_EQ(history.back()->Name, "Station 13");
+}
+
+TEST_F(PlaybackController, SleepTimerRestartsOnlyForAnotherEntry) {
+    FController->SetSleepTimer(5); // 30 minutes
+    FController->SetSleepTimer(5);
+    ASSERT_EQ(FView.SleepStarts, (std::vector<std::uint32_t>{30 * 60'000U}));
+    FController->SetSleepTimer(6); // 60 minutes
+    EXPECT_EQ(FView.SleepStarts.back(), 60 * 60'000U);
+    EXPECT_EQ(FView.SleepStarts.size(), 2u);
+    FController->tmrStopTimer();
+    EXPECT_EQ(FController->SleepTimerTag(), 0);
+    EXPECT_EQ(FController->Playstate(), TPlaystate::psStop);
+}
+
+TEST_F(PlaybackController, MuteRemembersTheVolume) {
+    FController->SetVolume(0.6F);
+    FController->actMuteExecute();
+    EXPECT_TRUE(FController->MuteChecked());
+    EXPECT_EQ(FController->Volume(), 0.0F);
+    FController->actMuteExecute();
+    EXPECT_FALSE(FController->MuteChecked());
+    EXPECT_FLOAT_EQ(FController->Volume(), 0.6F);
+    FController->SetVolume(1.7F);
+    EXPECT_EQ(FController->Volume(), 1.0F);
+}
+
+} // namespace

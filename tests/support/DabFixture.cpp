@@ -1,0 +1,68 @@
+#include "support/DabFixture.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "rtkdab/USubChannel.h"
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void ForEachEtiFrame(const std::filesystem::path& file,
+                     const std::function<void(const TEtiFrame&, std::size_t)>& fn) {
+    const auto bytes = ReadFile(file);
+    for (std::size_t i = 0; (i + 1) * kEtiFrameSize <= bytes.size(); ++i) {
+        const auto frame =
+            ParseEtiFrame(std::span(bytes).subspan(i * kEtiFrameSize, kEtiFrameSize));
+        if (frame) {
+            fn(*frame, i);
+        }
+    }
+}
+
+std::vector<TDeliveredUnit> SubChannelUnits(const std::filesystem::path& file, std::uint8_t subChId,
+                                            bool dabPlus) {
+    std::vector<TDeliveredUnit> units;
+    std::unique_ptr<TSuperframeAssembler> superframes;
+    TLayer2Assembler layer2;
+    ForEachEtiFrame(file, [&](const TEtiFrame& frame, std::size_t index) {
+        for (const auto& sub : frame.SubChannels) {
+            if (sub.SubChId != subChId) {
+                continue;
+            }
+            const TUnitSink sink = [&](std::span<const std::uint8_t> unit) {
+                units.push_back({{unit.begin(), unit.end()}, index});
+            };
+            if (dabPlus) {
+                if (!superframes) {
+                    superframes = std::make_unique<TSuperframeAssembler>(sub.Data.size());
+                }
+                superframes->Push(sub.Data, sink);
+            } else {
+                layer2.Push(sub.Data, sink);
+            }
+        }
+    });
+    return units;
+}
+
+double ToneFrequency(std::span<const float> samples, int sampleRate) {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings == 0) {
+                first = i;
+            }
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) {
+        return 0;
+    }
+    return static_cast<double>(crossings - 1) * sampleRate / static_cast<double>(last - first);
+}

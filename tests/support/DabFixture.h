@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rtkdab/UEtiParser.h"
+
+inline std::filesystem::path DabFixture(const std::string& name) {
+    return std::filesystem::path(TUNELARK_TEST_FIXTURES) / "dab" / name;
+}
+inline const std::string kEnsembleA = "ensemble-a-325.eti";
+inline const std::string kEnsembleB = "ensemble-b-315.eti";
+
+[[nodiscard]] std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
+
+// Calls fn for every good ETI frame of a recording, with its index in the file.
+void ForEachEtiFrame(const std::filesystem::path& file,
+                     const std::function<void(const TEtiFrame&, std::size_t)>& fn);
+
+// What the tuner library would deliver for one sub-channel of a recording: super frames
+// (dabPlus) or Layer II frames, each with the index of the ETI frame that completed it.
+struct TDeliveredUnit {
+    std::vector<std::uint8_t> Data;
+    std::size_t Frame = 0;
+};
+[[nodiscard]] std::vector<TDeliveredUnit> SubChannelUnits(const std::filesystem::path& file,
+                                                          std::uint8_t subChId, bool dabPlus);
+
+// Dominant frequency of a mono signal in Hz, by zero crossings (the fixtures carry pure tones).
+[[nodiscard]] double ToneFrequency(std::span<const float> samples, int sampleRate);

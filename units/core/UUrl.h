@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Address helpers shared by the player, the directory browser, the stream readers and the
+// information services. Pure functions; any thread.
+
+// True when text contains "://".
+[[nodiscard]] bool HasScheme(std::string_view text);
+// 1-based position of the last occurrence of sub in text; 0 when none.
+[[nodiscard]] int LastPos(std::string_view sub, std::string_view text);
+
+// Splits an address. path is also an input: the base path that "./" and "../" addresses are
+// resolved against. All other outputs start empty. Callers apply their own defaults.
+void SplitUrl(std::string_view url, std::string& protocol, std::string& user, std::string& path,
+              std::string& port, std::string& host, std::string& password);
+
+// File extension of an address: from its last "." to the end, unless a ":" or "\" follows it.
+[[nodiscard]] std::string UrlExtension(std::string_view url);
+
+// Percent-encodes every byte except the unreserved characters of RFC 3986.
+[[nodiscard]] std::string UrlEncode(std::string_view text);

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/UAudioEngine.h"
+#include "engine/platform/UEngineDsp.h"
+#include "engine/platform/UEngineSource.h"
+
+// One stream of the engine. Threads:
+// - the decode thread pulls from the decoder, runs the effects and fills the PCM ring;
+// - the network thread (web streams) reads the connection into the byte FIFO, calling the
+//   download callback and picking up ICY titles;
+// - the output thread calls Mix, which never blocks on the other two;
+// - API threads call the rest. Events (syncs, auto-free) go through Post, the engine's event
+//   thread, so no callback runs on the output thread.
+class TEngineChannel {
+public:
+    using TPost = std::function<void(std::function<void()>)>;
+    // kind of input, for the file-position modes
+    enum class TKind : std::uint8_t { File, Url, Push, Direct };
+
+    TEngineChannel(TEngineHandle handle, std::uint32_t flags, std::uint32_t outRate, TPost post,
+                   std::function<void(TEngineHandle)> autoFree);
+    ~TEngineChannel();
+    TEngineChannel(const TEngineChannel&) = delete;
+    TEngineChannel& operator=(const TEngineChannel&) = delete;
+
+    // Set up by the engine before Start.
+    TKind Kind = TKind::File;
+    TChannelInfo Info;
+    std::int32_t Device = 0;
+    std::int64_t FileSize = -1;
+    TInterrupt Interrupt;
+    std::unique_ptr<IEngineDecoder> Decoder;
+    std::unique_ptr<TNetConnection> Net;
+    std::shared_ptr<TByteFifo> Fifo;
+    TDownloadProc Download;
+    std::function<void()> CloseProc;
+    // The caller's Read (StreamCreateFileUser); released after CloseProc has run.
+    std::shared_ptr<TUserReadPump> UserPump;
+    std::string IcyHeaders;  // "icy-name: …\n" lines of a web stream's reply
+    std::string ContentType; // of a web stream's reply
+
+    // Starts the network thread only (the decoder is opened on the caller's thread meanwhile).
+    void StartNetwork(std::vector<std::uint8_t> head);
+    void StartDecoding();
+    // Ends every blocking read and all callbacks; returns at once. The destructor joins.
+    void Abort();
+
+    // Output thread.
+    void Mix(std::span<float> stereo);
+    [[nodiscard]] bool IsPlayingOrStalled() const;
+
+    // API threads.
+    bool Play();
+    bool Pause();
+    bool Stop();
+    [[nodiscard]] std::uint32_t IsActive() const;
+    void SetVolume(float volume);
+    [[nodiscard]] float Volume() const;
+    void Slide(float target, std::uint32_t timeMs);
+    [[nodiscard]] bool IsSliding() const;
+    TEngineHandle AddSync(TEngineHandle sync, std::uint32_t type, TSyncProc proc);
+    bool RemoveSync(TEngineHandle sync);
+    void FireSyncs(std::uint32_t type);
+    void SetMeta(std::string text);
+    [[nodiscard]] std::optional<std::string> Meta() const;
+    [[nodiscard]] std::int64_t FilePosition(std::uint32_t mode) const;
+    [[nodiscard]] std::uint64_t PositionBytes() const;
+    std::uint32_t GetData(void* buffer, std::uint32_t length);
+    bool AddFx(TEngineHandle fx, std::uint32_t type, std::int32_t priority);
+    bool RemoveFx(TEngineHandle fx);
+    bool SetFx(TEngineHandle fx, const TParamEqParameters& params);
+    bool SetFx(TEngineHandle fx, const TReverbParameters& params);
+    bool GetFx(TEngineHandle fx, TParamEqParameters& params) const;
+    bool GetFx(TEngineHandle fx, TReverbParameters& params) const;
+
+    const TEngineHandle Handle;
+    const std::uint32_t Flags;
+
+private:
+    enum class TState : std::uint8_t { Stopped, Playing, Paused };
+    struct TFx {
+        TEngineHandle Handle = 0;
+        std::uint32_t Type = 0;
+        std::int32_t Priority = 0;
+        TPeakingEq Eq;
+        TReverb Reverb;
+    };
+    struct TSync {
+        TEngineHandle Handle;
+        std::uint32_t Type;
+        TSyncProc Proc;
+    };
+
+    void NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head);
+    void DecodeLoop(std::stop_token stop);
+    void RunEffects(std::span<float> frames);
+    std::size_t RingFree() const;
+
+    const std::uint32_t FOutRate;
+    TPost FPost;
+    std::function<void(TEngineHandle)> FAutoFree;
+    std::uint32_t FChans = 2;
+
+    // PCM ring: written by the decode thread, read by the output thread (single producer and
+    // consumer; the indices count samples and only grow).
+    std::vector<float> FRing;
+    std::atomic<std::uint64_t> FRingWrite{0};
+    std::atomic<std::uint64_t> FRingRead{0};
+    std::atomic<bool> FDecodeEnded{false};
+    std::atomic<bool> FEndSignalled{false};
+    std::atomic<bool> FConnected{true};
+    std::atomic<bool> FAborted{false};
+    std::atomic<std::uint64_t> FPlayedFrames{0};
+
+    mutable std::mutex FControl; // state, volume, slide
+    TState FState = TState::Stopped;
+    float FVolume = 1.0F;    // target volume (set or slide target)
+    float FGain = 1.0F;      // volume applied now (ramps toward FVolume)
+    float FSlideStep = 0.0F; // per frame, 0 = no slide
+    bool FSlideFree = false; // free the channel when the slide ends
+    bool FStalled = false;
+
+    mutable std::mutex FHistoryLock; // the last played samples, for GetData
+    std::vector<float> FHistory;
+    std::size_t FHistoryPos = 0;
+    TSpectrum FSpectrum;
+
+    mutable std::mutex FFxLock;
+    std::vector<std::unique_ptr<TFx>> FEffects;
+
+    mutable std::mutex FMetaLock;
+    std::optional<std::string> FMeta;
+    std::vector<TSync> FSyncs;
+
+    std::mutex FCallbackLock; // held while the download callback runs
+    std::jthread FNetThread;
+    std::jthread FDecodeThread;
+};

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/UAudioEngine.h"
+#include "core/UTypes.h"
+
+class TNetworkStreams;
+
+// What the playback controller asks of the window that shows it. UI thread only.
+class IPlayerView {
+public:
+    virtual ~IPlayerView() = default;
+    virtual void SetStationLabel(const std::string& text) = 0;
+    virtual void SetTitleLabel(const std::string& text) = 0;
+    [[nodiscard]] virtual std::string StationLabel() const = 0;
+    [[nodiscard]] virtual std::string TitleLabel() const = 0;
+    // Copies the labels into the toolbar and shows the controller's state on the buttons.
+    virtual void UpdatePlayerView() = 0;
+    // Shows the station logo from a local file or web address; empty shows the built-in
+    // "Unknown" picture. Also paints the background from it.
+    virtual void ShowStationLogo(const std::string& source) = 0;
+    // Paints the background without a picture.
+    virtual void ClearBackground() = 0;
+    virtual void SetRecordEnabled(bool enabled) = 0;
+    // The station list is disabled during a DAB scan; opening is refused then.
+    [[nodiscard]] virtual bool StationListEnabled() const = 0;
+    virtual void HistoryChanged() = 0;
+    // Moves the volume sliders (0..1) without applying anything.
+    virtual void ShowVolume(float volume) = 0;
+    // Sleep timer: (re)start counting intervalMs from now, or stop.
+    virtual void StartSleepTimer(std::uint32_t intervalMs) = 0;
+    virtual void StopSleepTimer() = 0;
+};
+
+// Extension points filled by later features (artist pictures, played songs, recording).
+struct TPlayerHooks {
+    // A new song with an artist started (UpdateMetaData step 7).
+    std::function<void(const std::string& artist, const std::string& title)> OnNewSong;
+    // Encoded stream blocks as received (engine thread).
+    TDownloadProc OnDownload;
+    // The stream stopped: recording stops too.
+    std::function<void()> OnStop;
+};
+
+enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };
+
+// The player's road from a chosen station to sound and titles, without widgets: logo and
+// history on selection, opening on a background task with the buffer display, play, pause,
+// stop, volume, mute, sleep timer, station stepping, metadata, playlists and reloading.
+//
+// UI thread, except where said. The open task and engine callbacks reach the UI thread only
+// through UiThread().
+class TPlaybackController {
+public:
+    static constexpr std::size_t kMaxHistory = 11;
+    static constexpr std::uint32_t kSlideOutMs = 2000;
+    // Sleep timer entries by tag: 0 off, then 5 ... 120 minutes.
+    static constexpr std::uint32_t kSleepMinutes[9] = {0, 5, 10, 15, 20, 30, 60, 90, 120};
+
+    // engine may be null (no audio): nothing ever opens then.
+    TPlaybackController(IAudioEngine* engine, IPlayerView& view);
+    ~TPlaybackController();
+    TPlaybackController(const TPlaybackController&) = delete;
+    TPlaybackController& operator=(const TPlaybackController&) = delete;
+
+    void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
+    void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
+    void SetLogoDir(std::string dir) { FLogoDir = std::move(dir); }
+    // Host of the station-database server that serves logos; empty = no logo downloads.
+    void SetLogoServer(std::string host) { FLogoServer = std::move(host); }
+    void SetAudioAvailable(bool available) { FAudioAvailable = available; }
+
+    // The station-selection event; fromBrowser is false for favourites, history and the last
+    // station.
+    void DoRadioSelect(bool fromBrowser, const std::string& url, const std::string& station,
+                       const std::string& description, const std::string& thumbNail,
+                       TItemType itemType, std::int32_t frequency);
+    void LoadFromFile(const std::string& filename, bool fromFavorite);
+    void StopVideo();
+    void Reload();
+    void NextPlaylistFile();
+    void UpdateMetaData();
+    void UpdatePlaystate();
+    void actPlayExecute(TPlayAction action);
+
+    // Volume slider position 0..1; applies it to the channel.
+    void SetVolume(float volume);
+    [[nodiscard]] float Volume() const { return FVolume; }
+    void VolumeUp() { SetVolume(FVolume + 0.01F); }
+    void VolumeDown() { SetVolume(FVolume - 0.01F); }
+    // Wheel delta in eighths of a degree (120 per notch).
+    void MouseWheel(int delta) { SetVolume(FVolume + static_cast<float>(delta) / 20.0F / 100.0F); }
+    void actMuteExecute();
+    [[nodiscard]] bool MuteChecked() const { return FLastAudioValue != 0 && FVolume == 0; }
+
+    // Sleep timer: tag 0 = off, 1..8 = 5 ... 120 minutes.
+    void SetSleepTimer(int tag);
+    [[nodiscard]] int SleepTimerTag() const { return FSleepTag; }
+    void tmrStopTimer();
+
+    void TuneNextStation() { TuneStation(+1); }
+    void TunePreviousStation() { TuneStation(-1); }
+    // The one-second housekeeping tick (after the first one).
+    void HousekeepingTick();
+
+    [[nodiscard]] bool IsPlayback() const { return FChannel != 0; }
+    [[nodiscard]] TEngineHandle Channel() const { return FChannel; }
+    [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
+    [[nodiscard]] bool Tuning() const { return FTuning; }
+    [[nodiscard]] bool CanPlay() const { return IsPlayback() && FPlaystate != TPlaystate::psPlay; }
+    [[nodiscard]] bool CanPauseOrStop() const {
+        return IsPlayback() && FPlaystate == TPlaystate::psPlay;
+    }
+    [[nodiscard]] const TFavorite& CurrentStation() const { return FCurrentStation; }
+    [[nodiscard]] const std::string& CurrentArtist() const { return FCurrentArtist; }
+    [[nodiscard]] const std::string& CurrentTitle() const { return FCurrentTitle; }
+    [[nodiscard]] const std::string& ItunesSearchString() const { return FItunesSearchString; }
+    [[nodiscard]] const std::string& ReloadFilename() const { return FReloadFilename; }
+    [[nodiscard]] std::vector<std::string> Playlist() const;
+    [[nodiscard]] const TFavoriteList& History() const { return FHistory; }
+    TFavoriteList& History() { return FHistory; }
+    [[nodiscard]] bool RecordEnabled() const { return FRecordEnabled; }
+
+private:
+    struct TOpenResult {
+        TEngineHandle Channel = 0;
+        bool HasPlaylist = false;
+        std::vector<std::string> Playlist;
+        bool RecordEnabled = false;
+    };
+
+    void AddToHistory(const TFavorite& station);
+    void TuneStation(int step);
+    void ApplyVolume();
+    void FinishOpen(TOpenResult result);
+    bool OpenStream(const std::string& filename, const std::string& extension, TOpenResult& result);
+    void ConnectSyncs(TEngineHandle channel);
+
+    IAudioEngine* FEngine;
+    IPlayerView& FView;
+    TNetworkStreams* FBrowser = nullptr;
+    TPlayerHooks FHooks;
+    std::string FLogoDir;
+    std::string FLogoServer;
+    bool FAudioAvailable = true;
+
+    TEngineHandle FChannel = 0;
+    TPlaystate FPlaystate = TPlaystate::psStop;
+    bool FTuning = false;
+    TFavorite FCurrentStation;
+    std::string FReloadFilename;
+    bool FReloadFromFavorite = false;
+    bool FHasPlaylist = false;
+    std::vector<std::string> FPlaylist;
+    std::string FCurrentArtist;
+    std::string FCurrentTitle;
+    std::string FItunesSearchString;
+    float FVolume = 1.0F;
+    float FLastAudioValue = 0.0F;
+    int FSleepTag = 0;
+    bool FRecordEnabled = false;
+    TFavoriteList FHistory;
+    // Counts opens, so that a late callback of an older channel is recognised and dropped.
+    std::uint64_t FOpenSerial = 0;
+    // Shared with engine callbacks and tasks that may outlive the controller.
+    struct TAlive {
+        std::mutex Lock;
+        TPlaybackController* Owner = nullptr;
+    };
+    std::shared_ptr<TAlive> FAlive;
+};

@@ -1,0 +1,212 @@
+#include "player/UUpdateCheck.h"
+
+#include <exception>
+#include <fstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/UAnonymousThread.h"
+#include "core/UServiceHosts.h"
+#include "core/USettingsKeys.h"
+#include "core/UStrings.h"
+#include "core/UDownload.h"
+#include "directory/UStationDatabase.h"
+#include "directory/UVirtualTree.h"
+
+namespace {
+
+// The UTF-16 code units of UTF-8 text. Bytes that do not form a character count as one unit
+// each, so any text compares deterministically.
+[[nodiscard]] std::u16string ToUtf16(std::string_view text) {
+    std::u16string result;
+    result.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int length = 0;
+        char32_t code = 0;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07;
+        }
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid || code > 0x10FFFF) {
+            result += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            result += static_cast<char16_t>(0xD800 + (code >> 10));
+            result += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            result += static_cast<char16_t>(code);
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return result;
+}
+
+void RemoveQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+} // namespace
+
+bool IsNewerVersion(std::string_view newest, std::string_view installed) {
+    return ToUtf16(newest) > ToUtf16(installed);
+}
+
+std::string FetchDatabaseVersion(std::string_view serverHost) {
+    const std::string url = ServiceAddress(serverHost, kUpdateVersionPath);
+    if (url.empty()) {
+        return {};
+    }
+    return std::string(TrimBlanks(DownloadText(url, kDownloadTimeoutMs, kMaxVersionTextBytes)));
+}
+
+bool IsStationDatabaseFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        return false;
+    }
+    TVirtualTree tree(kStationRootCaption);
+    const TLoadStatus status = tree.LoadFromStream(stream);
+    return status == TLoadStatus::lsComplete && tree.Root() != nullptr;
+}
+
+bool DownloadDatabase(std::string_view serverHost, const std::filesystem::path& configDir) {
+    const std::string url = ServiceAddress(serverHost, kUpdateDatabasePath);
+    if (url.empty()) {
+        return false;
+    }
+    const std::filesystem::path target = configDir / kUpdateDatabaseName;
+    // Staged beside the target, so the final rename stays on one file system.
+    std::filesystem::path staged = target;
+    staged += ".download";
+    if (!DownloadToFile(url, staged)) {
+        RemoveQuietly(staged);
+        return false;
+    }
+    if (!IsStationDatabaseFile(staged)) {
+        RemoveQuietly(staged);
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(staged, target, error);
+    if (error) {
+        RemoveQuietly(staged);
+        return false;
+    }
+    return true;
+}
+
+TUpdateCheck::TUpdateCheck(TIniFile& ini, std::filesystem::path configDir,
+                           TUpdateCallbacks callbacks)
+    : FIni(ini), FConfigDir(std::move(configDir)), FCallbacks(std::move(callbacks)),
+      FAlive(std::make_shared<TUpdateCheck*>(this)) {}
+
+TUpdateCheck::~TUpdateCheck() {
+    *FAlive = nullptr;
+}
+
+bool TUpdateCheck::HasServer() const {
+    return !ServiceAddress(ReadSetting(FIni, kSettingServerHost), "/").empty();
+}
+
+void TUpdateCheck::mnuUpdateClick() {
+    if (FState == TUpdateState::usChecking || FState == TUpdateState::usDownloading) {
+        return;
+    }
+    if (FCallbacks.SetMenuEnabled) {
+        FCallbacks.SetMenuEnabled(false);
+    }
+    FState = TUpdateState::usChecking;
+    FNewestVersion.clear();
+    FServerHost = ReadSetting(FIni, kSettingServerHost);
+    auto newest = std::make_shared<std::string>();
+    std::weak_ptr<TUpdateCheck*> alive = FAlive;
+    TAnonymousThread<bool>::Create(
+        [newest, host = FServerHost] {
+            *newest = FetchDatabaseVersion(host);
+            return !newest->empty();
+        },
+        [alive, newest](bool) {
+            if (auto owner = alive.lock(); owner && *owner) {
+                (*owner)->VersionArrived(std::move(*newest));
+            }
+        },
+        [alive](const std::exception&) {
+            if (auto owner = alive.lock(); owner && *owner) {
+                (*owner)->VersionArrived({});
+            }
+        });
+}
+
+void TUpdateCheck::VersionArrived(std::string newest) {
+    FNewestVersion = std::move(newest);
+    const std::string installed = ReadSetting(FIni, kSettingServerVersion);
+    if (FNewestVersion.empty() || !IsNewerVersion(FNewestVersion, installed)) {
+        FState = TUpdateState::usUpToDate;
+        return;
+    }
+    const bool yes = FCallbacks.AskUser && FCallbacks.AskUser();
+    if (!yes) {
+        FState = TUpdateState::usDeclined;
+        if (FCallbacks.SetMenuEnabled) {
+            FCallbacks.SetMenuEnabled(true);
+        }
+        return;
+    }
+    FState = TUpdateState::usDownloading;
+    std::weak_ptr<TUpdateCheck*> alive = FAlive;
+    TAnonymousThread<bool>::Create(
+        [host = FServerHost, dir = FConfigDir] { return DownloadDatabase(host, dir); },
+        [alive](bool success) {
+            if (auto owner = alive.lock(); owner && *owner) {
+                (*owner)->DownloadFinished(success);
+            }
+        },
+        [alive](const std::exception&) {
+            if (auto owner = alive.lock(); owner && *owner) {
+                (*owner)->DownloadFinished(false);
+            }
+        });
+}
+
+void TUpdateCheck::DownloadFinished(bool success) {
+    if (success) {
+        if (FCallbacks.ReloadViews) {
+            // The new file is in place either way: its version must be remembered even when a
+            // view fails to reload.
+            try {
+                FCallbacks.ReloadViews();
+            } catch (const std::exception&) {
+            }
+        }
+        WriteSetting(FIni, kSettingServerVersion, FNewestVersion);
+        (void)FIni.UpdateFile();
+        FState = TUpdateState::usUpdated;
+    } else {
+        FState = TUpdateState::usFailed;
+    }
+    if (FCallbacks.SetMenuEnabled) {
+        FCallbacks.SetMenuEnabled(!success);
+    }
+}
