@@ -1,11 +1,13 @@
 #include "core/UAnonymousThread.h"
-#include "engine/UAudioEngine.h"
 #include "core/USettings.h"
+#include "engine/UAudioEngine.h"
+#include "net/platform/UPlatformServices.h"
 #include "ui/UApplication.h"
 #include "ui/UMainForm.h"
 #include "ui/UQtUiThread.h"
 
 int main(int argc, char** argv) {
+    InstallPlatformServices();
     TApplication app(argc, argv);
     TQtUiThread uiThread;
     SetUiThread(&uiThread);

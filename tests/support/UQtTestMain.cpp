@@ -6,11 +6,13 @@
 #include <QApplication>
 
 #include "core/UUiThread.h"
+#include "net/platform/UPlatformServices.h"
 #include "ui/UQtUiThread.h"
 
 // Main of the Qt test binaries: the offscreen platform, the Qt UI dispatcher, and a
 // configuration folder of their own.
 int main(int argc, char** argv) {
+    InstallPlatformServices();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const auto config = std::filesystem::temp_directory_path() /
                         ("tunelark-qt-tests-" + std::to_string(::getpid()));

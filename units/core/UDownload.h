@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,6 +26,30 @@ inline constexpr int kDownloadTimeoutMs = 2000;
 inline constexpr int kConnectTimeoutMs = 5000;
 inline constexpr long kMaxRedirects = 5;
 inline constexpr std::size_t kMaxDownloadBytes = std::size_t{64} * 1024 * 1024;
+
+// A downloaded picture (logo or artist picture) of this many bytes or fewer is a failed download.
+inline constexpr std::size_t kFailedPictureMaxBytes = 1024;
+[[nodiscard]] constexpr bool IsEnoughPictureData(std::size_t bytes) {
+    return bytes > kFailedPictureMaxBytes;
+}
+
+// The HTTP client behind every download below. The platform installs one at start-up (libcurl);
+// tests of code above it may install a fake. Any thread may call Transfer at the same time.
+class IHttpClient {
+public:
+    // Receives each piece of the body in order; false aborts the transfer as a failure.
+    using TSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+    virtual ~IHttpClient() = default;
+    // One GET under the rules above; true once the whole body went to sink.
+    [[nodiscard]] virtual bool Transfer(std::string_view url, int timeoutMs, std::size_t maxBytes,
+                                        std::stop_token stop, const TSink& sink) = 0;
+};
+
+// Installs the client used from now on; nullptr removes it, and every download then fails.
+// Downloads already running keep the client they started with.
+void SetHttpClient(std::shared_ptr<IHttpClient> client);
+[[nodiscard]] std::shared_ptr<IHttpClient> GetHttpClient();
 
 // The body replaces the contents of body; on failure body is left empty.
 [[nodiscard]] bool DownloadStream(std::string_view url, std::string& body,

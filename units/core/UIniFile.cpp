@@ -1,18 +1,15 @@
 #include "core/UIniFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <locale>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
+#include "core/UAtomicFile.h"
 #include "core/UStrings.h"
 #include "core/UText.h"
 
@@ -99,62 +96,6 @@ char UserDecimalSeparator() {
         }
     }
     return '.';
-}
-
-bool SaveFileAtomically(const std::filesystem::path& linkOrFile, std::string_view text) {
-    // A settings file that is a symbolic link (kept with other dotfiles) stays one: the file it
-    // points to is replaced, not the link.
-    std::filesystem::path fileName = linkOrFile;
-    std::error_code linkError;
-    if (std::filesystem::is_symlink(linkOrFile, linkError)) {
-        const auto resolved = std::filesystem::weakly_canonical(linkOrFile, linkError);
-        if (!linkError) {
-            fileName = resolved;
-        }
-    }
-    std::string temp = fileName.string() + ".tmp-XXXXXX";
-    const int descriptor = mkstemp(temp.data());
-    if (descriptor < 0) {
-        return false;
-    }
-    bool ok = true;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (ok && left > 0) {
-        const ssize_t written = write(descriptor, data, left);
-        if (written < 0) {
-            ok = errno == EINTR;
-            continue;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    // Keep the mode of the file being replaced; a new file gets the usual one.
-    struct stat existing {};
-    if (stat(fileName.c_str(), &existing) == 0) {
-        fchmod(descriptor, existing.st_mode & 07777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(descriptor, 0666 & ~mask);
-    }
-    ok = ok && fsync(descriptor) == 0;
-    ok = (close(descriptor) == 0) && ok;
-    if (ok) {
-        ok = std::rename(temp.c_str(), fileName.c_str()) == 0;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const std::string folder = fileName.has_parent_path() ? fileName.parent_path().string() : ".";
-    const int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        fsync(folderDescriptor);
-        close(folderDescriptor);
-    }
-    return true;
 }
 
 TIniFile::TIniFile(std::filesystem::path fileName, char decimalSeparator)

@@ -117,7 +117,3 @@ public:
 private:
     TIniFile& FIni;
 };
-
-// Saves text to fileName atomically: a temporary file in the same folder is written, flushed
-// to disk and renamed over fileName. On failure fileName is untouched and no temporary remains.
-[[nodiscard]] bool SaveFileAtomically(const std::filesystem::path& fileName, std::string_view text);

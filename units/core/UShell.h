@@ -1,8 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-// Opens a file, folder, web address or mail link with the desktop's default handler.
-// The target is passed as a single argument to the opener, never through a shell.
-// Returns at once; the result of the opener is not reported.
-void ShellOpen(const std::string& target);
+// The desktop's handler for files, folders, web addresses and mail links. The platform installs
+// one at start-up; tests install a fake that records what was opened.
+class IShell {
+public:
+    virtual ~IShell() = default;
+    // Hands target to the default handler as a single argument, never through a shell. True when
+    // the handler took it.
+    virtual bool Open(const std::string& target) = 0;
+};
+
+void SetShell(std::shared_ptr<IShell> shell);
+
+// Opens target with the installed handler; false when none is installed or it refused.
+bool ShellOpen(const std::string& target);

@@ -6,18 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/UDownload.h"
+
 // The station-logo cache: logos named by a bare file name live in the logo folder ("Logos" in the
 // configuration folder) and are fetched once from the station-database server.
 //
 // A logo reference comes from a station database and may name any path. Only its file-name part
 // is ever used inside the logo folder, so a cached logo can never land outside it, and only files
 // inside the logo folder are ever deleted.
-
-// A downloaded picture (logo or artist picture) of this many bytes or fewer is a failed download.
-inline constexpr std::size_t kFailedPictureMaxBytes = 1024;
-[[nodiscard]] constexpr bool IsEnoughPictureData(std::size_t bytes) {
-    return bytes > kFailedPictureMaxBytes;
-}
 
 // CRC-32 over the IEEE 802.3 table (reflected, polynomial 0xEDB88320) with start value 0 and no
 // final inversion. Not the zip CRC: the cache names of existing logo folders depend on it.

@@ -1,0 +1,4 @@
+// An empty program: see the core link check in tests/core.
+int main() {
+    return 0;
+}

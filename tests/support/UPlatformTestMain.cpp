@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "net/platform/UPlatformServices.h"
+
+// main() of the test binaries that link the platform: its services are installed first, as the
+// program does at start.
+int main(int argc, char** argv) {
+    InstallPlatformServices();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

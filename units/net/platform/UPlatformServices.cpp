@@ -1,0 +1,11 @@
+#include "net/platform/UPlatformServices.h"
+
+#include <memory>
+
+#include "net/platform/UCurlHttpClient.h"
+#include "net/platform/UDesktopShell.h"
+
+void InstallPlatformServices() {
+    SetHttpClient(std::make_shared<TCurlHttpClient>());
+    SetShell(std::make_shared<TDesktopShell>());
+}
