@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
-scripts/build.sh
+scripts/build.sh -DTUNELARK_WERROR=ON "$@"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "${BUILD_DIR:-build}"
 ctest --output-on-failure --timeout 300 -j "${JOBS:-$(nproc)}"

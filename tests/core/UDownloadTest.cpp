@@ -45,7 +45,7 @@ public:
     }
 };
 
-class DownloadTest : public testing::Test {
+class Download : public testing::Test {
 protected:
     void SetUp() override {
         FClient = std::make_shared<TFakeHttpClient>();
@@ -71,7 +71,7 @@ protected:
 
 } // namespace
 
-TEST_F(DownloadTest, FailsWithoutClientOrAddress) {
+TEST_F(Download, FailsWithoutClientOrAddress) {
     SetHttpClient(nullptr);
     std::string body = "old";
     EXPECT_FALSE(DownloadStream("http://host/x", body));
@@ -81,14 +81,14 @@ TEST_F(DownloadTest, FailsWithoutClientOrAddress) {
     EXPECT_TRUE(FClient->LastUrl.empty());
 }
 
-TEST_F(DownloadTest, TextIsUtf8OrReadAsWindows1252) {
+TEST_F(Download, TextIsUtf8OrReadAsWindows1252) {
     FClient->Pieces = {"Caf", "\xE9"};
     EXPECT_EQ(DownloadText("http://host/t"), "Caf\xC3\xA9");
     FClient->Pieces = {"Caf\xC3", "\xA9"};
     EXPECT_EQ(DownloadText("http://host/t"), "Caf\xC3\xA9");
 }
 
-TEST_F(DownloadTest, FileIsReplacedOnlyByAWholeBody) {
+TEST_F(Download, FileIsReplacedOnlyByAWholeBody) {
     const auto target = FFolder / "update.db";
     std::ofstream(target) << "old content";
     FClient->Pieces = {"new ", "content"};

@@ -21,7 +21,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFile : public ::testing::Test {
 protected:
     void SetUp() override {
         FFolder = fs::temp_directory_path() /
@@ -53,7 +53,7 @@ protected:
     fs::path FFile;
 };
 
-TEST_F(IniFileTest, RoundTripsEveryTypeAndKeepsOrder) {
+TEST_F(IniFile, RoundTripsEveryTypeAndKeepsOrder) {
     {
         TIniFile ini(FFile, '.');
         ini.WriteString("General", "LastStation", "Radio Eins|http://a/b?c=d|Berlin|logo.png");
@@ -87,7 +87,7 @@ TEST_F(IniFileTest, RoundTripsEveryTypeAndKeepsOrder) {
     EXPECT_FALSE(reloaded.SectionExists("Server"));
 }
 
-TEST_F(IniFileTest, ValueCannotStartANewLineInTheFile) {
+TEST_F(IniFile, ValueCannotStartANewLineInTheFile) {
     {
         TIniFile ini(FFile, '.');
         ini.WriteString("History", "0", "Evil\r\n[General]\nVolume=0");
@@ -97,7 +97,7 @@ TEST_F(IniFileTest, ValueCannotStartANewLineInTheFile) {
     EXPECT_EQ(ini.ReadSection("History"), std::vector<std::string>{"0"});
 }
 
-TEST_F(IniFileTest, DamagedFileLoadsWhatCanBeRead) {
+TEST_F(IniFile, DamagedFileLoadsWhatCanBeRead) {
     WriteRaw("\xEF\xBB\xBF[General]\r\n"
              "Volume=loud\r\n"
              "Devices=99999999999\r\n"
@@ -131,7 +131,7 @@ TEST_F(IniFileTest, DamagedFileLoadsWhatCanBeRead) {
     EXPECT_EQ(reloaded.ReadInteger("General", "Top", 0), 5);
 }
 
-TEST_F(IniFileTest, FloatsUseTheUserSeparatorAndReadADotToo) {
+TEST_F(IniFile, FloatsUseTheUserSeparatorAndReadADotToo) {
     struct TCase {
         char Separator;
         std::string_view Text;
@@ -183,7 +183,7 @@ bool GermanLocaleAvailable() {
     return loads();
 }
 
-TEST_F(IniFileTest, FloatsFollowTheEnvironmentLocale) {
+TEST_F(IniFile, FloatsFollowTheEnvironmentLocale) {
     EXPECT_EQ(DecimalSeparatorForLocale("C"), '.');
     EXPECT_EQ(DecimalSeparatorForLocale("xx_NOT_A_LOCALE"), '.');
     EXPECT_EQ(DecimalSeparatorForLocale(""), '.');
@@ -212,7 +212,7 @@ TEST_F(IniFileTest, FloatsFollowTheEnvironmentLocale) {
     EXPECT_DOUBLE_EQ(ini.ReadFloat("General", "Volume", 1.0), 0.75) << "read with a dot locale";
 }
 
-TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
+TEST_F(IniFile, FailedSaveLeavesTheOldFileWhole) {
     const std::string original = "[General]\nVolume=0.5\n";
     WriteRaw(original);
     TIniFile ini(FFile, '.');
@@ -241,7 +241,7 @@ TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_DOUBLE_EQ(reloaded.ReadFloat("General", "Volume", 1.0), 0.5);
 }
 
-TEST_F(IniFileTest, SymbolicLinkStaysALink) {
+TEST_F(IniFile, SymbolicLinkStaysALink) {
     const fs::path real = FFolder / "real.ini";
     std::ofstream(real) << "[General]\nLeft=1\n";
     fs::create_symlink(real, FFile);
@@ -251,7 +251,7 @@ TEST_F(IniFileTest, SymbolicLinkStaysALink) {
     EXPECT_EQ(TIniFile(real, '.').ReadInteger("General", "Left", 0), 2);
 }
 
-TEST_F(IniFileTest, BatchedWritesSaveOnceAtTheEnd) {
+TEST_F(IniFile, BatchedWritesSaveOnceAtTheEnd) {
     TIniFile ini(FFile, '.');
     {
         TIniUpdate batch(ini);
@@ -265,7 +265,7 @@ TEST_F(IniFileTest, BatchedWritesSaveOnceAtTheEnd) {
     EXPECT_EQ(reloaded.ReadSection("Favorites").size(), 50u);
 }
 
-TEST_F(IniFileTest, UnwritableTargetKeepsChangesUnsaved) {
+TEST_F(IniFile, UnwritableTargetKeepsChangesUnsaved) {
     // A folder where the file should be: rename cannot replace it.
     fs::create_directories(FFile);
     TIniFile ini(FFile, '.');

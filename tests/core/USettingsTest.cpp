@@ -26,7 +26,7 @@ void WriteAll(const fs::path& file, std::string_view text) {
 }
 
 // Points the configuration home, the home folder and the program folder into a temp folder.
-class SettingsTest : public ::testing::Test {
+class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
         FRoot = fs::temp_directory_path() /
@@ -84,7 +84,7 @@ TEST(ApplicationSubfolder, ComesFromTheVersionRecordOrTheProgramName) {
     EXPECT_EQ(ApplicationSubfolder(GetVersionRecord(), "/x/y"), "Olvek/Tunelark");
 }
 
-TEST_F(SettingsTest, ConfigFolderIsCreatedUnderXdgConfigHomeOrDotConfig) {
+TEST_F(Settings, ConfigFolderIsCreatedUnderXdgConfigHomeOrDotConfig) {
     EXPECT_EQ(GetConfigDir(), ConfigFolder().string() + "/");
     EXPECT_TRUE(fs::is_directory(ConfigFolder()));
 
@@ -102,7 +102,7 @@ TEST_F(SettingsTest, ConfigFolderIsCreatedUnderXdgConfigHomeOrDotConfig) {
     EXPECT_TRUE(fs::is_directory(fallback));
 }
 
-TEST_F(SettingsTest, ConfigFileCopiesDefaultsOnceWithoutOverwriting) {
+TEST_F(Settings, ConfigFileCopiesDefaultsOnceWithoutOverwriting) {
     WriteAll(FRoot / "program" / "dabradio.dat", "shipped");
     const std::string file = GetConfigFile("dabradio.dat", true);
     EXPECT_EQ(file, (ConfigFolder() / "dabradio.dat").string());
@@ -127,7 +127,7 @@ TEST_F(SettingsTest, ConfigFileCopiesDefaultsOnceWithoutOverwriting) {
     EXPECT_EQ(files, 1u);
 }
 
-TEST_F(SettingsTest, ConfigFileCopiesWildcardMatchesInASubfolder) {
+TEST_F(Settings, ConfigFileCopiesWildcardMatchesInASubfolder) {
     WriteAll(FRoot / "program" / "Visuals" / "a.svp", "A");
     WriteAll(FRoot / "program" / "Visuals" / "b.svp", "B");
     WriteAll(FRoot / "program" / "Visuals" / "readme.txt", "R");
@@ -143,7 +143,7 @@ TEST_F(SettingsTest, ConfigFileCopiesWildcardMatchesInASubfolder) {
     EXPECT_FALSE(GetConfigFile("Nothing/*.x", true).empty());
 }
 
-TEST_F(SettingsTest, ConfigFileNameCannotLeaveTheConfigFolder) {
+TEST_F(Settings, ConfigFileNameCannotLeaveTheConfigFolder) {
     WriteAll(FRoot / "secret.txt", "secret");
     for (const char* name :
          {"../secret.txt", "../../../secret.txt", "Logos/../../x", "/etc/passwd"}) {
@@ -153,7 +153,7 @@ TEST_F(SettingsTest, ConfigFileNameCannotLeaveTheConfigFolder) {
     EXPECT_FALSE(fs::exists(ConfigFolder().parent_path() / "secret.txt"));
 }
 
-TEST_F(SettingsTest, SharedIniFileLivesInTheConfigFolderAndSurvivesRelease) {
+TEST_F(Settings, SharedIniFileLivesInTheConfigFolderAndSurvivesRelease) {
     TIniFile& ini = GetIniFile();
     EXPECT_EQ(&ini, &GetIniFile());
     EXPECT_EQ(ini.FileName(), ConfigFolder() / "tunelark.ini");
@@ -166,7 +166,7 @@ TEST_F(SettingsTest, SharedIniFileLivesInTheConfigFolderAndSurvivesRelease) {
     EXPECT_EQ(ReadSetting(GetIniFile(), kSettingPlayerKind), 2);
 }
 
-TEST_F(SettingsTest, MusicFolderFollowsUserDirs) {
+TEST_F(Settings, MusicFolderFollowsUserDirs) {
     const std::string home = (FRoot / "home").string();
     EXPECT_EQ(GetMusicDir(), home + "/Music/");
     WriteAll(FRoot / "config" / "user-dirs.dirs",

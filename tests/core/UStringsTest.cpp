@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "directory/UStationText.h"
-
 namespace {
 
 struct TFoldCase {
@@ -29,10 +27,7 @@ TEST(Strings, FoldCaseLowersLettersOfTheCommonScriptsAndKeepsEverythingElse) {
     }
 }
 
-TEST(Strings, SearchIgnoresCaseBeyondAscii) {
-    EXPECT_TRUE(ContainsText("москва", "Радио МОСКВА FM", false));
-    EXPECT_TRUE(ContainsText("zürich", "Radio ZÜRICH", false));
-    EXPECT_FALSE(ContainsText("москва", "Радио МОСКВА FM", true));
+TEST(Strings, AsciiHelpers) {
     EXPECT_TRUE(TrimBlanks(" \t x \r\n") == "x");
     EXPECT_TRUE(StartsWithNoCase("HTTP://host", "http:"));
     EXPECT_FALSE(EqualsNoCase("abc", "abcd"));

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class DownloadTest : public ::testing::Test {
+class CurlHttpClient : public ::testing::Test {
 protected:
     void SetUp() override {
         // Loopback must not go through a proxy from the environment.
@@ -49,7 +49,7 @@ protected:
     fs::path FFolder;
 };
 
-TEST_F(DownloadTest, FetchesBodyAndSendsUserAgent) {
+TEST_F(CurlHttpClient, FetchesBodyAndSendsUserAgent) {
     TTestReply reply;
     reply.Body = "28.07.2024\n";
     FServer.Reply("/Quarn/update.txt", reply);
@@ -68,7 +68,7 @@ TEST_F(DownloadTest, FetchesBodyAndSendsUserAgent) {
     EXPECT_EQ(requests[1].Target, "/Quarn/update.txt?x=1");
 }
 
-TEST_F(DownloadTest, FailuresGiveFalseAndNoBody) {
+TEST_F(CurlHttpClient, FailuresGiveFalseAndNoBody) {
     TTestReply serverError;
     serverError.Status = 500;
     serverError.Body = "oops";
@@ -117,7 +117,7 @@ TEST_F(DownloadTest, FailuresGiveFalseAndNoBody) {
     EXPECT_LE(FServer.RequestCount("/loop"), static_cast<std::size_t>(2 * (kMaxRedirects + 1)));
 }
 
-TEST_F(DownloadTest, FollowsRedirects) {
+TEST_F(CurlHttpClient, FollowsRedirects) {
     TTestReply reply;
     reply.Body = "#EXTM3U\nhttp://stream/\n";
     FServer.Reply("/final.m3u", reply);
@@ -126,7 +126,7 @@ TEST_F(DownloadTest, FollowsRedirects) {
     EXPECT_EQ(DownloadText(FServer.Url("/first"), 2000), "#EXTM3U\nhttp://stream/\n");
 }
 
-TEST_F(DownloadTest, ReadTimeOutCountsSilenceNotTotalTime) {
+TEST_F(CurlHttpClient, ReadTimeOutCountsSilenceNotTotalTime) {
     TTestReply stall;
     stall.Body = "0123456789";
     stall.StallAfter = 4;
@@ -167,7 +167,7 @@ TEST_F(DownloadTest, ReadTimeOutCountsSilenceNotTotalTime) {
     EXPECT_EQ(DownloadText(FServer.Url("/slow"), 1000), "slow but steady");
 }
 
-TEST_F(DownloadTest, TextIsUtf8OrConvertedFromWindows1252) {
+TEST_F(CurlHttpClient, TextIsUtf8OrConvertedFromWindows1252) {
     TTestReply utf8;
     utf8.Body = "Zuletzt geh\xC3\xB6rte";
     FServer.Reply("/utf8", utf8);
@@ -178,7 +178,7 @@ TEST_F(DownloadTest, TextIsUtf8OrConvertedFromWindows1252) {
     EXPECT_EQ(DownloadText(FServer.Url("/ansi")), "Zuletzt gehörte €");
 }
 
-TEST_F(DownloadTest, FileAppearsOnlyWhenComplete) {
+TEST_F(CurlHttpClient, FileAppearsOnlyWhenComplete) {
     const fs::path target = FFolder / "update.db";
     std::ofstream(target) << "old database";
 

@@ -217,7 +217,7 @@ TEST(ItunesSearch, FailuresGiveAnEmptyResult) {
     EXPECT_FALSE(SearchItunes(settings, "a+b", results, "us"));
 }
 
-class TArtistPictureTask : public ::testing::Test {
+class ArtistPictureTask : public ::testing::Test {
 protected:
     void SetUp() override {
         FUi.Adopt();
@@ -230,7 +230,7 @@ protected:
     TQueuedUiThread FUi;
 };
 
-TEST_F(TArtistPictureTask, DeliversThePictureBytesWithTheSongItWasStartedFor) {
+TEST_F(ArtistPictureTask, DeliversThePictureBytesWithTheSongItWasStartedFor) {
     TTestHttpServer server;
     const std::string picture(2048, '\x5A');
     const std::string pictureUrl = server.Url("/i/u/300x300/mira.png");
@@ -256,7 +256,7 @@ TEST_F(TArtistPictureTask, DeliversThePictureBytesWithTheSongItWasStartedFor) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), picture);
 }
 
-TEST_F(TArtistPictureTask, TooSmallOrMissingPicturesGiveNoBytes) {
+TEST_F(ArtistPictureTask, TooSmallOrMissingPicturesGiveNoBytes) {
     TTestHttpServer server;
     server.Reply("/2.0/", Json(R"({"artist":{"image":[{"#text":")" + server.Url("/small.png") +
                                R"(","size":"mega"}]}})"));
@@ -280,7 +280,7 @@ TEST_F(TArtistPictureTask, TooSmallOrMissingPicturesGiveNoBytes) {
     EXPECT_TRUE(bytes.empty());
 }
 
-TEST_F(TArtistPictureTask, FindSongInItunesOpensTheFirstSongPageInTheBackground) {
+TEST_F(ArtistPictureTask, FindSongInItunesOpensTheFirstSongPageInTheBackground) {
     const auto config =
         std::filesystem::temp_directory_path() / ("tunelark-lookup-" + std::to_string(::getpid()));
     std::filesystem::create_directories(config);

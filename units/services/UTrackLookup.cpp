@@ -9,14 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/UAnonymousThread.h"
+#include "core/UDownload.h"
 #include "core/ULanguage.h"
-#include "player/ULogoCache.h"
 #include "core/UServiceHosts.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
 #include "core/UStrings.h"
-#include "core/UDownload.h"
 #include "core/UUrl.h"
 
 namespace {

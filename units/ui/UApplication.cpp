@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -31,7 +30,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::InstallSignalHandlers() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
     ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
