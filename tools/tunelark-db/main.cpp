@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/UAtomicFile.h"
 #include "directory/UNetworkStreams.h"
 #include "directory/UStationDatabase.h"
 #include "directory/UVirtualTree.h"
@@ -91,27 +92,8 @@ std::shared_ptr<IVirtualTree> LoadDatabaseArgument(std::string_view argument) {
 
 void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
     // Written beside the target and renamed, so a failure never leaves half a file behind.
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw EBadInput(file.string() + ": cannot create the file");
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw EBadInput(file.string() + ": write error");
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw EBadInput(file.string() + ": cannot replace the file");
+    if (!SaveFileAtomically(file, bytes)) {
+        throw EBadInput(file.string() + ": cannot write the file");
     }
 }
 
