@@ -267,10 +267,15 @@ int TIcecastServer::Get(std::string_view target, bool asAdmin, std::string* body
 
 bool TIcecastServer::HasMount(std::string_view mount) const {
     std::string status;
-    if (Get("/status-json.xsl", false, &status) != 200)
+    if (Get("/status-json.xsl", false, &status) != 200) {
         return false;
-    return status.find(":" + std::to_string(FPort) + std::string(mount) + "\"") !=
-           std::string::npos;
+    }
+    // Built by appending: GCC 12 at -O3 misreads a chain of operator+ here (-Wrestrict).
+    std::string listenUrl = ":";
+    listenUrl += std::to_string(FPort);
+    listenUrl += mount;
+    listenUrl += '"';
+    return status.find(listenUrl) != std::string::npos;
 }
 
 bool TIcecastServer::Feed(std::string_view mount, const std::vector<std::string>& input,
