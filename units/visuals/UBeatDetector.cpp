@@ -76,15 +76,13 @@ void TBeatDetector::process(std::span<const float> pSamples) {
     constexpr std::int32_t n = kSpectrumBins;
     const auto sample = [&](std::int32_t k) {
         const auto index = static_cast<std::size_t>(k);
-        return index < pSamples.size() && std::isfinite(pSamples[index]) ? pSamples[index]
-                                                                           : 0.0F;
+        return index < pSamples.size() && std::isfinite(pSamples[index]) ? pSamples[index] : 0.0F;
     };
 
     // Low bins weigh up to twice as much as high ones.
     float level = 0.0F;
     for (std::int32_t k = 0; k < n; ++k) {
-        level += kLevelScale * sample(k) *
-                 (2.0F - static_cast<float>(k) / static_cast<float>(n));
+        level += kLevelScale * sample(k) * (2.0F - static_cast<float>(k) / static_cast<float>(n));
     }
     level /= static_cast<float>(n);
     beatLikelihood = Likelihood(levelHistory, level);

@@ -86,7 +86,7 @@ struct TPreviewPoint {
 struct TPreviewCurve {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
-    std::array<float, kEqualizerBandCount> GridX{}; // vertical grid line per band
+    std::array<float, kEqualizerBandCount> GridX{};          // vertical grid line per band
     std::array<TPreviewPoint, kEqualizerBandCount> Points{}; // the polyline, band order
 };
 inline constexpr std::uint32_t kPreviewGridColor = 0xFF808080;

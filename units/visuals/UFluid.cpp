@@ -134,8 +134,8 @@ void TFluidField::projectVelocity(TFloatArray& u0, TFloatArray& v0, TFloatArray&
     const float scale = -0.5F / std::sqrt(static_cast<float>(Width * Height));
     for (std::int32_t j = 1; j <= Height; ++j) {
         for (std::int32_t i = 1; i <= Width; ++i) {
-            div[At(i, j)] = scale * (u0[At(i + 1, j)] - u0[At(i - 1, j)] + v0[At(i, j + 1)] -
-                                     v0[At(i, j - 1)]);
+            div[At(i, j)] =
+                scale * (u0[At(i + 1, j)] - u0[At(i - 1, j)] + v0[At(i, j + 1)] - v0[At(i, j - 1)]);
             p[At(i, j)] = 0.0F;
         }
     }
@@ -171,8 +171,8 @@ void TFluidField::setBoundary(std::int32_t b, TFloatArray& x) const {
     x[At(Width + 1, Height + 1)] = 0.5F * (x[At(Width, Height + 1)] + x[At(Width + 1, Height)]);
 }
 
-void TFluidField::solveLinear(std::int32_t b, TFloatArray& x, const TFloatArray& x0,
-                              std::int32_t a, std::int32_t c) const {
+void TFluidField::solveLinear(std::int32_t b, TFloatArray& x, const TFloatArray& x0, std::int32_t a,
+                              std::int32_t c) const {
     // The sweep takes the neighbours of the cell left of the one it writes, and column 1 is never
     // written: a skewed relaxation that gives the visual its swirl. Kept as it is on purpose.
     const auto fa = static_cast<float>(a);
@@ -181,10 +181,10 @@ void TFluidField::solveLinear(std::int32_t b, TFloatArray& x, const TFloatArray&
         for (std::int32_t j = 1; j <= Height; ++j) {
             float left = x[At(0, j)];
             for (std::int32_t i = 2; i <= Width; ++i) {
-                const float value = (fa * (left + x[At(i, j)] + x[At(i - 1, j - 1)] +
-                                           x[At(i - 1, j + 1)]) +
-                                     x0[At(i, j)]) /
-                                    fc;
+                const float value =
+                    (fa * (left + x[At(i, j)] + x[At(i - 1, j - 1)] + x[At(i - 1, j + 1)]) +
+                     x0[At(i, j)]) /
+                    fc;
                 x[At(i, j)] = value;
                 left = value;
             }
@@ -285,8 +285,7 @@ void TFluid::ApplyBeat() {
 }
 
 void TFluid::MoveParticle(TParticle& particle, std::int32_t i) {
-    const float fade =
-        1.0F - static_cast<float>(particle.life) / static_cast<float>(FLifetime);
+    const float fade = 1.0F - static_cast<float>(particle.life) / static_cast<float>(FLifetime);
     const float vx = FField.getXVelocity(particle.x, particle.y);
     const float vy = FField.getYVelocity(particle.x, particle.y);
     const float r1 = static_cast<float>(FRandom.Next(100));
@@ -296,8 +295,7 @@ void TFluid::MoveParticle(TParticle& particle, std::int32_t i) {
     --particle.life;
     // NaN positions fail every comparison, so test for "inside" and reset otherwise.
     const bool inside = particle.x >= 1.0F && particle.x <= static_cast<float>(FField.Width) &&
-                        particle.y >= 1.0F &&
-                        particle.y <= static_cast<float>(FField.Height - 1);
+                        particle.y >= 1.0F && particle.y <= static_cast<float>(FField.Height - 1);
     if (particle.life < 1 || !inside) {
         ResetParticle(i);
     }
@@ -346,12 +344,24 @@ void TFluid::DrawParticles(TPixelBuffer& display) const {
         float c2 = 0.0F;
         float c3 = 0.0F;
         switch (((sector % 6) + 6) % 6) {
-        case 0: c1 = value, c2 = t, c3 = p; break;
-        case 1: c1 = q, c2 = value, c3 = p; break;
-        case 2: c1 = p, c2 = value, c3 = t; break;
-        case 3: c1 = p, c2 = q, c3 = value; break;
-        case 4: c1 = t, c2 = p, c3 = value; break;
-        default: c1 = value, c2 = p, c3 = q; break;
+        case 0:
+            c1 = value, c2 = t, c3 = p;
+            break;
+        case 1:
+            c1 = q, c2 = value, c3 = p;
+            break;
+        case 2:
+            c1 = p, c2 = value, c3 = t;
+            break;
+        case 3:
+            c1 = p, c2 = q, c3 = value;
+            break;
+        case 4:
+            c1 = t, c2 = p, c3 = value;
+            break;
+        default:
+            c1 = value, c2 = p, c3 = q;
+            break;
         }
         const auto toByte = [](float c) {
             return static_cast<std::uint32_t>(std::clamp(c * 255.0F, 0.0F, 255.0F));

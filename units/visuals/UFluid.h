@@ -39,13 +39,12 @@ public:
     // Stores the velocity of interior cell (x + 1, y + 1); ignored outside the grid.
     void setVelocity(std::int32_t x, std::int32_t y, float xv, float yv);
 
-    void stepVelocity(TFloatArray& u0, TFloatArray& v0, TFloatArray& u0Prev,
-                      TFloatArray& v0Prev, float step);
+    void stepVelocity(TFloatArray& u0, TFloatArray& v0, TFloatArray& u0Prev, TFloatArray& v0Prev,
+                      float step);
     void addSource(TFloatArray& x, const TFloatArray& s, float step) const;
     void copyVelocity(TFloatArray& u0, TFloatArray& v0, const TFloatArray& u0Prev,
                       const TFloatArray& v0Prev) const;
-    void projectVelocity(TFloatArray& u0, TFloatArray& v0, TFloatArray& p,
-                         TFloatArray& div) const;
+    void projectVelocity(TFloatArray& u0, TFloatArray& v0, TFloatArray& p, TFloatArray& div) const;
     // b: 0 copies the neighbour, 1 negates at the left and right walls (x velocity), 2 at the
     // top and bottom walls (y velocity).
     void setBoundary(std::int32_t b, TFloatArray& x) const;
@@ -76,9 +75,9 @@ private:
 };
 
 struct TParticle {
-    float x = 0.0F;      // grid units
-    float y = 0.0F;      // grid units
-    float hue = 0.0F;    // 0..1, fixed: particle i has i / count
+    float x = 0.0F;        // grid units
+    float y = 0.0F;        // grid units
+    float hue = 0.0F;      // 0..1, fixed: particle i has i / count
     std::int32_t life = 0; // frames left
 };
 

@@ -126,8 +126,8 @@ void DrawWaveform(TPixelBuffer& frame, const TSpectrumPalette& palette,
     for (std::int32_t x = 0; x < frame.Width; ++x) {
         const auto index = static_cast<std::size_t>(x);
         const std::int32_t sample = index < samples.size() ? samples[index] : 0;
-        const auto target = static_cast<std::int32_t>(
-            static_cast<std::int64_t>(32767 - sample) * h / 65536);
+        const auto target =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(32767 - sample) * h / 65536);
         if (x == 0) {
             pen = target;
         }
@@ -249,11 +249,10 @@ struct TRenderVisuals::TMailbox {
 };
 
 TRenderVisuals::TRenderVisuals(IAudioEngine* engine, IUiThread& ui, std::int32_t width,
-                               std::int32_t height, std::uint32_t delayMs,
-                               std::uint64_t fluidSeed, std::function<std::int64_t()> clockMs)
-    : FSpectrumPalette(MakeSpectrumPalette()), FEngine(engine), FUi(ui),
-      FWidth(std::max(width, 1)), FHeight(std::max(height, 1)), FDelay(delayMs),
-      FData(FWidth, FHeight, kEmptyFrameColor),
+                               std::int32_t height, std::uint32_t delayMs, std::uint64_t fluidSeed,
+                               std::function<std::int64_t()> clockMs)
+    : FSpectrumPalette(MakeSpectrumPalette()), FEngine(engine), FUi(ui), FWidth(std::max(width, 1)),
+      FHeight(std::max(height, 1)), FDelay(delayMs), FData(FWidth, FHeight, kEmptyFrameColor),
       FFluid(std::make_unique<TFluid>(fluidSeed, std::move(clockMs))),
       FSamples(static_cast<std::size_t>(FWidth)), FFft(kVisualsFftBins),
       FMailbox(std::make_shared<TMailbox>()) {
