@@ -1,6 +1,7 @@
 #include "visuals/UFluid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -340,29 +341,14 @@ void TFluid::DrawParticles(TPixelBuffer& display) const {
         const float p = value * (1.0F - s);
         const float q = value * (1.0F - s * f);
         const float t = value * (1.0F - s * (1.0F - f));
-        float c1 = 0.0F;
-        float c2 = 0.0F;
-        float c3 = 0.0F;
-        switch (((sector % 6) + 6) % 6) {
-        case 0:
-            c1 = value, c2 = t, c3 = p;
-            break;
-        case 1:
-            c1 = q, c2 = value, c3 = p;
-            break;
-        case 2:
-            c1 = p, c2 = value, c3 = t;
-            break;
-        case 3:
-            c1 = p, c2 = q, c3 = value;
-            break;
-        case 4:
-            c1 = t, c2 = p, c3 = value;
-            break;
-        default:
-            c1 = value, c2 = p, c3 = q;
-            break;
-        }
+        // (c1, c2, c3) by sector; c1 goes to blue, c2 to green, c3 to red.
+        const std::array<std::array<float, 3>, 6> sectors{{{value, t, p},
+                                                           {q, value, p},
+                                                           {p, value, t},
+                                                           {p, q, value},
+                                                           {t, p, value},
+                                                           {value, p, q}}};
+        const auto& [c1, c2, c3] = sectors[static_cast<std::size_t>(((sector % 6) + 6) % 6)];
         const auto toByte = [](float c) {
             return static_cast<std::uint32_t>(std::clamp(c * 255.0F, 0.0F, 255.0F));
         };
