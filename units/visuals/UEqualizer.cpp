@@ -52,7 +52,7 @@ TPreviewCurve PreviewCurve(const TBands& bands, double imageWidth, double imageH
     for (std::size_t k = 0; k < kEqualizerBandCount; ++k) {
         const auto x = static_cast<float>(static_cast<double>(k) * step);
         const double value = std::clamp<std::int32_t>(bands[k], kBandMin, kBandMax);
-        // Ties round to even, like the rounding of the original drawing code's toolkit.
+        // Halfway values round to the even neighbour.
         const double y = std::nearbyint((-kBandMin + value) / kSpan * curve.Height);
         curve.GridX[k] = x;
         curve.Points[k] = {x, static_cast<std::int32_t>(y)};

@@ -343,10 +343,10 @@ void TRenderVisuals::Execute(const std::stop_token& stop) {
 }
 
 void TRenderVisuals::RenderFrame() {
-    if (FEngine == nullptr) {
+    const TSpectrum mode = FVisualMode.load();
+    if (FEngine == nullptr || mode == TSpectrum::tspNone) {
         return;
     }
-    const TSpectrum mode = FVisualMode.load();
     const bool mapVisible = FMapVisible.load();
     if (mapVisible || mode != TSpectrum::tsp3d) {
         ClearFrame(FData);
