@@ -1,10 +1,13 @@
 #include "visuals/URenderVisuals.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
+#include <utility>
 
 #include "FakeAudioEngine.h"
 
@@ -302,8 +305,15 @@ TEST_F(RenderVisualsThread, SameModeKeepsTheSweepAndANewModeRestartsIt) {
     ASSERT_TRUE(WaitFrames(3));
     // Hidden window: the thread runs but draws nothing, so the sweep stands still.
     renderer->SetParentVisible(false);
-    FUi.PumpUntil([] { return false; }, 20);
-    const std::uint32_t pos = renderer->SpectrumPos();
+    std::uint32_t pos = renderer->SpectrumPos();
+    // A frame begun before the window hid may still finish: wait until the sweep stands still.
+    ASSERT_TRUE(FUi.PumpUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::uint32_t now = renderer->SpectrumPos();
+            return std::exchange(pos, now) == now;
+        },
+        5000));
     EXPECT_GE(pos, 3u);
     renderer->SetVisualMode(TSpectrum::tsp3d);
     EXPECT_EQ(renderer->SpectrumPos(), pos);
