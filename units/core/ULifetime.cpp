@@ -14,7 +14,6 @@ void TLifetime::End() {
 }
 
 bool TLifetime::Ended() const {
-    std::lock_guard guard(FState->Lock);
     return !FState->Alive;
 }
 
@@ -24,11 +23,7 @@ TLifetimeToken TLifetime::Token() const {
 
 bool TLifetimeToken::Alive() const {
     const auto state = FState.lock();
-    if (!state) {
-        return false;
-    }
-    std::lock_guard guard(state->Lock);
-    return state->Alive;
+    return state && state->Alive;
 }
 
 void TLifetimeToken::Post(std::function<void()> work) const {

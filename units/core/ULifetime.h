@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,9 @@ private:
     struct TState {
         // Recursive so that work running under the token may end its own owner.
         std::recursive_mutex Lock;
-        bool Alive = true;
+        // Written under Lock; read without it by Alive and Post, which must never block (engine
+        // threads post while the UI thread may be waiting for them inside a Run).
+        std::atomic<bool> Alive{true};
     };
     std::shared_ptr<TState> FState;
 };
@@ -77,7 +80,8 @@ public:
     [[nodiscard]] bool Alive() const;
 
     // Queues work for the UI thread through UiThread(); there it runs under Run, so it does
-    // nothing once the owner is gone (or the program is terminating). Returns at once.
+    // nothing once the owner is gone (or the program is terminating). Returns at once and never
+    // blocks, so engine and network threads may call it.
     void Post(std::function<void()> work) const;
 
     // Hands a value produced on a worker to the owner on the UI thread: deliver(value) runs there

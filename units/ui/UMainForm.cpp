@@ -20,21 +20,20 @@
 #include <QWheelEvent>
 
 #include "core/UAnonymousThread.h"
-#include "engine/UAudioEngine.h"
-#include "player/UFavorites.h"
-#include "player/ULogoCache.h"
+#include "core/UDownload.h"
 #include "core/UResources.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
 #include "core/UTrace.h"
-#include "player/UUpdateCheck.h"
-#include "core/UDownload.h"
+#include "core/UUrl.h"
 #include "directory/UNetworkStreams.h"
 #include "directory/UStationDatabase.h"
-#include "core/UUrl.h"
+#include "engine/UAudioEngine.h"
+#include "player/UFavorites.h"
+#include "player/ULogoCache.h"
+#include "player/UUpdateCheck.h"
 #include "services/UTrackLookup.h"
-#include "visuals/UBackground.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
@@ -42,6 +41,7 @@
 #include "ui/UPlayerArea.h"
 #include "ui/UScrollLabel.h"
 #include "ui/UUpdateForm.h"
+#include "visuals/UBackground.h"
 
 namespace {
 
@@ -980,41 +980,19 @@ void TfrmMain::UpdatePlayerView() {
     UpdateFavoriteChecks();
 }
 
-void TfrmMain::ShowStationLogo(const std::string& source) {
-    FLogoSource = Q(source);
+void TfrmMain::ShowStationLogo(const TStationLogo& logo) {
     FRadioBitmap = QPixmap();
-    std::error_code error;
-    if (!source.empty() && !HasScheme(source) && std::filesystem::is_regular_file(source, error)) {
-        if (!FRadioBitmap.load(FLogoSource)) {
-            // A damaged cached logo is fetched again next time; files elsewhere stay.
-            (void)DeleteCachedLogo(source, FLogoDir.toStdString());
-        }
-    } else if (HasScheme(source)) {
-        // A web logo is fetched in the background and shown if the station is still the same.
-        std::weak_ptr<bool> alive = FAlive;
-        const std::string url = source;
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        TAnonymousThread<bool>::Create(
-            [url, bytes] { return DownloadStream(url, *bytes, kDownloadTimeoutMs); },
-            [this, alive, url, bytes](bool ok) {
-                const auto living = alive.lock();
-                if (!living || !*living || FLogoSource != Q(url) || !ok ||
-                    !IsEnoughPictureData(bytes->size())) {
-                    return;
-                }
-                QPixmap picture;
-                if (picture.loadFromData(bytes->data(), static_cast<uint>(bytes->size()))) {
-                    FRadioBitmap = picture;
-                    ShowPicture();
-                }
-            });
+    if (!logo.Bytes.empty()) {
+        (void)FRadioBitmap.loadFromData(logo.Bytes.data(), static_cast<uint>(logo.Bytes.size()));
+    } else if (!logo.File.empty() && !FRadioBitmap.load(Q(logo.File))) {
+        // A damaged cached logo is fetched again next time; files elsewhere stay.
+        (void)DeleteCachedLogo(logo.File, FLogoDir.toStdString());
     }
     ShowPicture();
 }
 
 void TfrmMain::ClearBackground() {
     FRadioBitmap = QPixmap();
-    FLogoSource.clear();
     ShowPicture();
 }
 

@@ -13,10 +13,10 @@
 #include <QTreeWidget>
 
 #include "core/ULanguage.h"
-#include "player/UPlaybackController.h"
-#include "player/UStationList.h"
 #include "core/UTypes.h"
 #include "directory/UVirtualTree.h"
+#include "player/UPlaybackController.h"
+#include "player/UStationList.h"
 
 class IAudioEngine;
 class TDBPlaylist;
@@ -56,7 +56,7 @@ public:
     [[nodiscard]] std::string StationLabel() const override;
     [[nodiscard]] std::string TitleLabel() const override;
     void UpdatePlayerView() override;
-    void ShowStationLogo(const std::string& source) override;
+    void ShowStationLogo(const TStationLogo& logo) override;
     void ClearBackground() override;
     void SetRecordEnabled(bool enabled) override;
     [[nodiscard]] bool StationListEnabled() const override;
@@ -122,7 +122,6 @@ private:
     std::unique_ptr<TPlaybackController> FPlayer;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     QString FLogoDir;
-    QString FLogoSource;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
     bool FShowArtist = false;
