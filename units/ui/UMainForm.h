@@ -15,6 +15,8 @@
 #include "core/ULanguage.h"
 #include "core/UTypes.h"
 #include "directory/UVirtualTree.h"
+#include "player/UArtistPictures.h"
+#include "player/UAudioSetup.h"
 #include "player/UPlaybackController.h"
 #include "player/UStationList.h"
 
@@ -88,7 +90,6 @@ protected:
 private:
     void FormCreate();
     void CompleteStartup();
-    bool InitAudio(int device);
     void BuildDevicesMenu();
     void RestoreDevice(int device);
     void SelectDevice(QAction* item);
@@ -103,6 +104,8 @@ private:
     void UpdateFavoriteChecks();
     void FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before);
     void OnNewSong(const std::string& artist, const std::string& title);
+    void ArtistPictureArrived(const TArtistPictureRequest& song,
+                              const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
     void tmrUpdateTimer();
@@ -115,12 +118,13 @@ private:
     TStartOptions FOptions;
     TLanguageTable FLanguage;
     std::unique_ptr<IAudioEngine> FEngine;
+    TAudioSetup FAudioSetup{FEngine.get()};
     bool FAudioReady = false;
     std::shared_ptr<IVirtualTree> FDatabase;
     std::unique_ptr<TDBPlaylist> FNetwork;
     std::unique_ptr<TStationList> FStationList;
     std::unique_ptr<TPlaybackController> FPlayer;
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    std::unique_ptr<TArtistPictures> FArtistPictures;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
