@@ -24,12 +24,12 @@
 #include "core/UTrace.h"
 #include "core/UUrl.h"
 #include "directory/UNetworkStreams.h"
-#include "directory/UStationDatabase.h"
 #include "engine/UAudioEngine.h"
 #include "player/UArtistPictures.h"
 #include "player/UFavorites.h"
 #include "player/ULogoCache.h"
 #include "player/UPlayerSettings.h"
+#include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
 #include "services/UTrackLookup.h"
 #include "ui/UHistoryForm.h"
@@ -309,9 +309,8 @@ void TfrmMain::FormDestroy() {
         FEngine->ChannelStop(FPlayer->Channel());
     }
     // The browser thread must be gone before the widgets its notifications touch; open tasks
-    // must be gone before the controller they report to.
-    FStationList.reset();
-    FNetwork.reset();
+    // must be gone before the engine they use.
+    FDirectory.reset();
     (void)TTaskRegistry::Instance().WaitForAll(
         5000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
@@ -609,8 +608,8 @@ void TfrmMain::CreateToolbar() {
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
     connect(edSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (FStationList) {
-            FStationList->SearchChanged(text.toStdString());
+        if (FDirectory) {
+            FDirectory->List().SearchChanged(text.toStdString());
         }
         tvMain->setFocus();
     });
@@ -621,8 +620,8 @@ void TfrmMain::CreateStationPanel() {
     FNavigator = new TNavigator(this);
     FNavigator->setObjectName("navStations");
     connect(FNavigator, &TNavigator::ButtonClick, this, [this](int position) {
-        if (FStationList) {
-            FStationList->NavigatorClicked(position);
+        if (FDirectory) {
+            FDirectory->List().NavigatorClicked(position);
         }
     });
     tvMain = new QTreeWidget(this);
@@ -749,30 +748,26 @@ void TfrmMain::UpdateActions() {
 }
 
 void TfrmMain::LoadDatabase() {
-    Trace("Load Database");
-    if (!FNetwork) {
-        FNetwork = std::make_unique<TDBPlaylist>();
-        FStationList = std::make_unique<TStationList>(*FNetwork, *this);
-        FStationList->SetTexts(FLanguage[lkStations], FLanguage[lkRoot]);
-        FPlayer->SetBrowser(FNetwork.get());
+    if (!FDirectory) {
+        FDirectory =
+            std::make_unique<TStationDirectory>(*this, FLanguage[lkStations], FLanguage[lkRoot]);
+        FPlayer->SetBrowser(&FDirectory->Network());
+        FDirectory->Network().SetOnSelectStream(
+            [this](TNetworkStreams*, int, const std::string& url, const std::string& station,
+                   const std::string& description, const std::string& thumbNail, TItemType itemType,
+                   std::int32_t frequency) {
+                FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType,
+                                       frequency);
+            });
+        FDirectory->Network().SetOnUpdateEvent([this](TNetworkStreams*) {
+            if (FDirectory) {
+                FDirectory->List().Refresh();
+            }
+        });
     }
-    FNetwork->SetShoutcastHost(ReadSetting(GetIniFile(), kSettingShoutcastHost));
-    TLoadedDatabase loaded = LoadStationDatabase(GetConfigDir(), GetResource("Radio"));
-    FDatabase = loaded.Tree;
-    FNetwork->Assign(FDatabase);
     mnuScanner->setEnabled(false);
-    FNetwork->SetOnSelectStream([this](TNetworkStreams*, int, const std::string& url,
-                                       const std::string& station, const std::string& description,
-                                       const std::string& thumbNail, TItemType itemType,
-                                       std::int32_t frequency) {
-        FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType, frequency);
-    });
-    FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) {
-        if (FStationList) {
-            FStationList->Refresh();
-        }
-    });
-    FNetwork->Select(-1);
+    (void)FDirectory->Load(GetConfigDir(), GetResource("Radio"),
+                           ReadSetting(GetIniFile(), kSettingShoutcastHost));
 }
 
 void TfrmMain::tmrUpdateTimer() {
@@ -1051,23 +1046,23 @@ int TfrmMain::NavigatorCount() const {
 }
 
 void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
-    if (item != nullptr && FStationList) {
-        FStationList->RowClicked(item->data(0, kRoleTag).toInt(),
-                                 static_cast<std::uint64_t>(NowMs()));
+    if (item != nullptr && FDirectory) {
+        FDirectory->List().RowClicked(item->data(0, kRoleTag).toInt(),
+                                      static_cast<std::uint64_t>(NowMs()));
     }
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tvMain && event->type() == QEvent::KeyPress && FStationList) {
+    if (watched == tvMain && event->type() == QEvent::KeyPress && FDirectory) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Backspace:
-            FStationList->GoUp();
+            FDirectory->List().GoUp();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (QTreeWidgetItem* current = tvMain->currentItem()) {
-                FStationList->RowActivated(current->data(0, kRoleTag).toInt());
+                FDirectory->List().RowActivated(current->data(0, kRoleTag).toInt());
             }
             return true;
         case Qt::Key_F3:

@@ -18,6 +18,7 @@
 #include "player/UArtistPictures.h"
 #include "player/UAudioSetup.h"
 #include "player/UPlaybackController.h"
+#include "player/UStationDirectory.h"
 #include "player/UStationList.h"
 
 class IAudioEngine;
@@ -74,7 +75,9 @@ public:
     // Saves the settings; runs once, at the latest from the destructor.
     void FormDestroy();
 
-    [[nodiscard]] TDBPlaylist* Network() const { return FNetwork.get(); }
+    [[nodiscard]] TDBPlaylist* Network() const {
+        return FDirectory ? &FDirectory->Network() : nullptr;
+    }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
@@ -120,9 +123,7 @@ private:
     std::unique_ptr<IAudioEngine> FEngine;
     TAudioSetup FAudioSetup{FEngine.get()};
     bool FAudioReady = false;
-    std::shared_ptr<IVirtualTree> FDatabase;
-    std::unique_ptr<TDBPlaylist> FNetwork;
-    std::unique_ptr<TStationList> FStationList;
+    std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
     std::unique_ptr<TArtistPictures> FArtistPictures;
     QString FLogoDir;
