@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
-#include "engine/UAudioEngine.h"
-#include "player/UPlaybackController.h"
 #include "core/USettings.h"
 #include "core/UUiThread.h"
+#include "engine/UAudioEngine.h"
+#include "player/UPlaybackController.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -25,7 +25,7 @@ public:
     std::string StationLabel() const override { return FStation; }
     std::string TitleLabel() const override { return FTitle; }
     void UpdatePlayerView() override {}
-    void ShowStationLogo(const std::string&) override {}
+    void ShowStationLogo(const TStationLogo&) override {}
     void ClearBackground() override {}
     void SetRecordEnabled(bool) override {}
     bool StationListEnabled() const override { return true; }

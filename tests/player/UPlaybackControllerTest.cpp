@@ -6,13 +6,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
-#include "engine/UAudioEngine.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
+#include "engine/UAudioEngine.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -30,7 +31,7 @@ public:
     std::string StationLabel() const override { return Station; }
     std::string TitleLabel() const override { return Title; }
     void UpdatePlayerView() override { ++ViewUpdates; }
-    void ShowStationLogo(const std::string& source) override { Logos.push_back(source); }
+    void ShowStationLogo(const TStationLogo& logo) override { Logos.push_back(logo.File); }
     void ClearBackground() override { ++Cleared; }
     void SetRecordEnabled(bool enabled) override { RecordEnabled = enabled; }
     bool StationListEnabled() const override { return true; }
@@ -172,6 +173,31 @@ TEST_F(PlaybackController, SelectionWhileTuningChangesNothing) {
     // A stream that cannot be opened leaves the player stopped with the controls disabled.
     EXPECT_FALSE(FController->IsPlayback());
     EXPECT_FALSE(FController->CanPlay());
+}
+
+// The open task's result arrives after the user stopped, or after the controller is gone: the
+// late channel is freed and nothing plays.
+TEST_F(PlaybackController, OpenFinishingAfterStopOrDestructionIsDropped) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    auto stream = IcyStream(title, 5);
+    FServer.Handle("/late", [stream](const TTestRequest& request, TTestConnection& connection) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        stream(request, connection);
+    });
+    Select(FServer.Url("/late"));
+    ASSERT_TRUE(FController->Tuning());
+    FController->actPlayExecute(TPlayAction::paStop);
+    FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000);
+    FUi.RunPending();
+    EXPECT_FALSE(FController->IsPlayback());
+    EXPECT_EQ(FController->Playstate(), TPlaystate::psStop);
+
+    Select(FServer.Url("/late"));
+    ASSERT_TRUE(FController->Tuning());
+    FController.reset();
+    FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000);
+    FUi.RunPending();
+    EXPECT_EQ(FServer.RequestCount("/late"), 2u);
 }
 
 TEST_F(PlaybackController, PlaylistEntriesPlayInTurnAsEachStreamEnds) {

@@ -109,9 +109,7 @@ std::vector<TNetworkItem> SearchStations(const TVirtualNode& base, std::string_v
     return result;
 }
 
-TNetworkStreams::TNetworkStreams() : FNotify(std::make_shared<TNotifyState>()) {
-    FNotify->Owner = this;
-}
+TNetworkStreams::TNetworkStreams() = default;
 
 TNetworkStreams::~TNetworkStreams() {
     Stop();
@@ -122,10 +120,8 @@ void TNetworkStreams::Start() {
 }
 
 void TNetworkStreams::Stop() {
-    {
-        std::lock_guard guard(FNotify->Lock);
-        FNotify->Owner = nullptr;
-    }
+    // Notifications already posted to the UI thread do nothing from here on.
+    FLifetime.End();
     if (FThread.joinable()) {
         FThread.request_stop();
         FThread.join();
@@ -166,32 +162,34 @@ void TNetworkStreams::NotifyUpdate(std::stop_token stop) {
     // Posted and awaited here rather than through Send, so that a stop request (the browser
     // being destroyed while the UI thread is busy) ends the wait.
     struct TTicket {
-        bool Done = false;
+        std::mutex Lock;
+        std::condition_variable_any Done;
+        bool Finished = false;
     };
     auto ticket = std::make_shared<TTicket>();
-    ui.Post([state = FNotify, ticket] {
-        TNetworkStreams* owner = nullptr;
-        {
-            std::lock_guard guard(state->Lock);
-            owner = state->Owner;
-        }
-        // The owner is destroyed on the UI thread only, so it cannot vanish while this runs.
-        if (owner != nullptr && !UiThread().Terminating()) {
+    // Posted directly rather than through the token's Post: the ticket must be marked even when
+    // the browser is gone, and the wait below must end then too.
+    ui.Post([this, token = FLifetime.Token(), ticket] {
+        // The browser is destroyed on the UI thread only, so it cannot vanish while this runs.
+        (void)token.Run([&] {
+            if (UiThread().Terminating()) {
+                return;
+            }
             try {
-                const TOnUpdateEvent handler = owner->FOnUpdateEvent;
-                handler(owner);
+                const TOnUpdateEvent handler = FOnUpdateEvent;
+                handler(this);
             } catch (...) {
                 // Failures are not shown; the next rebuild notifies again.
             }
-        }
-        std::lock_guard guard(state->Lock);
-        ticket->Done = true;
-        state->Done.notify_all();
+        });
+        std::lock_guard guard(ticket->Lock);
+        ticket->Finished = true;
+        ticket->Done.notify_all();
     });
-    std::unique_lock lock(FNotify->Lock);
-    while (!ticket->Done && !stop.stop_requested() && !ui.Terminating()) {
-        FNotify->Done.wait_for(lock, stop, std::chrono::milliseconds(5),
-                               [&] { return ticket->Done; });
+    std::unique_lock lock(ticket->Lock);
+    while (!ticket->Finished && !stop.stop_requested() && !ui.Terminating()) {
+        ticket->Done.wait_for(lock, stop, std::chrono::milliseconds(5),
+                              [&] { return ticket->Finished; });
     }
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ULifetime.h"
 #include "core/UTypes.h"
 #include "directory/UVirtualTree.h"
 
@@ -133,14 +134,8 @@ private:
     void Execute(std::stop_token stop);
     void NotifyUpdate(std::stop_token stop);
 
-    // Shared with notifications posted to the UI thread, which may outlive the browser.
-    struct TNotifyState {
-        std::mutex Lock;
-        std::condition_variable_any Done;
-        TNetworkStreams* Owner = nullptr;
-        std::uint64_t Finished = 0;
-    };
-    std::shared_ptr<TNotifyState> FNotify;
+    // Guards notifications posted to the UI thread, which may outlive the browser.
+    TLifetime FLifetime;
     std::jthread FThread;
 };
 

@@ -6,17 +6,18 @@
 #include <thread>
 
 #include "core/UAnonymousThread.h"
-#include "player/ULogoCache.h"
-#include "player/UPlaylistFiles.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UStrings.h"
+#include "core/UText.h"
+#include "core/UTime.h"
 #include "core/UTrace.h"
 #include "core/UUiThread.h"
-#include "directory/UNetworkStreams.h"
 #include "core/UUrl.h"
-#include "core/UText.h"
+#include "directory/UNetworkStreams.h"
 #include "directory/UStationText.h"
+#include "player/ULogoCache.h"
+#include "player/UPlaylistFiles.h"
 
 namespace {
 
@@ -50,13 +51,12 @@ bool Terminating() {
 } // namespace
 
 TPlaybackController::TPlaybackController(IAudioEngine* engine, IPlayerView& view)
-    : FEngine(engine), FView(view), FAlive(std::make_shared<TAlive>()) {
-    FAlive->Owner = this;
-}
+    : FEngine(engine), FView(view),
+      FLogos([this](const TStationLogo& logo) { FView.ShowStationLogo(logo); }) {}
 
 TPlaybackController::~TPlaybackController() {
-    std::lock_guard guard(FAlive->Lock);
-    FAlive->Owner = nullptr;
+    FLifetime.End();
+    CancelOpen();
 }
 
 std::vector<std::string> TPlaybackController::Playlist() const {
@@ -69,36 +69,10 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     if (FTuning) {
         return;
     }
-    // A logo that is cached (or a local file) is used at once; a missing one is fetched in the
-    // background and shown when it arrives, so that a slow logo server never delays the sound.
-    std::string logo = thumbNail;
-    if (!logo.empty() && !HasScheme(logo)) {
-        const std::string cached = ResolveLogo(logo, FLogoDir, "");
-        if (cached.empty() && !FLogoServer.empty()) {
-            const std::string reference = logo;
-            const std::string logoDir = FLogoDir;
-            const std::string server = FLogoServer;
-            std::weak_ptr<TAlive> alive = FAlive;
-            TAnonymousThread<bool>::Create([reference, logoDir, server, alive]() {
-                const std::string path = ResolveLogo(reference, logoDir, server);
-                auto state = alive.lock();
-                if (!state || path.empty()) {
-                    return false;
-                }
-                UiThread().Post([state, reference, path] {
-                    std::lock_guard guard(state->Lock);
-                    TPlaybackController* self = state->Owner;
-                    if (self != nullptr && self->FCurrentStation.ThumbNail == reference) {
-                        self->FCurrentStation.ThumbNail = path;
-                        self->FView.ShowStationLogo(path);
-                    }
-                });
-                return true;
-            });
-        }
-        logo = cached.empty() ? logo : cached;
-    }
-    FView.ShowStationLogo(HasScheme(logo) || IsLocalFile(logo) ? logo : std::string());
+    // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
+    // the station) when it arrives, so that a slow logo server never delays the sound.
+    const std::string logo = FLogos.Request(
+        thumbNail, [this](const std::string& file) { FCurrentStation.ThumbNail = file; });
     FCurrentStation = TFavorite{station, description, url, logo};
     FView.SetTitleLabel(description);
     FView.SetStationLabel(station);
@@ -134,34 +108,48 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
     FPlaylist.clear();
     Trace("Load Station");
     FTuning = true;
-    const std::uint64_t serial = ++FOpenSerial;
-    std::weak_ptr<TAlive> alive = FAlive;
-    auto result = std::make_shared<TOpenResult>();
+    auto open = std::make_shared<TOpenRequest>();
+    FOpen = open;
+    const TLifetimeToken token = FLifetime.Token();
+    // The engine outlives open tasks: the window waits for running tasks before it destroys it.
+    IAudioEngine* engine = FEngine;
+    auto showBuffer = [this, token](const std::string& text) {
+        // Sent rather than posted: the display keeps pace with the wait.
+        UiThread().Send(
+            [this, token, text] { (void)token.Run([&] { FView.SetTitleLabel(text); }); });
+    };
     TAnonymousThread<bool>::Create(
-        [this, alive, filename, extension, result]() {
-            // The controller outlives its open tasks: it refuses new opens while FTuning is
-            // set, and the window waits for running tasks before it destroys the controller.
-            return OpenStream(filename, extension, *result);
+        [engine, download = FHooks.OnDownload, filename, extension, open, showBuffer] {
+            return OpenStream(*engine, download, filename, extension, *open, showBuffer);
         },
-        [this, alive, serial, result](bool) {
-            auto state = alive.lock();
-            if (!state || Terminating() || serial != FOpenSerial) {
-                if (result->Channel != 0 && FEngine != nullptr) {
-                    FEngine->StreamFree(result->Channel);
+        [this, token, engine, open](bool) {
+            (void)token.Run([&] {
+                if (open->Cancelled() || Terminating()) {
+                    return;
                 }
-                return;
+                FinishOpen(std::move(open->Result));
+                open->Result.Channel = 0;
+            });
+            // Nobody took the channel: the open was cancelled or the controller is gone.
+            if (open->Result.Channel != 0) {
+                engine->StreamFree(open->Result.Channel);
+                open->Result.Channel = 0;
             }
-            FinishOpen(std::move(*result));
         },
-        [this, alive](const std::exception&) {
-            if (alive.lock()) {
-                FTuning = false;
-            }
+        [this, token, open](const std::exception&) {
+            (void)token.Run([&] {
+                if (!open->Cancelled()) {
+                    FTuning = false;
+                }
+            });
         });
 }
 
-bool TPlaybackController::OpenStream(const std::string& filename, const std::string& extension,
-                                     TOpenResult& result) {
+bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                                     const std::string& filename, const std::string& extension,
+                                     TOpenRequest& open,
+                                     const std::function<void(const std::string&)>& showBuffer) {
+    TOpenResult& result = open.Result;
     if (extension == ".m3u" || extension == ".pls") {
         std::vector<std::string> entries;
         if (extension == ".m3u") {
@@ -181,35 +169,33 @@ bool TPlaybackController::OpenStream(const std::string& filename, const std::str
         return false;
     }
     if (IsLocalFile(filename)) {
-        result.Channel = FEngine->StreamCreateFile(filename, 0, 0, 0);
+        result.Channel = engine.StreamCreateFile(filename, 0, 0, 0);
         result.RecordEnabled = false;
     } else {
-        std::weak_ptr<TAlive> alive = FAlive;
-        TDownloadProc download = FHooks.OnDownload;
-        result.Channel = FEngine->StreamCreateURL(filename, 0, kStreamAutoFree,
-                                                  [download](std::span<const std::uint8_t> block) {
-                                                      if (download && !Terminating()) {
-                                                          download(block);
-                                                      }
-                                                  });
+        result.Channel = engine.StreamCreateURL(filename, 0, kStreamAutoFree,
+                                                [download](std::span<const std::uint8_t> block) {
+                                                    if (download && !Terminating()) {
+                                                        download(block);
+                                                    }
+                                                });
         result.RecordEnabled = result.Channel != 0;
     }
     if (result.Channel == 0) {
         return false;
     }
     // Buffer wait: show the fill level until three quarters are in, the connection ends, or
-    // nothing arrived for two seconds.
-    const auto start = std::chrono::steady_clock::now();
-    const auto info = FEngine->ChannelGetInfo(result.Channel);
+    // nothing arrived for two seconds. A cancelled open stops waiting at once.
+    const std::int64_t start = NowMs();
+    const auto info = engine.ChannelGetInfo(result.Channel);
     const bool wma = info && (info->CType == kCTypeWma || info->CType == kCTypeWmaMp3);
-    while (true) {
+    while (!open.Cancelled()) {
         std::int64_t progress = -1;
         if (wma) {
-            progress = FEngine->StreamGetFilePosition(result.Channel, kFilePosWmaBuffer);
+            progress = engine.StreamGetFilePosition(result.Channel, kFilePosWmaBuffer);
         } else {
             const std::int64_t buffered =
-                FEngine->StreamGetFilePosition(result.Channel, kFilePosBuffer);
-            const std::int64_t end = FEngine->StreamGetFilePosition(result.Channel, kFilePosEnd);
+                engine.StreamGetFilePosition(result.Channel, kFilePosBuffer);
+            const std::int64_t end = engine.StreamGetFilePosition(result.Channel, kFilePosEnd);
             if (buffered >= 0 && end > 0) {
                 progress = buffered * 100 / end;
             }
@@ -217,21 +203,12 @@ bool TPlaybackController::OpenStream(const std::string& filename, const std::str
         if (progress < 0 || Terminating()) {
             break;
         }
-        const std::string text = "Buffer " + std::to_string(progress) + "%";
-        std::weak_ptr<TAlive> alive = FAlive;
-        UiThread().Send([alive, text] {
-            if (auto state = alive.lock()) {
-                std::lock_guard guard(state->Lock);
-                if (state->Owner != nullptr) {
-                    state->Owner->FView.SetTitleLabel(text);
-                }
-            }
-        });
+        showBuffer("Buffer " + std::to_string(progress) + "%");
         if (Terminating() || progress > 75 ||
-            FEngine->StreamGetFilePosition(result.Channel, kFilePosConnected) == 0) {
+            engine.StreamGetFilePosition(result.Channel, kFilePosConnected) == 0) {
             break;
         }
-        if (progress == 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+        if (progress == 0 && NowMs() - start > 2000) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -239,29 +216,34 @@ bool TPlaybackController::OpenStream(const std::string& filename, const std::str
     return !Terminating();
 }
 
-void TPlaybackController::ConnectSyncs(TEngineHandle channel) {
-    std::weak_ptr<TAlive> alive = FAlive;
-    const std::uint64_t serial = FOpenSerial;
+void TPlaybackController::CancelOpen() {
+    if (FOpen) {
+        FOpen->Cancel();
+        FOpen.reset();
+    }
+}
+
+void TPlaybackController::ConnectSyncs(TEngineHandle channel,
+                                       const std::shared_ptr<TOpenRequest>& open) {
+    const TLifetimeToken token = FLifetime.Token();
     // Engine threads post to the UI thread rather than wait for it: the UI thread may itself
     // be inside an engine call that waits for this callback's thread.
-    FEngine->ChannelSetSync(
-        channel, kSyncEnd, 0, [alive, serial](TEngineHandle, TEngineHandle, std::uint32_t) {
-            UiThread().Post([alive, serial] {
-                auto state = alive.lock();
-                if (state && state->Owner != nullptr && state->Owner->FOpenSerial == serial) {
-                    state->Owner->NextPlaylistFile();
-                }
-            });
-        });
-    FEngine->ChannelSetSync(
-        channel, kSyncMeta, 0, [alive, serial](TEngineHandle, TEngineHandle, std::uint32_t) {
-            UiThread().Post([alive, serial] {
-                auto state = alive.lock();
-                if (state && state->Owner != nullptr && state->Owner->FOpenSerial == serial) {
-                    state->Owner->UpdateMetaData();
-                }
-            });
-        });
+    FEngine->ChannelSetSync(channel, kSyncEnd, 0,
+                            [this, token, open](TEngineHandle, TEngineHandle, std::uint32_t) {
+                                token.Post([this, open] {
+                                    if (!open->Cancelled()) {
+                                        NextPlaylistFile();
+                                    }
+                                });
+                            });
+    FEngine->ChannelSetSync(channel, kSyncMeta, 0,
+                            [this, token, open](TEngineHandle, TEngineHandle, std::uint32_t) {
+                                token.Post([this, open] {
+                                    if (!open->Cancelled()) {
+                                        UpdateMetaData();
+                                    }
+                                });
+                            });
 }
 
 void TPlaybackController::FinishOpen(TOpenResult result) {
@@ -276,7 +258,7 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
     FView.SetRecordEnabled(FRecordEnabled);
     FView.SetTitleLabel({});
     if (FChannel != 0) {
-        ConnectSyncs(FChannel);
+        ConnectSyncs(FChannel, FOpen);
         UpdateMetaData();
         ApplyVolume();
         actPlayExecute(TPlayAction::paPlay);
@@ -292,6 +274,8 @@ void TPlaybackController::StopVideo() {
     FCurrentArtist.clear();
     FCurrentTitle.clear();
     FTuning = false;
+    // A result still on its way, and the old channel's titles and end, are dropped.
+    CancelOpen();
     const bool dab = FReloadFilename.find("DAB:") != std::string::npos;
     FReloadFilename.clear();
     FReloadFromFavorite = false;
@@ -393,6 +377,7 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
         GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
         FView.SetStationLabel({});
         FView.SetTitleLabel({});
+        FLogos.Cancel();
         FView.ClearBackground();
         StopVideo();
         return;
@@ -439,6 +424,7 @@ void TPlaybackController::SetSleepTimer(int tag) {
 
 void TPlaybackController::tmrStopTimer() {
     Trace("StopTimer Start");
+    FLogos.Cancel();
     FView.ClearBackground();
     StopVideo();
     FView.StopSleepTimer();

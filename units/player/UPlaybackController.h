@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/UAudioEngine.h"
+#include "core/ULifetime.h"
 #include "core/UTypes.h"
+#include "engine/UAudioEngine.h"
+#include "player/ULogoLoader.h"
 
 class TNetworkStreams;
 
@@ -24,9 +26,9 @@ public:
     [[nodiscard]] virtual std::string TitleLabel() const = 0;
     // Copies the labels into the toolbar and shows the controller's state on the buttons.
     virtual void UpdatePlayerView() = 0;
-    // Shows the station logo from a local file or web address; empty shows the built-in
-    // "Unknown" picture. Also paints the background from it.
-    virtual void ShowStationLogo(const std::string& source) = 0;
+    // Shows the station logo (a local file or fetched picture bytes); an empty logo shows the
+    // built-in "Unknown" picture. Also paints the background from it.
+    virtual void ShowStationLogo(const TStationLogo& logo) = 0;
     // Paints the background without a picture.
     virtual void ClearBackground() = 0;
     virtual void SetRecordEnabled(bool enabled) = 0;
@@ -42,7 +44,8 @@ public:
 
 // Extension points filled by later features (artist pictures, played songs, recording).
 struct TPlayerHooks {
-    // A new song with an artist started (UpdateMetaData step 7).
+    // A new title arrived whose artist is neither the title shown before nor the station's name:
+    // the artist picture and the played-songs list follow it.
     std::function<void(const std::string& artist, const std::string& title)> OnNewSong;
     // Encoded stream blocks as received (engine thread).
     TDownloadProc OnDownload;
@@ -73,9 +76,9 @@ public:
 
     void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
     void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
-    void SetLogoDir(std::string dir) { FLogoDir = std::move(dir); }
+    void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
-    void SetLogoServer(std::string host) { FLogoServer = std::move(host); }
+    void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
     void SetAudioAvailable(bool available) { FAudioAvailable = available; }
 
     // The station-selection event; fromBrowser is false for favourites, history and the last
@@ -137,19 +140,40 @@ private:
         bool RecordEnabled = false;
     };
 
+    // One open from LoadFromFile to FinishOpen, and then the channel it brought. Shared by the
+    // controller, the open task and the channel's engine callbacks. The controller cancels it
+    // when another open starts or playback stops; whatever arrives for a cancelled open (the
+    // task's result, a title or end of the old channel) is dropped.
+    class TOpenRequest {
+    public:
+        // Any thread.
+        void Cancel() { FCancelled = true; }
+        [[nodiscard]] bool Cancelled() const { return FCancelled; }
+        // Written by the open task, read by its finish step on the UI thread after the task ended.
+        TOpenResult Result;
+
+    private:
+        std::atomic<bool> FCancelled{false};
+    };
+
     void AddToHistory(const TFavorite& station);
     void TuneStation(int step);
     void ApplyVolume();
+    void CancelOpen();
     void FinishOpen(TOpenResult result);
-    bool OpenStream(const std::string& filename, const std::string& extension, TOpenResult& result);
-    void ConnectSyncs(TEngineHandle channel);
+    void ConnectSyncs(TEngineHandle channel, const std::shared_ptr<TOpenRequest>& open);
+    // Worker thread: opens the stream, showing the buffer level through showBuffer (which
+    // waits for the UI thread). Touches no controller state.
+    static bool OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                           const std::string& filename, const std::string& extension,
+                           TOpenRequest& open,
+                           const std::function<void(const std::string&)>& showBuffer);
 
     IAudioEngine* FEngine;
     IPlayerView& FView;
     TNetworkStreams* FBrowser = nullptr;
     TPlayerHooks FHooks;
-    std::string FLogoDir;
-    std::string FLogoServer;
+    TLogoLoader FLogos;
     bool FAudioAvailable = true;
 
     TEngineHandle FChannel = 0;
@@ -168,12 +192,8 @@ private:
     int FSleepTag = 0;
     bool FRecordEnabled = false;
     TFavoriteList FHistory;
-    // Counts opens, so that a late callback of an older channel is recognised and dropped.
-    std::uint64_t FOpenSerial = 0;
-    // Shared with engine callbacks and tasks that may outlive the controller.
-    struct TAlive {
-        std::mutex Lock;
-        TPlaybackController* Owner = nullptr;
-    };
-    std::shared_ptr<TAlive> FAlive;
+    // The open in flight or the one that brought FChannel; null once stopped.
+    std::shared_ptr<TOpenRequest> FOpen;
+    // Last: ends first, so callbacks stop reaching the controller before its fields go.
+    TLifetime FLifetime;
 };

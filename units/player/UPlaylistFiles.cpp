@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <map>
 
-#include "core/UStrings.h"
 #include "core/UDownload.h"
+#include "core/UStrings.h"
 
 namespace {
 

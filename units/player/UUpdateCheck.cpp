@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/UAnonymousThread.h"
+#include "core/UDownload.h"
 #include "core/UServiceHosts.h"
 #include "core/USettingsKeys.h"
 #include "core/UStrings.h"
-#include "core/UDownload.h"
 #include "directory/UStationDatabase.h"
 #include "directory/UVirtualTree.h"
 
@@ -119,11 +119,10 @@ bool DownloadDatabase(std::string_view serverHost, const std::filesystem::path& 
 
 TUpdateCheck::TUpdateCheck(TIniFile& ini, std::filesystem::path configDir,
                            TUpdateCallbacks callbacks)
-    : FIni(ini), FConfigDir(std::move(configDir)), FCallbacks(std::move(callbacks)),
-      FAlive(std::make_shared<TUpdateCheck*>(this)) {}
+    : FIni(ini), FConfigDir(std::move(configDir)), FCallbacks(std::move(callbacks)) {}
 
 TUpdateCheck::~TUpdateCheck() {
-    *FAlive = nullptr;
+    FLifetime.End();
 }
 
 bool TUpdateCheck::HasServer() const {
@@ -141,21 +140,16 @@ void TUpdateCheck::mnuUpdateClick() {
     FNewestVersion.clear();
     FServerHost = ReadSetting(FIni, kSettingServerHost);
     auto newest = std::make_shared<std::string>();
-    std::weak_ptr<TUpdateCheck*> alive = FAlive;
     TAnonymousThread<bool>::Create(
         [newest, host = FServerHost] {
             *newest = FetchDatabaseVersion(host);
             return !newest->empty();
         },
-        [alive, newest](bool) {
-            if (auto owner = alive.lock(); owner && *owner) {
-                (*owner)->VersionArrived(std::move(*newest));
-            }
+        [this, token = FLifetime.Token(), newest](bool) {
+            (void)token.Run([&] { VersionArrived(std::move(*newest)); });
         },
-        [alive](const std::exception&) {
-            if (auto owner = alive.lock(); owner && *owner) {
-                (*owner)->VersionArrived({});
-            }
+        [this, token = FLifetime.Token()](const std::exception&) {
+            (void)token.Run([&] { VersionArrived({}); });
         });
 }
 
@@ -175,18 +169,13 @@ void TUpdateCheck::VersionArrived(std::string newest) {
         return;
     }
     FState = TUpdateState::usDownloading;
-    std::weak_ptr<TUpdateCheck*> alive = FAlive;
     TAnonymousThread<bool>::Create(
         [host = FServerHost, dir = FConfigDir] { return DownloadDatabase(host, dir); },
-        [alive](bool success) {
-            if (auto owner = alive.lock(); owner && *owner) {
-                (*owner)->DownloadFinished(success);
-            }
+        [this, token = FLifetime.Token()](bool success) {
+            (void)token.Run([&] { DownloadFinished(success); });
         },
-        [alive](const std::exception&) {
-            if (auto owner = alive.lock(); owner && *owner) {
-                (*owner)->DownloadFinished(false);
-            }
+        [this, token = FLifetime.Token()](const std::exception&) {
+            (void)token.Run([&] { DownloadFinished(false); });
         });
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/UIniFile.h"
+#include "core/ULifetime.h"
 
 // The station-database update: asks the station-database server for the newest database
 // version, asks the user, downloads the database into the configuration folder as "update.db"
@@ -86,5 +87,6 @@ private:
     TUpdateState FState = TUpdateState::usIdle;
     std::string FNewestVersion;
     std::string FServerHost;
-    std::shared_ptr<TUpdateCheck*> FAlive;
+    // Last: ends first, so a task's finish step never reaches a half-destroyed check.
+    TLifetime FLifetime;
 };

@@ -1,7 +1,5 @@
 #include "ui/UMainForm.h"
 
-#include <chrono>
-#include <cmath>
 #include <filesystem>
 
 #include <QActionGroup>
@@ -13,41 +11,39 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScreen>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "core/UAnonymousThread.h"
-#include "engine/UAudioEngine.h"
-#include "player/UFavorites.h"
-#include "player/ULogoCache.h"
 #include "core/UResources.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
+#include "core/UTime.h"
 #include "core/UTrace.h"
-#include "player/UUpdateCheck.h"
-#include "core/UDownload.h"
-#include "directory/UNetworkStreams.h"
-#include "directory/UStationDatabase.h"
 #include "core/UUrl.h"
+#include "directory/UNetworkStreams.h"
+#include "engine/UAudioEngine.h"
+#include "player/UArtistPictures.h"
+#include "player/UFavorites.h"
+#include "player/ULogoCache.h"
+#include "player/UPlayerSettings.h"
+#include "player/UStationDirectory.h"
+#include "player/UUpdateCheck.h"
 #include "services/UTrackLookup.h"
-#include "visuals/UBackground.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
 #include "ui/UNewStationForm.h"
 #include "ui/UPlayerArea.h"
 #include "ui/UScrollLabel.h"
+#include "ui/UStationDelegate.h"
 #include "ui/UUpdateForm.h"
+#include "visuals/UBackground.h"
 
 namespace {
 
-constexpr int kRoleDetail = Qt::UserRole + 1;
-constexpr int kRoleFolder = Qt::UserRole + 2;
-constexpr int kRoleTag = Qt::UserRole + 3;
 // Devices menu item tags: device number + 100; "Automatic" is 99 (device -1).
 constexpr int kDeviceTagBase = 100;
 constexpr std::uint32_t kActiveButtonColor = 0xFF565656;
@@ -55,73 +51,9 @@ constexpr std::uint32_t kIdleButtonColor = 0xFFB8B8B8;
 constexpr int kMaxMinimumWidth = 700;
 constexpr int kMaxMinimumHeight = 500;
 
-std::uint64_t NowMs() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// Two-line rows: the caption, and below it the station's description in grey; folders get a
-// chevron on the right.
-class TStationDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        return {200, index.data(kRoleDetail).toString().isEmpty() ? 40 : 50};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRect r = option.rect;
-        const bool selected = option.state & QStyle::State_Selected;
-        const bool hover = option.state & QStyle::State_MouseOver;
-        if (selected) {
-            painter->fillRect(r, QColor(0x22, 0x4D, 0x7B));
-        } else if (hover) {
-            painter->fillRect(r, QColor(0xEE, 0xF3, 0xF9));
-        }
-        painter->setPen(QColor(0xE8, 0xE8, 0xE8));
-        painter->drawLine(r.left() + 12, r.bottom(), r.right(), r.bottom());
-        const bool folder = index.data(kRoleFolder).toBool();
-        const QString title = index.data(Qt::DisplayRole).toString();
-        const QString detail = index.data(kRoleDetail).toString();
-        const int textWidth = r.right() - (folder ? 28 : 12) - r.left() - 12;
-        QFont titleFont = option.font;
-        titleFont.setPointSizeF(option.font.pointSizeF() + 1);
-        painter->setFont(titleFont);
-        painter->setPen(selected ? QColor(Qt::white) : QColor(0x1E, 0x1E, 0x1E));
-        const QString shownTitle =
-            QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, textWidth);
-        if (detail.isEmpty()) {
-            painter->drawText(QRect(r.left() + 12, r.top(), textWidth, r.height()),
-                              Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
-        } else {
-            painter->drawText(QRect(r.left() + 12, r.top() + 6, textWidth, 20),
-                              Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
-            QFont detailFont = option.font;
-            detailFont.setPointSizeF(option.font.pointSizeF() - 1);
-            painter->setFont(detailFont);
-            painter->setPen(selected ? QColor(0xD0, 0xDD, 0xEC) : QColor(0x80, 0x80, 0x80));
-            painter->drawText(
-                QRect(r.left() + 12, r.top() + 27, textWidth, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(detailFont).elidedText(detail, Qt::ElideRight, textWidth));
-        }
-        if (folder) {
-            painter->setPen(QPen(selected ? QColor(Qt::white) : QColor(0xA0, 0xA0, 0xA0), 1.6));
-            const QPointF c(r.right() - 16, r.center().y());
-            painter->drawLine(c + QPointF(-3, -5), c + QPointF(2, 0));
-            painter->drawLine(c + QPointF(2, 0), c + QPointF(-3, 5));
-        }
-        painter->restore();
-    }
-};
 
 QToolButton* NewToolButton(QWidget* parent, const char* name, TIconKind icon, int size = 34) {
     auto* button = new QToolButton(parent);
@@ -216,13 +148,17 @@ void TfrmMain::FormCreate() {
         FArtistBitmap = QPixmap();
     };
     FPlayer->SetHooks(std::move(hooks));
+    FArtistPictures = std::make_unique<TArtistPictures>(
+        [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
+            ArtistPictureArrived(song, bytes);
+        });
     frmHistory = new TfrmHistory(this);
     frmHistory->setWindowFlag(Qt::Window);
     CreateActions();
     CreateMenus();
     TranslateCaptions();
 
-    FAudioReady = InitAudio(-1);
+    FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
     Trace("Get Devices");
     BuildDevicesMenu();
@@ -250,14 +186,13 @@ void TfrmMain::FormCreate() {
     lblTitle->SetText({});
 
     Trace("Load settings");
-    TIniFile& ini = GetIniFile();
-    ShowVolume(static_cast<float>(ReadSetting(ini, kSettingVolume)));
-    FPlayer->SetVolume(static_cast<float>(ReadSetting(ini, kSettingVolume)));
-    RestoreDevice(ReadSetting(ini, kSettingDevices));
+    const TPlayerSettings settings = ReadPlayerSettings(GetIniFile());
+    ShowVolume(settings.Volume);
+    FPlayer->SetVolume(settings.Volume);
+    RestoreDevice(settings.Device);
     UpdatePlayerView();
     FPlayer->StopVideo();
-    TRect bounds{ReadSetting(ini, kSettingLeft), ReadSetting(ini, kSettingTop),
-                 ReadSetting(ini, kSettingWidth), ReadSetting(ini, kSettingHeight)};
+    TRect bounds = settings.Bounds;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         setMinimumSize(std::min(kMaxMinimumWidth, available.width() * 2 / 3),
@@ -303,23 +238,6 @@ void TfrmMain::CompleteStartup() {
     tvMain->setFocus();
 }
 
-bool TfrmMain::InitAudio(int device) {
-    Trace("Initialize Audio");
-    if (!FEngine) {
-        return false;
-    }
-    if (!FEngine->Init(device, 44100, 0)) {
-        return false;
-    }
-    // AAC and Windows Media are built into the engine: there are no add-ons to load.
-    FEngine->SetConfig(kConfigNetPlaylist, 1);
-    FEngine->SetConfig(kConfigNetTimeout, 2000);
-    FEngine->SetConfig(kConfigUnknown39, 1);
-    FEngine->SetConfig(kConfigNetPrebuf, 0);
-    FEngine->SetConfig(kConfigWmaPrebuf, 0);
-    return true;
-}
-
 void TfrmMain::BuildDevicesMenu() {
     mnuDevices->clear();
     auto* group = new QActionGroup(mnuDevices);
@@ -331,12 +249,9 @@ void TfrmMain::BuildDevicesMenu() {
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, item] { SelectDevice(item); });
     };
-    for (int i = 0; FEngine; ++i) {
-        const auto info = FEngine->GetDeviceInfo(i);
-        if (!info) {
-            break;
-        }
-        addItem(Q(info->Name), i + kDeviceTagBase);
+    const std::vector<std::string> names = FAudioSetup.DeviceNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        addItem(Q(names[i]), static_cast<int>(i) + kDeviceTagBase);
     }
     mnuDevices->addSeparator();
     addItem(Q(FLanguage[lkAutomatic]), kDeviceTagBase - 1);
@@ -353,18 +268,12 @@ void TfrmMain::RestoreDevice(int device) {
 }
 
 void TfrmMain::SelectDevice(QAction* item) {
-    int device = item == nullptr ? -1 : item->data().toInt() - kDeviceTagBase;
-    if (FEngine && device != FEngine->GetDevice()) {
-        bool set = FEngine->SetDevice(device);
-        if (!set && InitAudio(device)) {
-            set = FEngine->SetDevice(device);
-        }
-        if (set) {
-            FPlayer->Reload();
-        } else {
-            device = -1;
-        }
+    const TAudioSetup::TDeviceChange change = FAudioSetup.SelectDevice(
+        item == nullptr ? TAudioSetup::kAutomaticDevice : item->data().toInt() - kDeviceTagBase);
+    if (change.Reload) {
+        FPlayer->Reload();
     }
+    const int device = change.Device;
     WriteSetting(GetIniFile(), kSettingDevices, device);
     for (QAction* action : mnuDevices->actions()) {
         if (!action->isSeparator()) {
@@ -378,24 +287,17 @@ void TfrmMain::FormDestroy() {
         return;
     }
     FDestroyed = true;
-    *FAlive = false;
     tmrUpdate.stop();
     tmrStop.stop();
+    // Artist pictures still on their way are dropped from here on.
+    FArtistPictures.reset();
     try {
-        TIniFile& ini = GetIniFile();
-        TIniUpdate batch(ini);
-        // Three decimals: the slider has a hundred steps, and the file stays readable.
-        WriteSetting(ini, kSettingVolume,
-                     std::round(static_cast<double>(FPlayer->Volume()) * 1000.0) / 1000.0);
         const QRect bounds =
             isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
-        WriteSetting(ini, kSettingLeft, bounds.left());
-        WriteSetting(ini, kSettingTop, bounds.top());
-        WriteSetting(ini, kSettingWidth, bounds.width());
-        WriteSetting(ini, kSettingHeight, bounds.height());
-        WriteSetting(ini, kSettingPlayerKind, 0);
-        SaveFavorites(ini, FFavorites);
-        SaveHistory(ini, FPlayer->History());
+        TPlayerSettings settings;
+        settings.Volume = FPlayer->Volume();
+        settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
+        SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
     } catch (...) {
         // The rest of shutdown runs whatever failed above.
     }
@@ -407,9 +309,8 @@ void TfrmMain::FormDestroy() {
         FEngine->ChannelStop(FPlayer->Channel());
     }
     // The browser thread must be gone before the widgets its notifications touch; open tasks
-    // must be gone before the controller they report to.
-    FStationList.reset();
-    FNetwork.reset();
+    // must be gone before the engine they use.
+    FDirectory.reset();
     (void)TTaskRegistry::Instance().WaitForAll(
         5000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
@@ -707,8 +608,8 @@ void TfrmMain::CreateToolbar() {
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
     connect(edSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (FStationList) {
-            FStationList->SearchChanged(text.toStdString());
+        if (FDirectory) {
+            FDirectory->List().SearchChanged(text.toStdString());
         }
         tvMain->setFocus();
     });
@@ -719,8 +620,8 @@ void TfrmMain::CreateStationPanel() {
     FNavigator = new TNavigator(this);
     FNavigator->setObjectName("navStations");
     connect(FNavigator, &TNavigator::ButtonClick, this, [this](int position) {
-        if (FStationList) {
-            FStationList->NavigatorClicked(position);
+        if (FDirectory) {
+            FDirectory->List().NavigatorClicked(position);
         }
     });
     tvMain = new QTreeWidget(this);
@@ -847,30 +748,26 @@ void TfrmMain::UpdateActions() {
 }
 
 void TfrmMain::LoadDatabase() {
-    Trace("Load Database");
-    if (!FNetwork) {
-        FNetwork = std::make_unique<TDBPlaylist>();
-        FStationList = std::make_unique<TStationList>(*FNetwork, *this);
-        FStationList->SetTexts(FLanguage[lkStations], FLanguage[lkRoot]);
-        FPlayer->SetBrowser(FNetwork.get());
+    if (!FDirectory) {
+        FDirectory =
+            std::make_unique<TStationDirectory>(*this, FLanguage[lkStations], FLanguage[lkRoot]);
+        FPlayer->SetBrowser(&FDirectory->Network());
+        FDirectory->Network().SetOnSelectStream(
+            [this](TNetworkStreams*, int, const std::string& url, const std::string& station,
+                   const std::string& description, const std::string& thumbNail, TItemType itemType,
+                   std::int32_t frequency) {
+                FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType,
+                                       frequency);
+            });
+        FDirectory->Network().SetOnUpdateEvent([this](TNetworkStreams*) {
+            if (FDirectory) {
+                FDirectory->List().Refresh();
+            }
+        });
     }
-    FNetwork->SetShoutcastHost(ReadSetting(GetIniFile(), kSettingShoutcastHost));
-    TLoadedDatabase loaded = LoadStationDatabase(GetConfigDir(), GetResource("Radio"));
-    FDatabase = loaded.Tree;
-    FNetwork->Assign(FDatabase);
     mnuScanner->setEnabled(false);
-    FNetwork->SetOnSelectStream([this](TNetworkStreams*, int, const std::string& url,
-                                       const std::string& station, const std::string& description,
-                                       const std::string& thumbNail, TItemType itemType,
-                                       std::int32_t frequency) {
-        FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType, frequency);
-    });
-    FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) {
-        if (FStationList) {
-            FStationList->Refresh();
-        }
-    });
-    FNetwork->Select(-1);
+    (void)FDirectory->Load(GetConfigDir(), GetResource("Radio"),
+                           ReadSetting(GetIniFile(), kSettingShoutcastHost));
 }
 
 void TfrmMain::tmrUpdateTimer() {
@@ -980,41 +877,19 @@ void TfrmMain::UpdatePlayerView() {
     UpdateFavoriteChecks();
 }
 
-void TfrmMain::ShowStationLogo(const std::string& source) {
-    FLogoSource = Q(source);
+void TfrmMain::ShowStationLogo(const TStationLogo& logo) {
     FRadioBitmap = QPixmap();
-    std::error_code error;
-    if (!source.empty() && !HasScheme(source) && std::filesystem::is_regular_file(source, error)) {
-        if (!FRadioBitmap.load(FLogoSource)) {
-            // A damaged cached logo is fetched again next time; files elsewhere stay.
-            (void)DeleteCachedLogo(source, FLogoDir.toStdString());
-        }
-    } else if (HasScheme(source)) {
-        // A web logo is fetched in the background and shown if the station is still the same.
-        std::weak_ptr<bool> alive = FAlive;
-        const std::string url = source;
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        TAnonymousThread<bool>::Create(
-            [url, bytes] { return DownloadStream(url, *bytes, kDownloadTimeoutMs); },
-            [this, alive, url, bytes](bool ok) {
-                const auto living = alive.lock();
-                if (!living || !*living || FLogoSource != Q(url) || !ok ||
-                    !IsEnoughPictureData(bytes->size())) {
-                    return;
-                }
-                QPixmap picture;
-                if (picture.loadFromData(bytes->data(), static_cast<uint>(bytes->size()))) {
-                    FRadioBitmap = picture;
-                    ShowPicture();
-                }
-            });
+    if (!logo.Bytes.empty()) {
+        (void)FRadioBitmap.loadFromData(logo.Bytes.data(), static_cast<uint>(logo.Bytes.size()));
+    } else if (!logo.File.empty() && !FRadioBitmap.load(Q(logo.File))) {
+        // A damaged cached logo is fetched again next time; files elsewhere stay.
+        (void)DeleteCachedLogo(logo.File, FLogoDir.toStdString());
     }
     ShowPicture();
 }
 
 void TfrmMain::ClearBackground() {
     FRadioBitmap = QPixmap();
-    FLogoSource.clear();
     ShowPicture();
 }
 
@@ -1094,24 +969,22 @@ void TfrmMain::UpdateFavoriteChecks() {
 }
 
 void TfrmMain::OnNewSong(const std::string& artist, const std::string& title) {
-    std::weak_ptr<bool> alive = FAlive;
-    StartArtistPictureTask(
-        {artist, title, FPlayer->CurrentStation().Name, FPlayer->ItunesSearchString()},
-        [this, alive](const TArtistPictureRequest& request, std::vector<std::uint8_t> bytes) {
-            const auto living = alive.lock();
-            if (!living || !*living) {
-                return;
-            }
-            FArtistBitmap = QPixmap();
-            if (!bytes.empty()) {
-                (void)FArtistBitmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
-            }
-            ShowPicture();
-            UpdatePlayerView();
-            frmHistory->Add(request.Station, request.Title, request.Artist, request.SearchString,
-                            FArtistBitmap);
-        },
-        ReadTrackLookupSettings(GetIniFile()));
+    if (FArtistPictures) {
+        FArtistPictures->NewSong(
+            {artist, title, FPlayer->CurrentStation().Name, FPlayer->ItunesSearchString()},
+            ReadTrackLookupSettings(GetIniFile()));
+    }
+}
+
+void TfrmMain::ArtistPictureArrived(const TArtistPictureRequest& song,
+                                    const std::vector<std::uint8_t>& bytes) {
+    FArtistBitmap = QPixmap();
+    if (!bytes.empty()) {
+        (void)FArtistBitmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+    }
+    ShowPicture();
+    UpdatePlayerView();
+    frmHistory->Add(song.Station, song.Title, song.Artist, song.SearchString, FArtistBitmap);
 }
 
 void TfrmMain::SetShowArtist(bool value) {
@@ -1173,22 +1046,23 @@ int TfrmMain::NavigatorCount() const {
 }
 
 void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
-    if (item != nullptr && FStationList) {
-        FStationList->RowClicked(item->data(0, kRoleTag).toInt(), NowMs());
+    if (item != nullptr && FDirectory) {
+        FDirectory->List().RowClicked(item->data(0, kRoleTag).toInt(),
+                                      static_cast<std::uint64_t>(NowMs()));
     }
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tvMain && event->type() == QEvent::KeyPress && FStationList) {
+    if (watched == tvMain && event->type() == QEvent::KeyPress && FDirectory) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Backspace:
-            FStationList->GoUp();
+            FDirectory->List().GoUp();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (QTreeWidgetItem* current = tvMain->currentItem()) {
-                FStationList->RowActivated(current->data(0, kRoleTag).toInt());
+                FDirectory->List().RowActivated(current->data(0, kRoleTag).toInt());
             }
             return true;
         case Qt::Key_F3:

@@ -13,10 +13,13 @@
 #include <QTreeWidget>
 
 #include "core/ULanguage.h"
-#include "player/UPlaybackController.h"
-#include "player/UStationList.h"
 #include "core/UTypes.h"
 #include "directory/UVirtualTree.h"
+#include "player/UArtistPictures.h"
+#include "player/UAudioSetup.h"
+#include "player/UPlaybackController.h"
+#include "player/UStationDirectory.h"
+#include "player/UStationList.h"
 
 class IAudioEngine;
 class TDBPlaylist;
@@ -56,7 +59,7 @@ public:
     [[nodiscard]] std::string StationLabel() const override;
     [[nodiscard]] std::string TitleLabel() const override;
     void UpdatePlayerView() override;
-    void ShowStationLogo(const std::string& source) override;
+    void ShowStationLogo(const TStationLogo& logo) override;
     void ClearBackground() override;
     void SetRecordEnabled(bool enabled) override;
     [[nodiscard]] bool StationListEnabled() const override;
@@ -72,7 +75,9 @@ public:
     // Saves the settings; runs once, at the latest from the destructor.
     void FormDestroy();
 
-    [[nodiscard]] TDBPlaylist* Network() const { return FNetwork.get(); }
+    [[nodiscard]] TDBPlaylist* Network() const {
+        return FDirectory ? &FDirectory->Network() : nullptr;
+    }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
@@ -88,7 +93,6 @@ protected:
 private:
     void FormCreate();
     void CompleteStartup();
-    bool InitAudio(int device);
     void BuildDevicesMenu();
     void RestoreDevice(int device);
     void SelectDevice(QAction* item);
@@ -103,6 +107,8 @@ private:
     void UpdateFavoriteChecks();
     void FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before);
     void OnNewSong(const std::string& artist, const std::string& title);
+    void ArtistPictureArrived(const TArtistPictureRequest& song,
+                              const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
     void tmrUpdateTimer();
@@ -115,14 +121,12 @@ private:
     TStartOptions FOptions;
     TLanguageTable FLanguage;
     std::unique_ptr<IAudioEngine> FEngine;
+    TAudioSetup FAudioSetup{FEngine.get()};
     bool FAudioReady = false;
-    std::shared_ptr<IVirtualTree> FDatabase;
-    std::unique_ptr<TDBPlaylist> FNetwork;
-    std::unique_ptr<TStationList> FStationList;
+    std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    std::unique_ptr<TArtistPictures> FArtistPictures;
     QString FLogoDir;
-    QString FLogoSource;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
     bool FShowArtist = false;

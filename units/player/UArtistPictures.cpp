@@ -1,0 +1,11 @@
+#include "player/UArtistPictures.h"
+
+void TArtistPictures::NewSong(TArtistPictureRequest song, TTrackLookupSettings settings) {
+    StartArtistPictureTask(
+        std::move(song),
+        [this, token = FLifetime.Token()](const TArtistPictureRequest& request,
+                                          std::vector<std::uint8_t> bytes) {
+            (void)token.Run([&] { FOnPicture(request, std::move(bytes)); });
+        },
+        std::move(settings));
+}

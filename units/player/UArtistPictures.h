@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/ULifetime.h"
+#include "services/UTrackLookup.h"
+
+// The artist picture of each new song: looked up and downloaded in the background, then handed
+// to the window (which decodes it) together with the song it belongs to. A picture arriving
+// after this object is gone is dropped. UI thread; the lookup runs on a background task.
+class TArtistPictures {
+public:
+    // bytes are empty when there is no picture. Runs on the UI thread.
+    using TOnPicture =
+        std::function<void(const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes)>;
+
+    explicit TArtistPictures(TOnPicture onPicture) : FOnPicture(std::move(onPicture)) {}
+    TArtistPictures(const TArtistPictures&) = delete;
+    TArtistPictures& operator=(const TArtistPictures&) = delete;
+
+    // A new song started; settings as read from the settings file now.
+    void NewSong(TArtistPictureRequest song, TTrackLookupSettings settings);
+
+private:
+    TOnPicture FOnPicture;
+    // Last: ends first.
+    TLifetime FLifetime;
+};
