@@ -9,10 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/DabFixture.h"
-#include "rtkdab/USources.h"
+#include "core/UCrc.h"
 #include "dab/UFicParser.h"
 #include "dab/USuperframe.h"
+#include "rtkdab/USources.h"
+#include "support/DabFixture.h"
 
 using namespace std::chrono_literals;
 
@@ -36,7 +37,7 @@ void FicCallback(std::uint8_t* buffer, std::int32_t size, std::uint16_t) {
     for (std::int32_t i = 0; i + 32 <= size; i += 32) {
         const std::span<const std::uint8_t> fib(buffer + i, 32);
         ++GReceived->Fibs;
-        GReceived->BadFibs += CheckCrc16(fib) ? 0 : 1;
+        GReceived->BadFibs += kCrc16Ccitt.Check(fib) ? 0 : 1;
         GReceived->Parser.AddPacket(fib);
     }
 }
