@@ -129,8 +129,9 @@ std::string Hex(std::uint32_t v) {
 
 void PrintService(const TDabChannel& c) {
     std::cout << "  " << Hex(c.sid) << "  " << c.Name() << "  " << (c.IsDabPlus() ? "DAB+" : "DAB")
-              << "  SubChId " << int(c.subchid) << ", " << c.subchsz << " CU at " << c.start_addr
-              << ", " << (c.uep_eep ? "EEP" : "UEP") << " " << int(c.protect) << "\n";
+              << "  SubChId " << static_cast<int>(c.subchid) << ", " << c.subchsz << " CU at "
+              << c.start_addr << ", " << (c.uep_eep ? "EEP" : "UEP") << " "
+              << static_cast<int>(c.protect) << "\n";
 }
 
 int Scan(TDabSession& session, const std::string& band) {
@@ -239,8 +240,8 @@ int PlayOrRecord(TDabSession& session, const TTunerSettings& settings, const TOp
         Fail("service \"" + wanted + "\" not found", 1);
     }
     std::cout << "Service " << Hex(service->sid) << " \"" << service->Name() << "\" ("
-              << (service->IsDabPlus() ? "DAB+" : "DAB") << ", SubChId " << int(service->subchid)
-              << ", " << service->frequency << " kHz)\n";
+              << (service->IsDabPlus() ? "DAB+" : "DAB") << ", SubChId "
+              << static_cast<int>(service->subchid) << ", " << service->frequency << " kHz)\n";
     std::unique_ptr<TDabDecodeSink> decoder;
     std::unique_ptr<IAudioEngine> engine;
     TDabOutput output;
