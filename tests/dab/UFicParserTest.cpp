@@ -1,5 +1,6 @@
 #include "dab/UFicParser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -62,9 +63,12 @@ TBytes Fig11(std::uint16_t sid, const TBytes& label16, std::uint8_t charset = 0)
     return Fig(1, data);
 }
 
+// The 16-byte label field: text cut or padded with blanks. Built by copy rather than by
+// constructing from the text and resizing, which GCC 12 at -O3 flags with a false
+// -Warray-bounds.
 TBytes Label(std::string_view text) {
-    TBytes bytes(text.begin(), text.end());
-    bytes.resize(16, ' ');
+    TBytes bytes(16, ' ');
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), bytes.size()), bytes.begin());
     return bytes;
 }
 
