@@ -9,13 +9,14 @@
 #include <cstring>
 
 #include "FuzzCommon.h"
-#include "rtkdab/UEtiParser.h"
+#include "core/UCrc.h"
 #include "dab/UFicParser.h"
+#include "rtkdab/UEtiParser.h"
 
 namespace {
 
 void PutCrc(std::vector<std::uint8_t>& frame, std::size_t from, std::size_t to) {
-    const auto crc = static_cast<std::uint16_t>(~Crc16(std::span(frame).subspan(from, to - from)));
+    const auto crc = kCrc16Ccitt.Compute(std::span(frame).subspan(from, to - from));
     frame[to] = static_cast<std::uint8_t>(crc >> 8);
     frame[to + 1] = static_cast<std::uint8_t>(crc);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FuzzCommon.h"
+#include "core/UCrc.h"
 #include "dab/UFicParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> fibs(data + 1, data + size);
     if ((mode & 1) == 0) {
         for (std::size_t pos = 0; pos + kFibSize <= fibs.size(); pos += kFibSize) {
-            const auto crc =
-                static_cast<std::uint16_t>(~Crc16(std::span(fibs).subspan(pos, kFibSize - 2)));
+            const auto crc = kCrc16Ccitt.Compute(std::span(fibs).subspan(pos, kFibSize - 2));
             fibs[pos + 30] = static_cast<std::uint8_t>(crc >> 8);
             fibs[pos + 31] = static_cast<std::uint8_t>(crc);
         }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "FuzzCommon.h"
+#include "core/UCrc.h"
 #include "dab/UFicParser.h"
 #include "dab/UPadProcessor.h"
 
@@ -46,7 +47,7 @@ void SendGroups(TPADProcessor& pad, std::span<const std::uint8_t> data) {
         std::vector<std::uint8_t> group(data.begin() + 2,
                                         data.begin() + 2 + static_cast<std::ptrdiff_t>(length));
         data = data.subspan(2 + length);
-        const auto crc = static_cast<std::uint16_t>(~Crc16(group));
+        const auto crc = kCrc16Ccitt.Compute(group);
         group.push_back(static_cast<std::uint8_t>(crc >> 8));
         group.push_back(static_cast<std::uint8_t>(crc));
         const bool dls = (kind & 1) != 0;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "FuzzCommon.h"
-#include "rtkdab/USubChannel.h"
+#include "core/UCrc.h"
 #include "dab/USuperframe.h"
+#include "rtkdab/USubChannel.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ void PutFirecode(std::vector<std::uint8_t>& data) {
     if (data.size() < 11) {
         return;
     }
-    std::uint16_t crc = 0;
-    for (std::size_t i = 2; i < 11; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (data[i] << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x782F : crc << 1);
-        }
-    }
+    const auto crc = kDabPlusFirecode.Compute(std::span(data).subspan(2, 9));
     data[0] = static_cast<std::uint8_t>(crc >> 8);
     data[1] = static_cast<std::uint8_t>(crc);
 }

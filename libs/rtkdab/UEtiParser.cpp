@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dab/UFicParser.h"
+#include "core/UCrc.h"
 
 namespace {
 
@@ -47,12 +47,10 @@ std::optional<TEtiFrame> ParseEtiFrame(std::span<const std::uint8_t> frame) {
     if (mst + mstSize + 8 > kEtiFrameSize) {
         return std::nullopt;
     }
-    if (!CheckCrc16(frame.subspan(4, eoh + 4 - 4))) {
-        return std::nullopt;
-    }
-    const auto mstCrc = frame.subspan(mst + mstSize, 2);
-    if (static_cast<std::uint16_t>(~((mstCrc[0] << 8) | mstCrc[1])) !=
-        Crc16(frame.subspan(mst, mstSize))) {
+    // The header CRC covers FC, STC and MNSC (bytes 4 up to EOH's CRC); the main-stream CRC
+    // follows the MST.
+    if (!kCrc16Ccitt.Check(frame.subspan(4, eoh)) ||
+        !kCrc16Ccitt.Check(frame.subspan(mst, mstSize + 2))) {
         return std::nullopt;
     }
     const std::size_t ficSize = ficf ? FicSize(eti.Mid) : 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/UCrc.h"
 #include "dab/UFicParser.h"
 
 namespace {
@@ -114,7 +115,7 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
     std::uint32_t goodFibs = 0;
     const auto fibs = static_cast<std::uint32_t>(frame.Fic.size() / kFibSize);
     for (std::uint32_t i = 0; i < fibs; ++i) {
-        goodFibs += CheckCrc16(frame.Fic.subspan(i * kFibSize, kFibSize)) ? 1 : 0;
+        goodFibs += kCrc16Ccitt.Check(frame.Fic.subspan(i * kFibSize, kFibSize)) ? 1 : 0;
     }
     RecordFrame(true, fibs, goodFibs);
 

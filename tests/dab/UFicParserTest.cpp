@@ -1,8 +1,10 @@
 #include "dab/UFicParser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "core/UCrc.h"
 #include "support/DabFixture.h"
 
 namespace {
@@ -16,7 +18,8 @@ TBytes MakeFib(const std::vector<TBytes>& figs, bool invertCrc = true) {
         fib.insert(fib.end(), fig.begin(), fig.end());
     }
     fib.resize(30, 0xFF);
-    const auto crc = static_cast<std::uint16_t>(Crc16(fib) ^ (invertCrc ? 0xFFFF : 0));
+    const auto crc =
+        static_cast<std::uint16_t>(kCrc16Ccitt.Compute(fib) ^ (invertCrc ? 0 : 0xFFFF));
     fib.push_back(static_cast<std::uint8_t>(crc >> 8));
     fib.push_back(static_cast<std::uint8_t>(crc));
     return fib;
@@ -60,9 +63,12 @@ TBytes Fig11(std::uint16_t sid, const TBytes& label16, std::uint8_t charset = 0)
     return Fig(1, data);
 }
 
+// The 16-byte label field: text cut or padded with blanks. Built by copy rather than by
+// constructing from the text and resizing, which GCC 12 at -O3 flags with a false
+// -Warray-bounds.
 TBytes Label(std::string_view text) {
-    TBytes bytes(text.begin(), text.end());
-    bytes.resize(16, ' ');
+    TBytes bytes(16, ' ');
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), bytes.size()), bytes.begin());
     return bytes;
 }
 
@@ -71,7 +77,7 @@ TBytes Label(std::string_view text) {
 TEST(FicParser, AcceptsGoodCrcAndDropsUninvertedOrFlipped) {
     TFicParser parser;
     auto good = MakeFib({Fig01(SubChLong(3, 10, 0, 2, 84))});
-    EXPECT_TRUE(CheckCrc16(good));
+    EXPECT_TRUE(kCrc16Ccitt.Check(good));
     auto uninverted = MakeFib({Fig01(SubChLong(4, 10, 0, 2, 84))}, false);
     auto flipped = MakeFib({Fig01(SubChLong(5, 10, 0, 2, 84))});
     flipped[3] ^= 0x01;

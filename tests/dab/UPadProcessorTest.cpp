@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "support/DabFixture.h"
+#include "core/UCrc.h"
 #include "dab/UFicParser.h"
 #include "dab/USuperframe.h"
+#include "support/DabFixture.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TBytes DlsSegment(bool toggle, bool first, bool last, std::uint8_t segment, std:
                                          (last ? 0x20 : 0) | ((text.size() - 1) & 0x0F));
     group[1] = static_cast<std::uint8_t>(first ? charset << 4 : segment << 4);
     std::copy(text.begin(), text.end(), group.begin() + 2);
-    const auto crc = static_cast<std::uint16_t>(~Crc16(group));
+    const auto crc = kCrc16Ccitt.Compute(group);
     group.push_back(static_cast<std::uint8_t>(crc >> 8));
     group.push_back(static_cast<std::uint8_t>(crc));
     return group;
@@ -29,7 +30,7 @@ TBytes DlsClear(bool toggle) {
     TBytes group;
     group.push_back(static_cast<std::uint8_t>((toggle ? 0x80 : 0) | 0x60 | 0x10 | 1));
     group.push_back(0);
-    const auto crc = static_cast<std::uint16_t>(~Crc16(group));
+    const auto crc = kCrc16Ccitt.Compute(group);
     group.push_back(static_cast<std::uint8_t>(crc >> 8));
     group.push_back(static_cast<std::uint8_t>(crc));
     return group;
@@ -268,7 +269,7 @@ TEST(PadProcessor, ReassemblesMotDataGroupsAndRejectsBadCrc) {
     EXPECT_EQ(crcErrors, 0u);
     ASSERT_FALSE(decoder->Groups.empty());
     for (const auto& group : decoder->Groups) {
-        EXPECT_TRUE(CheckCrc16(group));
+        EXPECT_TRUE(kCrc16Ccitt.Check(group));
     }
 
     // The same stream with one byte of PAD changed in every access unit that carries a DSE:
@@ -284,6 +285,6 @@ TEST(PadProcessor, ReassemblesMotDataGroupsAndRejectsBadCrc) {
     }
     EXPECT_GT(pad.CrcErrors(), 0u);
     for (const auto& group : damaged->Groups) {
-        EXPECT_TRUE((group[0] & 0x40) == 0 || CheckCrc16(group));
+        EXPECT_TRUE((group[0] & 0x40) == 0 || kCrc16Ccitt.Check(group));
     }
 }

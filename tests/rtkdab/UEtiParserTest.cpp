@@ -1,6 +1,9 @@
 #include "rtkdab/UEtiParser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <span>
+#include <vector>
 
 #include "support/DabFixture.h"
 
@@ -21,6 +24,18 @@ TEST(EtiParser, ReadsFramingOfRecordingA) {
     EXPECT_EQ(frame->SubChannels[4].StartAddress, 202);
 }
 
+namespace {
+
+// Appends by resize and copy: GCC 12 at -O3 reports a false -Warray-bounds in the
+// reallocation path of a range insert into a vector that grows in a loop.
+void Append(std::vector<std::uint8_t>& to, std::span<const std::uint8_t> from) {
+    const auto at = to.size();
+    to.resize(at + from.size());
+    std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+} // namespace
+
 TEST(EtiParser, SkipsCorruptAndCutFramesAndResyncs) {
     const auto bytes = ReadFile(DabFixture(kEnsembleB));
     std::vector<std::uint8_t> stream;
@@ -29,19 +44,19 @@ TEST(EtiParser, SkipsCorruptAndCutFramesAndResyncs) {
     };
     // Garbage before the first frame, a cut frame, a frame with a flipped MST bit, a frame
     // whose FL points past the end, then good frames.
-    stream.insert(stream.end(), 1000, 0x55);
-    stream.insert(stream.end(), frameAt(0).begin(), frameAt(0).begin() + 600);
+    stream.assign(1000, 0x55);
+    Append(stream, frameAt(0).first(600));
     auto flipped = std::vector<std::uint8_t>(frameAt(1).begin(), frameAt(1).end());
     flipped[500] ^= 0x01;
-    stream.insert(stream.end(), flipped.begin(), flipped.end());
+    Append(stream, flipped);
     auto badLength = std::vector<std::uint8_t>(frameAt(2).begin(), frameAt(2).end());
     badLength[6] |= 0x07;
     badLength[7] = 0xFF;
-    stream.insert(stream.end(), badLength.begin(), badLength.end());
+    Append(stream, badLength);
     for (std::size_t i = 3; i < 6; ++i) {
-        stream.insert(stream.end(), frameAt(i).begin(), frameAt(i).end());
+        Append(stream, frameAt(i));
     }
-    stream.insert(stream.end(), frameAt(6).begin(), frameAt(6).begin() + 100); // cut at the end
+    Append(stream, frameAt(6).first(100)); // cut at the end
 
     TEtiStreamSync sync;
     std::vector<std::uint8_t> fcts;

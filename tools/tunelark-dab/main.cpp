@@ -8,32 +8,25 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "engine/UAudioEngine.h"
-#include "engine/platform/UEngineFaad.h"
-#include "engine/platform/UEngineSource.h"
-#include "rtkdab/USources.h"
 #include "dab/UBandPlan.h"
-#include "dab/UDataCache.h"
-#include "dab/UFicParser.h"
-#include "dab/UPadProcessor.h"
+#include "dab/UDabSession.h"
+#include "dab/UTunerSettings.h"
+#include "dab/platform/UDabDecodeSink.h"
 #include "dab/platform/URealtek.h"
-#include "dab/USuperframe.h"
-#include "recording/UMp4Writer.h"
+#include "engine/UAudioEngine.h"
 
 namespace {
 
@@ -41,106 +34,6 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 std::atomic<bool> GInterrupted{false};
-
-// Decodes a service's audio with the decoders the audio engine uses (libfaad2 with the
-// 960-sample configuration for DAB+, FFmpeg for Layer II) and drops the PCM: the decode work of
-// playback without a sound device that would hold it to real time.
-//
-// Threads: Push comes from the tuner's callback thread, the decoder runs on its own thread
-// (as in the engine) and blocks in its reader until data arrive or Finish closes the input.
-class TDecodeSink {
-public:
-    static constexpr std::uint32_t kOutRate = 48000;
-
-    explicit TDecodeSink(bool dabPlus) : FThread([this, dabPlus] { Run(dabPlus); }) {}
-    ~TDecodeSink() { Finish(); }
-    TDecodeSink(const TDecodeSink&) = delete;
-    TDecodeSink& operator=(const TDecodeSink&) = delete;
-
-    void Push(std::span<const std::uint8_t> bytes) {
-        {
-            std::lock_guard lock(FLock);
-            FPending.insert(FPending.end(), bytes.begin(), bytes.end());
-        }
-        FReady.notify_one();
-    }
-
-    // Ends the input and waits until everything pushed is decoded.
-    void Finish() {
-        {
-            std::lock_guard lock(FLock);
-            FClosed = true;
-        }
-        FReady.notify_one();
-        if (FThread.joinable()) {
-            FThread.join();
-        }
-    }
-
-    // After Finish: decoded seconds at kOutRate, the channels, and when the last PCM came.
-    [[nodiscard]] double Seconds() const {
-        return FChannels == 0 ? 0.0 : static_cast<double>(FSamples) / FChannels / kOutRate;
-    }
-    [[nodiscard]] std::uint32_t Channels() const { return FChannels; }
-    [[nodiscard]] bool Opened() const { return FOpened; }
-    [[nodiscard]] TClock::time_point LastOutput() const { return FLastOutput; }
-
-private:
-    std::int32_t Read(std::span<std::uint8_t> buffer) {
-        std::unique_lock lock(FLock);
-        FReady.wait(lock, [this] { return FStart < FPending.size() || FClosed; });
-        const auto n = std::min(buffer.size(), FPending.size() - FStart);
-        std::copy_n(FPending.begin() + static_cast<std::ptrdiff_t>(FStart), n, buffer.begin());
-        FStart += n;
-        if (FStart == FPending.size()) {
-            FPending.clear();
-            FStart = 0;
-        }
-        return static_cast<std::int32_t>(n);
-    }
-
-    void Run(bool dabPlus) {
-        TByteReader reader = [this](std::span<std::uint8_t> buffer) { return Read(buffer); };
-        std::unique_ptr<IEngineDecoder> decoder;
-        if (dabPlus) {
-            decoder = OpenFaadDecoder(reader, kOutRate);
-        } else {
-            TDecoderOptions options;
-            options.OutRate = kOutRate;
-            options.FormatHint = "mp3"; // FFmpeg's MPEG audio demuxer, Layer II included
-            options.Name = "dab.mp2";
-            decoder = OpenFFmpegDecoder(reader, options);
-        }
-        std::vector<float> pcm;
-        if (decoder) {
-            FOpened = true;
-            while (decoder->Decode(pcm)) {
-                if (!pcm.empty()) {
-                    FSamples += pcm.size();
-                    FLastOutput = TClock::now();
-                    pcm.clear();
-                }
-            }
-            FChannels = decoder->Format().Chans;
-        }
-        // Whatever the decoder left (or all of it when none opened) is drained, so Push
-        // never piles up data nobody reads.
-        std::array<std::uint8_t, 4096> rest{};
-        while (Read(rest) > 0) {
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FReady;
-    std::vector<std::uint8_t> FPending;
-    std::size_t FStart = 0;
-    bool FClosed = false;
-    std::uint64_t FSamples = 0;
-    std::uint32_t FChannels = 0;
-    bool FOpened = false;
-    TClock::time_point FLastOutput{};
-    std::thread FThread; // last: starts once everything above exists
-};
 
 // CPU seconds (user + system) of this process so far, all threads.
 double CpuSeconds() {
@@ -156,77 +49,6 @@ struct TOptions {
     double Seconds = 0; // 0: until the data end or Ctrl+C
     std::vector<std::string> Args;
 };
-
-// The state the tuner's callbacks reach; they run on the library's thread.
-struct TSession {
-    TFicParser Parser;
-    TPADProcessor Pad;
-    std::atomic<bool> Active{false};
-    bool DabPlus = false;
-    std::mutex Lock; // the sinks below
-    std::unique_ptr<IAudioEngine> Engine;
-    TEngineHandle Channel = 0;
-    // The start of the audio, written until the engine's stream exists and read by it.
-    TCarousel Cache;
-    std::unique_ptr<TMP4AudioStream> Mp4;
-    std::unique_ptr<TDecodeSink> Decoder;
-    std::ofstream Raw;
-    std::atomic<std::uint64_t> Units{0};
-    std::atomic<std::uint64_t> Dropped{0};
-    std::atomic<TClock::rep> LastData{0};
-};
-TSession* GSession = nullptr;
-
-void OnFic(std::uint8_t* buffer, std::int32_t size, std::uint16_t) {
-    if (GSession != nullptr && buffer != nullptr && size > 0) {
-        GSession->Parser.AddFibs({buffer, static_cast<std::size_t>(size)});
-    }
-}
-
-void OnMsc(std::uint8_t* buffer, std::int32_t size, std::uint8_t) {
-    auto* s = GSession;
-    if (s == nullptr || !s->Active || buffer == nullptr || size <= 0) {
-        return;
-    }
-    try {
-        const std::span<const std::uint8_t> data(buffer, static_cast<std::size_t>(size));
-        std::vector<std::uint8_t> stream;
-        std::lock_guard lock(s->Lock);
-        if (s->DabPlus) {
-            const bool ok = UnpackSuperframe(
-                data, stream,
-                [&](std::span<const std::uint8_t> au, std::uint8_t channels, std::uint8_t sfIndex) {
-                    s->Pad.Parse(true, au);
-                    if (s->Mp4) {
-                        s->Mp4->SetAudioSpecificConfig({2, sfIndex, channels, 1, 0, 0});
-                        (void)s->Mp4->Write(au);
-                    }
-                });
-            if (!ok) {
-                ++s->Dropped;
-                return;
-            }
-        } else {
-            stream.assign(data.begin(), data.end());
-            s->Pad.Parse(false, data);
-            if (s->Raw.is_open()) {
-                s->Raw.write(reinterpret_cast<const char*>(data.data()),
-                             static_cast<std::streamsize>(data.size()));
-            }
-        }
-        if (s->Decoder) {
-            s->Decoder->Push(stream);
-        } else if (s->Engine && s->Channel != 0) {
-            s->Engine->StreamPutFileData(s->Channel, stream);
-        } else if (s->Engine && !stream.empty()) {
-            (void)s->Cache.Write(stream.data(), static_cast<std::int32_t>(stream.size()));
-        }
-        ++s->Units;
-        s->LastData = TClock::now().time_since_epoch().count();
-    } catch (...) {
-        ++s->Dropped; // a callback never lets an exception into the library
-    }
-}
 
 [[noreturn]] void Fail(const std::string& message, int code = 2) {
     std::cerr << "tunelark-dab: " << message << "\n";
@@ -299,43 +121,6 @@ std::filesystem::path WriteSettings(const TOptions& options) {
     return file;
 }
 
-bool WaitSignal(TRealtek& tuner, TRTDAB_GetSignalPresent get) {
-    for (int i = 0; i < 101 && !GInterrupted; ++i) {
-        std::int32_t value = 0;
-        get(&value);
-        if (value > 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    (void)tuner;
-    return false;
-}
-
-// Collects the labelled services of the ensemble on kHz, as the scan stores them.
-std::vector<TDabChannel> ReadEnsemble(TRealtek& tuner, TSession& session, std::int32_t kHz,
-                                      std::int32_t bw, std::string& ensemble) {
-    // Reset before tuning: without pacing a recording may be read whole before the first poll.
-    session.Parser.Reset(kHz);
-    tuner.SetFreqAndBW(kHz, bw);
-    if (!WaitSignal(tuner, tuner.GetSignalPresent)) {
-        return {};
-    }
-    const auto end = TClock::now() + 15s;
-    while (!session.Parser.Completed() && TClock::now() < end && !GInterrupted) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ensemble = session.Parser.Ensemble();
-    std::vector<TDabChannel> services;
-    for (int i = 0; i < 64; ++i) {
-        const auto c = session.Parser.GetChannel(i);
-        if (c.name[0] != 0) {
-            services.push_back(c);
-        }
-    }
-    return services;
-}
-
 std::string Hex(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%04X", v);
@@ -344,11 +129,12 @@ std::string Hex(std::uint32_t v) {
 
 void PrintService(const TDabChannel& c) {
     std::cout << "  " << Hex(c.sid) << "  " << c.Name() << "  " << (c.IsDabPlus() ? "DAB+" : "DAB")
-              << "  SubChId " << int(c.subchid) << ", " << c.subchsz << " CU at " << c.start_addr
-              << ", " << (c.uep_eep ? "EEP" : "UEP") << " " << int(c.protect) << "\n";
+              << "  SubChId " << static_cast<int>(c.subchid) << ", " << c.subchsz << " CU at "
+              << c.start_addr << ", " << (c.uep_eep ? "EEP" : "UEP") << " "
+              << static_cast<int>(c.protect) << "\n";
 }
 
-int Scan(TRealtek& tuner, TSession& session, const std::string& band) {
+int Scan(TDabSession& session, const std::string& band) {
     const auto plan = FindBandPlan(band.empty() ? "Europe TDAB" : band);
     if (!plan) {
         std::string names;
@@ -362,98 +148,45 @@ int Scan(TRealtek& tuner, TSession& session, const std::string& band) {
         if (GInterrupted) {
             break;
         }
-        std::string ensemble;
-        const auto services = ReadEnsemble(tuner, session, block.Freq, block.BW, ensemble);
-        if (services.empty() && ensemble.empty()) {
+        const auto scan = session.ScanEnsemble(block.Freq, block.BW);
+        if (scan.Services.empty() && scan.Label.empty()) {
             continue;
         }
-        std::cout << "Block " << block.Block << " (" << block.Freq << " kHz): \"" << ensemble
-                  << "\", " << services.size() << " services\n";
-        for (const auto& c : services) {
+        std::cout << "Block " << block.Block << " (" << block.Freq << " kHz): \"" << scan.Label
+                  << "\", " << scan.Services.size() << " services\n";
+        for (const auto& c : scan.Services) {
             PrintService(c);
         }
-        found += services.size();
+        found += scan.Services.size();
     }
     std::cout << "Found " << found << " services\n";
     return found > 0 ? 0 : 1;
 }
 
-std::optional<TDabChannel> FindService(TRealtek& tuner, TSession& session,
-                                       const TTunerSettings& settings, const std::string& wanted) {
-    std::optional<std::uint32_t> sid;
-    try {
-        std::size_t used = 0;
-        const auto value = std::stoul(wanted, &used, 0);
-        if (used == wanted.size()) {
-            sid = static_cast<std::uint32_t>(value);
-        }
-    } catch (...) {
-    }
-    const auto same = [](std::string a, std::string b) {
-        for (auto* s : {&a, &b}) {
-            for (auto& ch : *s) {
-                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            }
-        }
-        return a == b;
-    };
-    for (const auto& [kHz, spec] : settings.Sources) {
-        std::string ensemble;
-        for (const auto& c : ReadEnsemble(tuner, session, kHz, 1, ensemble)) {
-            if ((sid && c.sid == *sid) || same(c.Name(), wanted)) {
-                return c;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 enum class TMode { Play, Record, Decode };
 
-int PlayOrRecord(TRealtek& tuner, TSession& session, const TTunerSettings& settings,
-                 const TOptions& options, TMode mode) {
-    const auto& wanted = options.Args.at(1);
-    const auto service = FindService(tuner, session, settings, wanted);
-    if (!service) {
-        Fail("service \"" + wanted + "\" not found", 1);
+void PrintDecodeSpeed(const TDabDecodeSink& decoder, double cpu, TClock::time_point start) {
+    const double audio = decoder.Seconds();
+    // From the tune to the last decoded PCM: the idle wait that detects the end of the
+    // recording is not processing time.
+    const double wall = std::chrono::duration<double>(decoder.LastOutput() - start).count();
+    if (!decoder.Opened() || audio <= 0 || wall <= 0) {
+        std::cerr << "tunelark-dab: no audio could be decoded\n";
+        return;
     }
-    session.DabPlus = service->IsDabPlus();
-    std::cout << "Service " << Hex(service->sid) << " \"" << service->Name() << "\" ("
-              << (session.DabPlus ? "DAB+" : "DAB") << ", SubChId " << int(service->subchid) << ", "
-              << service->frequency << " kHz)\n";
-    if (mode == TMode::Decode) {
-        session.Decoder = std::make_unique<TDecodeSink>(session.DabPlus);
-    } else if (mode == TMode::Record) {
-        const std::filesystem::path file = options.Args.at(2);
-        try {
-            if (session.DabPlus) {
-                session.Mp4 = std::make_unique<TMP4AudioStream>(file);
-            } else {
-                session.Raw.open(file, std::ios::binary | std::ios::trunc);
-                if (!session.Raw) {
-                    throw EFileStreamError("Cannot create file " + file.string());
-                }
-            }
-        } catch (const std::exception& e) {
-            Fail(e.what(), 1);
-        }
-    } else {
-        session.Engine = CreateAudioEngine();
-        if (!session.Engine || !session.Engine->Init(0, 48000, 0)) {
-            Fail("the audio engine cannot start", 1);
-        }
-        session.Cache.Clear();
-    }
-    session.Pad.Clear();
-    session.Active = true;
-    // The sub-channel is added before the (re)tune, so a recording read without pacing is
-    // taken from its first frame.
-    tuner.AddServiceCom(session.DabPlus ? kRtDabModeDabPlus : kRtDabModeDab, service->subchid,
-                        service->start_addr, service->uep_eep, service->protect, service->protect,
-                        service->subchsz, 0, 2);
-    const auto cpuStart = CpuSeconds();
-    const auto start = TClock::now();
-    tuner.SetFreqAndBW(service->frequency, 1);
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "Decoded %.3f s of audio (%u channels at %u Hz) in %.3f s: %.1f x real "
+                  "time, CPU %.3f s = %.3f s per minute of audio\n",
+                  audio, decoder.Channels(), TDabDecodeSink::kOutRate, wall, audio / wall, cpu,
+                  cpu * 60.0 / audio);
+    std::cout << text;
+}
+
+// Follows the service until the time is up, the recording ends or Ctrl+C; prints the audio
+// format and every new label.
+void Follow(TDabSession& session, IAudioEngine* engine, const TOptions& options,
+            TClock::time_point start) {
     std::string label;
     bool playing = false;
     bool infoShown = false;
@@ -463,50 +196,29 @@ int PlayOrRecord(TRealtek& tuner, TSession& session, const TTunerSettings& setti
         if (options.Seconds > 0 && elapsed >= options.Seconds) {
             break;
         }
-        const auto last = TClock::time_point(TClock::duration(session.LastData.load()));
-        if (session.Units > 0 && TClock::now() - last > (options.Fast ? 300ms : 2s)) {
+        if (session.Units() > 0 &&
+            TClock::now() - session.LastData() > (options.Fast ? 300ms : 2s)) {
             break; // the recording ended
         }
-        if (session.Units == 0 && elapsed > 5) {
+        if (session.Units() == 0 && elapsed > 5) {
             std::cerr << "tunelark-dab: no audio data within 5 s\n";
             break;
         }
-        if (session.Engine && session.Channel == 0 && session.Units > 0) {
-            // The engine reads the first data from the cache; what follows is pushed.
-            TFileProcs procs;
-            procs.Close = [&session] { session.Cache.Clear(); };
-            procs.Length = [] { return std::uint64_t{0}; };
-            procs.Read = [&session](std::span<std::uint8_t> buffer) {
-                return session.Cache.Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-            };
-            procs.Seek = [&session](std::uint64_t offset) {
-                session.Cache.Seek(static_cast<std::int64_t>(offset));
-                return true;
-            };
-            const auto channel = session.Engine->StreamCreateFileUser(
-                kStreamFileBufferPush, session.DabPlus ? kAacFrame960 : 0, std::move(procs));
-            if (channel == 0) {
-                std::cerr << "tunelark-dab: the audio engine cannot decode the stream\n";
-                break;
-            }
-            std::lock_guard lock(session.Lock);
-            session.Channel = channel;
+        if (engine != nullptr && session.Channel() == 0 && session.Units() > 0 &&
+            session.CreateEngineStream() == 0) {
+            std::cerr << "tunelark-dab: the audio engine cannot decode the stream\n";
+            break;
         }
-        if (session.Engine && !playing && session.Channel != 0) {
-            playing = session.Engine->ChannelPlay(session.Channel, false);
+        if (engine != nullptr && !playing && session.Channel() != 0) {
+            playing = engine->ChannelPlay(session.Channel(), false);
         }
-        if (session.Engine && playing && !infoShown) {
-            if (const auto info = session.Engine->ChannelGetInfo(session.Channel);
-                info && info->Freq > 0) {
+        if (playing && !infoShown) {
+            if (const auto info = session.StreamInfo()) {
                 std::cout << "Audio: " << info->Freq << " Hz, " << info->Chans << " channels\n";
                 infoShown = true;
-                std::lock_guard lock(session.Lock);
-                if (session.Mp4) {
-                    session.Mp4->SetChannels(info->Chans);
-                }
             }
         }
-        const auto text = session.Pad.Description();
+        const auto text = session.Label();
         if (text != label) {
             label = text;
             char stamp[32];
@@ -514,46 +226,65 @@ int PlayOrRecord(TRealtek& tuner, TSession& session, const TTunerSettings& setti
             std::cout << stamp << "Label: " << label << "\n" << std::flush;
         }
     }
-    session.Active = false;
-    tuner.DelServiceCom(session.DabPlus ? kRtDabModeDabPlus : kRtDabModeDab, service->subchid,
-                        service->start_addr);
-    std::lock_guard lock(session.Lock);
-    if (session.Decoder) {
-        session.Decoder->Finish();
-        const double cpu = CpuSeconds() - cpuStart;
-        const double audio = session.Decoder->Seconds();
-        // From the tune to the last decoded PCM: the idle wait that detects the end of the
-        // recording is not processing time.
-        const double wall =
-            std::chrono::duration<double>(session.Decoder->LastOutput() - start).count();
-        if (!session.Decoder->Opened() || audio <= 0 || wall <= 0) {
-            std::cerr << "tunelark-dab: no audio could be decoded\n";
-        } else {
-            char text[256];
-            std::snprintf(text, sizeof(text),
-                          "Decoded %.3f s of audio (%u channels at %u Hz) in %.3f s: %.1f x real "
-                          "time, CPU %.3f s = %.3f s per minute of audio\n",
-                          audio, session.Decoder->Channels(), TDecodeSink::kOutRate, wall,
-                          audio / wall, cpu, cpu * 60.0 / audio);
-            std::cout << text;
-        }
+}
+
+int PlayOrRecord(TDabSession& session, const TTunerSettings& settings, const TOptions& options,
+                 TMode mode) {
+    const auto& wanted = options.Args.at(1);
+    std::vector<std::int32_t> frequencies;
+    for (const auto& [kHz, spec] : settings.Sources) {
+        frequencies.push_back(kHz);
     }
-    if (session.Mp4) {
+    const auto service = session.FindService(frequencies, wanted);
+    if (!service) {
+        Fail("service \"" + wanted + "\" not found", 1);
+    }
+    std::cout << "Service " << Hex(service->sid) << " \"" << service->Name() << "\" ("
+              << (service->IsDabPlus() ? "DAB+" : "DAB") << ", SubChId "
+              << static_cast<int>(service->subchid) << ", " << service->frequency << " kHz)\n";
+    std::unique_ptr<TDabDecodeSink> decoder;
+    std::unique_ptr<IAudioEngine> engine;
+    TDabOutput output;
+    if (mode == TMode::Decode) {
+        decoder = std::make_unique<TDabDecodeSink>(service->IsDabPlus());
+        output.Sink = decoder.get();
+    } else if (mode == TMode::Record) {
+        output.RecordFile = options.Args.at(2);
+    } else {
+        engine = CreateAudioEngine();
+        if (!engine || !engine->Init(0, 48000, 0)) {
+            Fail("the audio engine cannot start", 1);
+        }
+        output.Engine = engine.get();
+    }
+    const auto cpuStart = CpuSeconds();
+    const auto start = TClock::now();
+    try {
+        session.StartService(*service, output);
+    } catch (const std::exception& e) {
+        Fail(e.what(), 1);
+    }
+    Follow(session, engine.get(), options, start);
+    session.StopService();
+    if (decoder) {
+        decoder->Finish();
+        PrintDecodeSpeed(*decoder, CpuSeconds() - cpuStart, start);
+    }
+    if (mode == TMode::Record) {
         try {
-            session.Mp4->Close();
-            std::cout << "Recorded " << session.Mp4->SampleCount() << " access units\n";
+            const auto units = session.CloseRecording();
+            if (service->IsDabPlus()) {
+                std::cout << "Recorded " << units << " access units\n";
+            }
         } catch (const std::exception& e) {
             Fail(e.what(), 1);
         }
     }
-    session.Cache.Cache().SetAbort(true);
-    if (session.Engine) {
-        session.Engine->StreamFree(session.Channel);
-        session.Channel = 0;
-        session.Engine->Free();
+    if (engine) {
+        engine->Free();
     }
-    std::cout << session.Units << " units, " << session.Dropped << " dropped\n";
-    return session.Units > 0 ? 0 : 1;
+    std::cout << session.Units() << " units, " << session.Dropped() << " dropped\n";
+    return session.Units() > 0 ? 0 : 1;
 }
 
 } // namespace
@@ -581,8 +312,6 @@ int main(int argc, char** argv) {
         ::setenv("TUNELARK_RTKDAB_CONFIG", settingsFile.c_str(), 1);
     }
     const auto settings = LoadTunerSettings(TunerSettingsFile());
-    auto session = std::make_unique<TSession>();
-    GSession = session.get();
     int result = 1;
     {
         TRealtek tuner;
@@ -590,22 +319,22 @@ int main(int argc, char** argv) {
             std::cerr << "tunelark-dab: no DAB tuner (no sources in "
                       << TunerSettingsFile().string() << ")\n";
         } else {
-            tuner.SetFICCallBack(OnFic);
-            tuner.SetMSCCallBack(OnMsc);
-            if (command == "scan") {
-                result = Scan(tuner, *session, options.Args.size() > 1 ? options.Args[1] : "");
-            } else {
-                const auto mode = command == "record"   ? TMode::Record
-                                  : command == "decode" ? TMode::Decode
-                                                        : TMode::Play;
-                result = PlayOrRecord(tuner, *session, settings.value_or(TTunerSettings{}), options,
-                                      mode);
+            {
+                TDabSession session(tuner, [] { return GInterrupted.load(); });
+                if (command == "scan") {
+                    result = Scan(session, options.Args.size() > 1 ? options.Args[1] : "");
+                } else {
+                    const auto mode = command == "record"   ? TMode::Record
+                                      : command == "decode" ? TMode::Decode
+                                                            : TMode::Play;
+                    result =
+                        PlayOrRecord(session, settings.value_or(TTunerSettings{}), options, mode);
+                }
             }
             tuner.Stop();
             tuner.CloseDevice();
         }
     }
-    GSession = nullptr;
     if (!settingsFile.empty()) {
         std::filesystem::remove_all(settingsFile.parent_path());
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "dab/UDabLabel.h"
+
 using TDabName = std::array<char, 16>;
 
 // The DAB service record: filled by the FIC parser, stored by the scan, kept byte for byte
@@ -79,15 +81,5 @@ private:
     std::atomic<std::uint64_t> FFibsValid{0};
 };
 
-// DAB label text to UTF-8: charset 4 = ISO 8859-1, 15 = UTF-8, others = the EBU Latin table.
-// Leading and trailing blanks and control characters are trimmed.
-[[nodiscard]] std::string DabLabelToText(std::span<const std::uint8_t> bytes, std::uint8_t charset);
-
-// One step of the CRC-16 with generator 0x1021, most significant bit first.
-[[nodiscard]] std::uint16_t UpdateCrc16(std::uint16_t crc, std::uint8_t byte);
-// Preset 0xFFFF over data; the caller compares with the inverted transmitted CRC.
-[[nodiscard]] std::uint16_t Crc16(std::span<const std::uint8_t> data);
-// True when the last two bytes are the inverted CRC-16 of the ones before (FIB, ETI, PAD).
-[[nodiscard]] bool CheckCrc16(std::span<const std::uint8_t> dataWithCrc);
 // The UEP sub-channel size in CU for a table index 0..63.
 [[nodiscard]] std::uint16_t UepSubChannelSize(std::uint8_t tableIndex);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "dab/UFicParser.h"
+#include "core/UCrc.h"
+#include "dab/UDabLabel.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ void TPADProcessor::DlsData(std::uint8_t appType, std::span<const std::uint8_t> 
     if (group.empty()) {
         return;
     }
-    if (!CheckCrc16(group)) {
+    if (!kCrc16Ccitt.Check(group)) {
         ++FCrcErrors;
         return;
     }
@@ -415,7 +416,7 @@ void TPADProcessor::DataGroupData(std::uint8_t appType, std::span<const std::uin
         return;
     }
     // The data-group header's CRC flag says whether the last two bytes are a CRC.
-    if ((group[0] & 0x40) != 0 && !CheckCrc16(group)) {
+    if ((group[0] & 0x40) != 0 && !kCrc16Ccitt.Check(group)) {
         ++FCrcErrors;
         return;
     }

@@ -1,31 +1,14 @@
 #include "dab/USuperframe.h"
 
-namespace {
-
-constexpr std::array<std::uint16_t, 256> kFirecodeTable = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t crc = i << 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) ? (crc << 1) ^ 0x782F : crc << 1;
-        }
-        table[i] = static_cast<std::uint16_t>(crc);
-    }
-    return table;
-}();
-
-} // namespace
+#include "core/UCrc.h"
 
 bool CheckFirecode(std::span<const std::uint8_t> data) {
     if (data.size() < 11) {
         return false;
     }
-    std::uint16_t crc = 0;
-    for (std::size_t i = 2; i < 11; ++i) {
-        crc =
-            static_cast<std::uint16_t>((crc << 8) ^ kFirecodeTable[((crc >> 8) ^ data[i]) & 0xFF]);
-    }
-    return crc == static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+    // The firecode protects bytes 2..10 and is sent in front of them.
+    const auto sent = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+    return sent == kDabPlusFirecode.Compute(data.subspan(2, 9));
 }
 
 std::optional<TSuperframeFormat> ReadSuperframeFormat(std::span<const std::uint8_t> data) {

@@ -61,6 +61,13 @@ public:
         Type(type);
         return at;
     }
+    // Starts a full box: the box header, then a version byte and 24 bits of flags.
+    std::size_t BeginFull(const char (&type)[5], std::uint8_t version, std::uint32_t flags) {
+        const auto at = Begin(type);
+        U8(version);
+        U24(flags);
+        return at;
+    }
     void End(std::size_t at) {
         const auto size = static_cast<std::uint32_t>(FData.size() - at);
         for (int i = 0; i < 4; ++i) {
@@ -79,6 +86,219 @@ public:
 private:
     std::vector<std::uint8_t> FData;
 };
+
+// What the movie and track headers say about time and size.
+struct TMovieLayout {
+    std::uint32_t CreationTime = 0; // seconds since 1904-01-01
+    std::uint32_t Samples = 0;
+    std::uint32_t MovieDuration = 0;  // in kMovieTimescale units
+    std::uint32_t TrackTimescale = 0; // the decoded output rate, Hz
+    std::uint32_t SampleDelta = 0;    // one frame in track units
+};
+
+// What the sample description says about the audio.
+struct TAudioFormat {
+    std::uint32_t Channels = 0;
+    std::uint32_t OutputRate = 0;
+    std::uint32_t BitRate = 0; // bit/s, maximum and average alike
+    std::array<std::uint8_t, 4> DecoderConfig{};
+    bool Extended = false; // SBR or PS signalled: 4 bytes of decoder configuration
+};
+
+// Movie boxes. Durations of the movie (mvhd, tkhd) count in kMovieTimescale units, those of
+// the track (mdhd, stts) in samples of the decoded output rate.
+constexpr std::uint32_t kMovieTimescale = 600;
+constexpr std::uint32_t kFixedOne = 0x00010000; // 1.0 in 16.16 fixed point
+constexpr std::uint16_t kFullVolume = 0x0100;   // 1.0 in 8.8 fixed point
+constexpr std::uint32_t kTrackId = 1;
+// tkhd flags: enabled, in movie, in preview.
+constexpr std::uint32_t kTrackEnabledInMovieAndPreview = 0x7;
+constexpr std::uint16_t kLanguageUndetermined = 0x55C4; // "und", packed ISO 639-2
+constexpr std::uint32_t kSelfContained = 0x1;           // dref "url " flag: data in this file
+constexpr std::uint16_t kDataReferenceIndex = 1;
+constexpr std::uint16_t kSampleSizeBits = 16;
+constexpr std::size_t kUrlBoxSize = 12;
+
+// MPEG-4 Systems descriptors of the esds box.
+constexpr std::uint8_t kEsDescriptorTag = 0x03;
+constexpr std::uint8_t kEsDescriptorLength = 27;
+constexpr std::uint8_t kDecoderConfigTag = 0x04;
+constexpr std::uint8_t kDecoderConfigLength = 17;
+constexpr std::uint8_t kDecoderConfigLengthExtended = 19;
+constexpr std::uint8_t kObjectTypeMpeg4Audio = 0x40;
+constexpr std::uint8_t kStreamTypeAudio = 0x15; // audio stream (5 << 2), reserved bit set
+constexpr std::uint8_t kDecoderSpecificInfoTag = 0x05;
+constexpr std::uint8_t kSlConfigTag = 0x06;
+constexpr std::uint8_t kSlConfigPredefinedMp4 = 0x02;
+
+// The handler name, NUL terminated.
+constexpr std::array<std::uint8_t, 5> kHandlerName = {'D', 'A', 'B', '+', 0};
+
+void WriteMovieHeader(TBoxWriter& w, const TMovieLayout& layout) {
+    const auto mvhd = w.BeginFull("mvhd", 0, 0);
+    w.U32(layout.CreationTime);
+    w.U32(layout.CreationTime); // modification time
+    w.U32(kMovieTimescale);
+    w.U32(layout.MovieDuration);
+    w.U32(kFixedOne); // rate
+    w.U16(kFullVolume);
+    w.Zeros(10); // reserved
+    w.Matrix();
+    w.Zeros(24); // pre-defined
+    // Next track ID: players ignore it in a file that is not edited; written as the one
+    // track's ID, as every file so far has it.
+    w.U32(kTrackId);
+    w.End(mvhd);
+}
+
+void WriteTrackHeader(TBoxWriter& w, const TMovieLayout& layout) {
+    const auto tkhd = w.BeginFull("tkhd", 0, kTrackEnabledInMovieAndPreview);
+    w.U32(layout.CreationTime);
+    w.U32(layout.CreationTime);
+    w.U32(kTrackId);
+    w.Zeros(4); // reserved
+    w.U32(layout.MovieDuration);
+    w.Zeros(8); // reserved
+    w.U16(0);   // layer
+    w.U16(0);   // alternate group
+    w.U16(kFullVolume);
+    w.Zeros(2); // reserved
+    w.Matrix();
+    w.U32(0); // width
+    w.U32(0); // height
+    w.End(tkhd);
+}
+
+void WriteMediaHeader(TBoxWriter& w, const TMovieLayout& layout) {
+    const auto mdhd = w.BeginFull("mdhd", 0, 0);
+    w.U32(layout.CreationTime);
+    w.U32(layout.CreationTime);
+    w.U32(layout.TrackTimescale);
+    w.U32(layout.SampleDelta * layout.Samples);
+    w.U16(kLanguageUndetermined);
+    w.Zeros(2); // pre-defined
+    w.End(mdhd);
+}
+
+void WriteSoundHandler(TBoxWriter& w) {
+    const auto hdlr = w.BeginFull("hdlr", 0, 0);
+    w.Zeros(4); // pre-defined
+    w.Type("soun");
+    w.Zeros(12); // reserved
+    for (const auto b : kHandlerName) {
+        w.U8(b);
+    }
+    w.End(hdlr);
+}
+
+void WriteSoundMediaHeader(TBoxWriter& w) {
+    const auto smhd = w.BeginFull("smhd", 0, 0);
+    w.U16(0);   // balance: centre
+    w.Zeros(2); // reserved
+    w.End(smhd);
+}
+
+void WriteDataInformation(TBoxWriter& w) {
+    const auto dinf = w.Begin("dinf");
+    const auto dref = w.BeginFull("dref", 0, 0);
+    w.U32(1); // entry count
+    w.U32(kUrlBoxSize);
+    w.Type("url ");
+    w.U32(kSelfContained); // version 0 and flags of the "url " full box
+    w.End(dref);
+    w.End(dinf);
+}
+
+void WriteElementaryStreamDescriptor(TBoxWriter& w, const TAudioFormat& format) {
+    const bool extended = format.Extended;
+    const auto bitRate = format.BitRate;
+    const auto esds = w.BeginFull("esds", 0, 0);
+    // ES_Descriptor: ES_ID 0, no stream dependence, URL or OCR.
+    w.U8(kEsDescriptorTag);
+    w.U8(kEsDescriptorLength);
+    w.U16(0);
+    w.U8(0);
+    // DecoderConfigDescriptor. Its length counts 2 or 4 bytes of decoder-specific info;
+    // all 4 are always written, so a short one ends with 2 zero bytes inside the ES length.
+    w.U8(kDecoderConfigTag);
+    w.U8(extended ? kDecoderConfigLengthExtended : kDecoderConfigLength);
+    w.U8(kObjectTypeMpeg4Audio);
+    w.U8(kStreamTypeAudio);
+    w.U24(0);       // buffer size
+    w.U32(bitRate); // maximum
+    w.U32(bitRate); // average
+    w.U8(kDecoderSpecificInfoTag);
+    w.U8(extended ? 4 : 2);
+    for (const auto b : format.DecoderConfig) {
+        w.U8(b);
+    }
+    // SLConfigDescriptor: the predefined MP4 file setting.
+    w.U8(kSlConfigTag);
+    w.U8(1);
+    w.U8(kSlConfigPredefinedMp4);
+    w.End(esds);
+}
+
+void WriteSampleDescription(TBoxWriter& w, const TAudioFormat& format) {
+    const auto stsd = w.BeginFull("stsd", 0, 0);
+    w.U32(1); // entry count
+    const auto mp4a = w.Begin("mp4a");
+    w.Zeros(6);                     // reserved
+    w.U16(kDataReferenceIndex);     // the one "url " entry of dref
+    w.Zeros(8);                     // version, revision, vendor
+    w.U16(format.Channels);         // channel count
+    w.U16(kSampleSizeBits);         // sample size
+    w.Zeros(4);                     // compression id, packet size
+    w.U32(format.OutputRate << 16); // sample rate, 16.16 fixed point
+    WriteElementaryStreamDescriptor(w, format);
+    w.End(mp4a);
+    w.End(stsd);
+}
+
+void WriteSampleTables(TBoxWriter& w, const TMovieLayout& layout,
+                       std::span<const std::uint32_t> sampleSizes,
+                       std::span<const std::uint32_t> chunkOffsets) {
+    const auto chunks = static_cast<std::uint32_t>(chunkOffsets.size());
+    const std::uint32_t lastChunkSamples = layout.Samples % kSamplesPerChunk;
+
+    // Every sample lasts one frame.
+    const auto stts = w.BeginFull("stts", 0, 0);
+    w.U32(1);
+    w.U32(layout.Samples);
+    w.U32(layout.SampleDelta);
+    w.End(stts);
+
+    // Runs of chunks: first chunk, samples per chunk, description index. A last chunk that
+    // is not full starts a second run.
+    const auto stsc = w.BeginFull("stsc", 0, 0);
+    w.U32(lastChunkSamples != 0 ? 2 : 1);
+    w.U32(1);
+    w.U32(kSamplesPerChunk);
+    w.U32(1);
+    if (lastChunkSamples != 0) {
+        w.U32(chunks);
+        w.U32(lastChunkSamples);
+        w.U32(1);
+    }
+    w.End(stsc);
+
+    const auto stsz = w.BeginFull("stsz", 0, 0);
+    w.U32(0); // sizes differ: one entry per sample follows
+    w.U32(layout.Samples);
+    for (const auto size : sampleSizes) {
+        w.U32(size);
+    }
+    w.U32(0); // a zero word after the table, as the format has always been written
+    w.End(stsz);
+
+    const auto stco = w.BeginFull("stco", 0, 0);
+    w.U32(chunks);
+    for (const auto offset : chunkOffsets) {
+        w.U32(offset);
+    }
+    w.U32(0); // as in stsz
+    w.End(stco);
+}
 
 std::uint32_t MacTimeNow() {
     // Local time of closing, seconds since 1904-01-01.
@@ -171,157 +391,32 @@ std::array<std::uint8_t, 4> TMP4AudioStream::DecoderConfigBytes(bool& extended) 
 
 std::vector<std::uint8_t> TMP4AudioStream::BuildMovieBox(std::uint32_t creationTime) const {
     const auto timing = TimingOf(FAudioSpecificConfig.frequency_index);
-    const auto n = static_cast<std::uint32_t>(FSampleSizes.size());
-    const auto c = static_cast<std::uint32_t>(FChunkOffsets.size());
-    const std::uint32_t r = n % kSamplesPerChunk;
-    const std::uint32_t movieDelta = timing.FrameMs * 600 / 1000;
-    const std::uint32_t trackDelta = timing.FrameMs * timing.OutputRate / 1000;
+    TMovieLayout layout;
+    layout.CreationTime = creationTime;
+    layout.Samples = static_cast<std::uint32_t>(FSampleSizes.size());
+    layout.MovieDuration = timing.FrameMs * kMovieTimescale / 1000 * layout.Samples;
+    layout.TrackTimescale = timing.OutputRate;
+    layout.SampleDelta = timing.FrameMs * timing.OutputRate / 1000;
 
     TBoxWriter w;
     const auto moov = w.Begin("moov");
-    const auto mvhd = w.Begin("mvhd");
-    w.U32(0);
-    w.U32(creationTime);
-    w.U32(creationTime);
-    w.U32(600);
-    w.U32(movieDelta * n);
-    w.U32(0x00010000);
-    w.U16(0x0100);
-    w.Zeros(10);
-    w.Matrix();
-    w.Zeros(24);
-    w.U32(1);
-    w.End(mvhd);
-
+    WriteMovieHeader(w, layout);
     const auto trak = w.Begin("trak");
-    const auto tkhd = w.Begin("tkhd");
-    w.U32(7);
-    w.U32(creationTime);
-    w.U32(creationTime);
-    w.U32(1);
-    w.Zeros(4);
-    w.U32(movieDelta * n);
-    w.Zeros(8);
-    w.U16(0);
-    w.U16(0);
-    w.U16(0x0100);
-    w.Zeros(2);
-    w.Matrix();
-    w.U32(0);
-    w.U32(0);
-    w.End(tkhd);
-
+    WriteTrackHeader(w, layout);
     const auto mdia = w.Begin("mdia");
-    const auto mdhd = w.Begin("mdhd");
-    w.U32(0);
-    w.U32(creationTime);
-    w.U32(creationTime);
-    w.U32(timing.OutputRate);
-    w.U32(trackDelta * n);
-    w.U16(0x55C4);
-    w.Zeros(2);
-    w.End(mdhd);
-    const auto hdlr = w.Begin("hdlr");
-    w.U32(0);
-    w.Zeros(4);
-    w.Type("soun");
-    w.Zeros(12);
-    for (const std::uint8_t b : {0x44, 0x41, 0x42, 0x2B, 0x00}) {
-        w.U8(b);
-    }
-    w.End(hdlr);
-
+    WriteMediaHeader(w, layout);
+    WriteSoundHandler(w);
     const auto minf = w.Begin("minf");
-    const auto smhd = w.Begin("smhd");
-    w.U32(0);
-    w.U16(0);
-    w.Zeros(2);
-    w.End(smhd);
-    const auto dinf = w.Begin("dinf");
-    const auto dref = w.Begin("dref");
-    w.U32(0);
-    w.U32(1);
-    w.U32(12);
-    w.Type("url ");
-    w.U32(1);
-    w.End(dref);
-    w.End(dinf);
-
+    WriteSoundMediaHeader(w);
+    WriteDataInformation(w);
     const auto stbl = w.Begin("stbl");
-    const auto stsd = w.Begin("stsd");
-    w.U32(0);
-    w.U32(1);
-    const auto mp4a = w.Begin("mp4a");
-    w.Zeros(6);
-    w.U16(1);
-    w.Zeros(8);
-    w.U16(FChannels);
-    w.U16(16);
-    w.Zeros(4);
-    w.U32(timing.OutputRate << 16);
-    const auto esds = w.Begin("esds");
-    w.U32(0);
-    bool extended = false;
-    const auto config = DecoderConfigBytes(extended);
-    const auto bitRate = static_cast<std::uint32_t>(FAvgBytesPerSec) * 8;
-    w.U8(3);
-    w.U8(27);
-    w.U16(0);
-    w.U8(0);
-    w.U8(4);
-    w.U8(extended ? 19 : 17);
-    w.U8(0x40);
-    w.U8(0x15);
-    w.U24(0);
-    w.U32(bitRate);
-    w.U32(bitRate);
-    w.U8(5);
-    w.U8(extended ? 4 : 2);
-    for (const auto b : config) {
-        w.U8(b);
-    }
-    w.U8(6);
-    w.U8(1);
-    w.U8(2);
-    w.End(esds);
-    w.End(mp4a);
-    w.End(stsd);
-
-    const auto stts = w.Begin("stts");
-    w.U32(0);
-    w.U32(1);
-    w.U32(n);
-    w.U32(trackDelta);
-    w.End(stts);
-    const auto stsc = w.Begin("stsc");
-    w.U32(0);
-    w.U32(r != 0 ? 2 : 1);
-    w.U32(1);
-    w.U32(kSamplesPerChunk);
-    w.U32(1);
-    if (r != 0) {
-        w.U32(c);
-        w.U32(r);
-        w.U32(1);
-    }
-    w.End(stsc);
-    const auto stsz = w.Begin("stsz");
-    w.U32(0);
-    w.U32(0);
-    w.U32(n);
-    for (const auto size : FSampleSizes) {
-        w.U32(size);
-    }
-    w.U32(0);
-    w.End(stsz);
-    const auto stco = w.Begin("stco");
-    w.U32(0);
-    w.U32(c);
-    for (const auto offset : FChunkOffsets) {
-        w.U32(offset);
-    }
-    w.U32(0);
-    w.End(stco);
+    TAudioFormat format;
+    format.Channels = FChannels;
+    format.OutputRate = timing.OutputRate;
+    format.BitRate = static_cast<std::uint32_t>(FAvgBytesPerSec) * 8;
+    format.DecoderConfig = DecoderConfigBytes(format.Extended);
+    WriteSampleDescription(w, format);
+    WriteSampleTables(w, layout, FSampleSizes, FChunkOffsets);
     w.End(stbl);
     w.End(minf);
     w.End(mdia);

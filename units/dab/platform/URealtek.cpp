@@ -1,6 +1,7 @@
 #include "dab/platform/URealtek.h"
 
 #include <dlfcn.h>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -9,6 +10,44 @@ std::filesystem::path ExecutableDir() {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : exe.parent_path();
+}
+
+// The library's callbacks have no context argument: one route per program leads them to the
+// current listener. The lock is held while a listener runs, so SetListener can wait for a
+// callback in progress before the old listener goes away.
+std::mutex GRouteLock;
+IDabTunerListener* GListener = nullptr;
+
+void RouteFic(std::uint8_t* buffer, std::int32_t size, std::uint16_t) {
+    if (buffer == nullptr || size <= 0) {
+        return;
+    }
+    try {
+        std::lock_guard lock(GRouteLock);
+        if (GListener != nullptr) {
+            GListener->OnFicData({buffer, static_cast<std::size_t>(size)});
+        }
+    } catch (...) {
+        // never into the library
+    }
+}
+
+void RouteMsc(std::uint8_t* buffer, std::int32_t size, std::uint8_t subChId) {
+    if (buffer == nullptr || size <= 0) {
+        return;
+    }
+    try {
+        std::lock_guard lock(GRouteLock);
+        if (GListener != nullptr) {
+            GListener->OnMscData({buffer, static_cast<std::size_t>(size)}, subChId);
+        }
+    } catch (...) {
+        // never into the library
+    }
+}
+
+std::uint8_t SubChannelMode(const TDabChannel& service) {
+    return service.IsDabPlus() ? kRtDabModeDabPlus : kRtDabModeDab;
 }
 
 template <typename T> void Lookup(void* handle, const char* name, T& entry) {
@@ -89,6 +128,60 @@ void TRealtek::ReloadDLL() {
         FError = !(OpenDevice() == 1 && Start != nullptr && Start() != 0);
     } catch (...) {
         FError = true;
+    }
+}
+
+void TRealtek::SetListener(IDabTunerListener* listener) {
+    {
+        std::lock_guard lock(GRouteLock);
+        GListener = listener;
+    }
+    if (listener != nullptr && SetFICCallBack != nullptr && SetMSCCallBack != nullptr) {
+        SetFICCallBack(RouteFic);
+        SetMSCCallBack(RouteMsc);
+    }
+}
+
+void TRealtek::Tune(std::int32_t kHz, std::int32_t bandwidth) {
+    if (SetFreqAndBW != nullptr) {
+        SetFreqAndBW(kHz, bandwidth);
+    }
+}
+
+bool TRealtek::SignalPresent() {
+    std::int32_t value = 0;
+    if (GetSignalPresent != nullptr) {
+        (void)GetSignalPresent(&value);
+    }
+    return value > 0;
+}
+
+bool TRealtek::SignalLocked() {
+    std::int32_t value = 0;
+    if (GetSignalLock != nullptr) {
+        (void)GetSignalLock(&value);
+    }
+    return value >= 1;
+}
+
+std::int32_t TRealtek::SignalQuality() {
+    std::int32_t value = 0;
+    if (GetSignalQuality != nullptr) {
+        (void)GetSignalQuality(&value);
+    }
+    return value;
+}
+
+void TRealtek::AddSubChannel(const TDabChannel& service) {
+    if (AddServiceCom != nullptr) {
+        AddServiceCom(SubChannelMode(service), service.subchid, service.start_addr, service.uep_eep,
+                      service.protect, service.protect, service.subchsz, 0, 2);
+    }
+}
+
+void TRealtek::RemoveSubChannel(const TDabChannel& service) {
+    if (DelServiceCom != nullptr) {
+        DelServiceCom(SubChannelMode(service), service.subchid, service.start_addr);
     }
 }
 

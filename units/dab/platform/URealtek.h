@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "dab/UDabTuner.h"
 #include "dab/URtkDabApi.h"
 
 // The tuner library, loaded at run time: first "libRTKDAB.so" from the program's folder, then
@@ -9,14 +10,17 @@
 // entry points are public for the DAB parts to call. A missing entry point stays null.
 //
 // Destruction unloads the library without stopping the device (shutdown does that first).
-class TRealtek {
+//
+// As an IDabTuner it routes the library's FIC and MSC callbacks (which carry no context) to
+// one listener for the whole program; the entry points above stay usable directly.
+class TRealtek final : public IDabTuner {
 public:
     static constexpr const char* kLibraryName = "libRTKDAB.so";
 
     TRealtek();
     // Looks in programDir instead of the executable's folder (tests, tools).
     explicit TRealtek(std::filesystem::path programDir);
-    ~TRealtek();
+    ~TRealtek() override;
     TRealtek(const TRealtek&) = delete;
     TRealtek& operator=(const TRealtek&) = delete;
 
@@ -25,6 +29,15 @@ public:
     // True when the tuner is not usable.
     [[nodiscard]] bool Error() const { return FError; }
     [[nodiscard]] bool Loaded() const { return FDLLHandle != nullptr; }
+
+    // IDabTuner; a missing entry point makes the call do nothing (or report no signal).
+    void SetListener(IDabTunerListener* listener) override;
+    void Tune(std::int32_t kHz, std::int32_t bandwidth) override;
+    [[nodiscard]] bool SignalPresent() override;
+    [[nodiscard]] bool SignalLocked() override;
+    [[nodiscard]] std::int32_t SignalQuality() override;
+    void AddSubChannel(const TDabChannel& service) override;
+    void RemoveSubChannel(const TDabChannel& service) override;
 
     TRTDAB_SetFICCallBack SetFICCallBack = nullptr;
     TRTDAB_SetMSCCallBack SetMSCCallBack = nullptr;

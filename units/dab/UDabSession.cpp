@@ -1,0 +1,314 @@
+#include "dab/UDabSession.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+#include <utility>
+
+#include "dab/USuperframe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Signal polling of a tune: 101 polls 10 ms apart, about one second.
+constexpr int kSignalPolls = 101;
+constexpr auto kPollInterval = 10ms;
+// Longest wait for a complete service table of one ensemble.
+constexpr auto kServiceTableLimit = 15s;
+constexpr std::int32_t kTableSize = 64;
+
+bool SameLabel(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// A whole-text SId: decimal, 0x hex or 0 octal as strtoul reads them.
+std::optional<std::uint32_t> ParseSid(std::string_view text) {
+    try {
+        const std::string value(text);
+        std::size_t used = 0;
+        const auto sid = std::stoul(value, &used, 0);
+        if (used == value.size()) {
+            return static_cast<std::uint32_t>(sid);
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TDabSession::TDabSession(IDabTuner& tuner, TInterrupted interrupted)
+    : FTuner(tuner), FInterrupted(std::move(interrupted)) {
+    FTuner.SetListener(this);
+}
+
+TDabSession::~TDabSession() {
+    StopService();
+    // Waits for a callback in progress; none reaches this object afterwards.
+    FTuner.SetListener(nullptr);
+    try {
+        (void)CloseRecording();
+    } catch (...) {
+        // a recording that cannot be completed is left as it is
+    }
+}
+
+TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth) {
+    // Reset before tuning: without pacing a recording may be read whole before the first poll.
+    FParser.Reset(kHz);
+    FTuner.Tune(kHz, bandwidth);
+    bool signal = false;
+    for (int i = 0; i < kSignalPolls && !Interrupted(); ++i) {
+        if (FTuner.SignalPresent()) {
+            signal = true;
+            break;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    if (!signal) {
+        return {};
+    }
+    const auto end = TClock::now() + kServiceTableLimit;
+    while (!FParser.Completed() && TClock::now() < end && !Interrupted()) {
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    TEnsembleScan scan;
+    scan.Label = FParser.Ensemble();
+    for (std::int32_t i = 0; i < kTableSize; ++i) {
+        const auto channel = FParser.GetChannel(i);
+        if (channel.name[0] != 0) {
+            scan.Services.push_back(channel);
+        }
+    }
+    return scan;
+}
+
+std::optional<TDabChannel> TDabSession::FindService(std::span<const std::int32_t> frequencies,
+                                                    std::string_view wanted) {
+    const auto sid = ParseSid(wanted);
+    for (const auto kHz : frequencies) {
+        for (const auto& channel : ScanEnsemble(kHz, 1).Services) {
+            if ((sid && channel.sid == *sid) || SameLabel(channel.Name(), wanted)) {
+                return channel;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void TDabSession::OpenRecording(const TDabChannel& service, const std::filesystem::path& file) {
+    if (file.empty()) {
+        return;
+    }
+    if (service.IsDabPlus()) {
+        FMp4 = std::make_unique<TMP4AudioStream>(file);
+        return;
+    }
+    FRaw.open(file, std::ios::binary | std::ios::trunc);
+    if (!FRaw) {
+        throw EFileStreamError("Cannot create file " + file.string());
+    }
+}
+
+void TDabSession::StartService(const TDabChannel& service, const TDabOutput& output,
+                               std::int32_t number) {
+    StopService();
+    std::lock_guard control(FControlLock);
+    {
+        std::lock_guard lock(FLock);
+        FMp4.reset();
+        FRaw.close();
+        FRaw.clear();
+        OpenRecording(service, output.RecordFile);
+        FService = service;
+        FEngine = output.Engine;
+        FSink = output.Sink;
+        FPad.Clear();
+        FDABCache.Clear();
+        FDABCache.Cache().SetAbort(false);
+        FUnits = 0;
+        FDropped = 0;
+        FLastData = 0;
+        FCurrentDABChannel = std::max<std::int32_t>(number, 0);
+    }
+    FTuner.AddSubChannel(service);
+    FSubChannelAdded = true;
+    FTuner.Tune(service.frequency, 1);
+}
+
+bool TDabSession::WaitForAudio(std::chrono::milliseconds limit) {
+    const auto end = TClock::now() + limit;
+    std::unique_lock lock(FLock);
+    while (FUnits == 0 && FCurrentDABChannel >= 0 && !Interrupted()) {
+        // Short slices, so an interruption that nobody notifies is seen too.
+        if (FDataArrived.wait_until(lock, std::min(end, TClock::now() + 50ms)) ==
+                std::cv_status::timeout &&
+            TClock::now() >= end) {
+            break;
+        }
+    }
+    return FUnits > 0 && FCurrentDABChannel >= 0;
+}
+
+TEngineHandle TDabSession::CreateEngineStream() {
+    IAudioEngine* engine = nullptr;
+    bool dabPlus = false;
+    {
+        std::lock_guard lock(FLock);
+        if (FCurrentDABChannel < 0 || FEngine == nullptr || FChannel != 0) {
+            return FCurrentDABChannel < 0 ? 0 : FChannel.load();
+        }
+        engine = FEngine;
+        dabPlus = FService.IsDabPlus();
+    }
+    // The engine reads the first data from the carousel on its own thread, while the MSC
+    // handler still writes there; what follows the creation is pushed.
+    TFileProcs procs;
+    procs.Close = [this] { FDABCache.Clear(); };
+    procs.Length = [] { return std::uint64_t{0}; };
+    procs.Read = [this](std::span<std::uint8_t> buffer) {
+        return FDABCache.Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    };
+    procs.Seek = [this](std::uint64_t offset) {
+        FDABCache.Seek(static_cast<std::int64_t>(offset));
+        return true;
+    };
+    const auto channel = engine->StreamCreateFileUser(kStreamFileBufferPush,
+                                                      dabPlus ? kAacFrame960 : 0, std::move(procs));
+    if (channel == 0) {
+        return 0;
+    }
+    {
+        std::lock_guard lock(FLock);
+        if (FCurrentDABChannel >= 0 && FEngine == engine) {
+            FChannel = channel;
+            return channel;
+        }
+    }
+    // Stopped while the stream was being made.
+    engine->StreamFree(channel);
+    return 0;
+}
+
+std::optional<TChannelInfo> TDabSession::StreamInfo() {
+    std::lock_guard lock(FLock);
+    if (FEngine == nullptr || FChannel == 0) {
+        return std::nullopt;
+    }
+    auto info = FEngine->ChannelGetInfo(FChannel);
+    if (!info || info->Freq == 0) {
+        return std::nullopt;
+    }
+    if (FMp4) {
+        FMp4->SetChannels(info->Chans);
+    }
+    return info;
+}
+
+void TDabSession::StopService() {
+    // First: from here on the MSC handler drops everything, late callbacks included.
+    FCurrentDABChannel = -1;
+    {
+        // Taken once so a waiter cannot miss the notification between its check and its wait.
+        std::lock_guard lock(FLock);
+    }
+    FDataArrived.notify_all();
+    std::lock_guard control(FControlLock);
+    if (FSubChannelAdded) {
+        FTuner.RemoveSubChannel(FService);
+        FSubChannelAdded = false;
+    }
+    FDABCache.Cache().SetAbort(true);
+    IAudioEngine* engine = nullptr;
+    TEngineHandle channel = 0;
+    {
+        std::lock_guard lock(FLock);
+        engine = std::exchange(FEngine, nullptr);
+        channel = FChannel.exchange(0);
+        FSink = nullptr;
+    }
+    // Outside FLock: freeing runs the stream's close callback.
+    if (engine != nullptr && channel != 0) {
+        engine->StreamFree(channel);
+    }
+}
+
+std::uint64_t TDabSession::CloseRecording() {
+    std::lock_guard lock(FLock);
+    if (FRaw.is_open()) {
+        FRaw.close();
+        return 0;
+    }
+    if (!FMp4) {
+        return 0;
+    }
+    const auto mp4 = std::move(FMp4);
+    mp4->Close();
+    return mp4->SampleCount();
+}
+
+void TDabSession::OnFicData(std::span<const std::uint8_t> fibs) {
+    FParser.AddFibs(fibs);
+}
+
+void TDabSession::OnMscData(std::span<const std::uint8_t> data, std::uint8_t subChId) {
+    if (FCurrentDABChannel < 0 || data.empty()) {
+        return;
+    }
+    try {
+        std::lock_guard lock(FLock);
+        // Again under the lock: StopService may have begun since the check above.
+        if (FCurrentDABChannel < 0 || subChId != FService.subchid) {
+            return;
+        }
+        ProcessMscData(data);
+    } catch (...) {
+        ++FDropped; // a callback never lets an exception into the tuner library
+    }
+}
+
+void TDabSession::ProcessMscData(std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> stream;
+    if (FService.IsDabPlus()) {
+        const bool ok = UnpackSuperframe(
+            data, stream,
+            [this](std::span<const std::uint8_t> au, std::uint8_t channels, std::uint8_t sfIndex) {
+                ProcessAccessUnit(au, channels, sfIndex);
+            });
+        if (!ok) {
+            ++FDropped;
+            return;
+        }
+    } else {
+        stream.assign(data.begin(), data.end());
+        FPad.Parse(false, data);
+        if (FRaw.is_open()) {
+            FRaw.write(reinterpret_cast<const char*>(data.data()),
+                       static_cast<std::streamsize>(data.size()));
+        }
+    }
+    if (FSink != nullptr) {
+        FSink->Push(stream);
+    } else if (FEngine != nullptr && FChannel != 0) {
+        (void)FEngine->StreamPutFileData(FChannel, stream);
+    } else if (FEngine != nullptr && !stream.empty()) {
+        (void)FDABCache.Write(stream.data(), static_cast<std::int32_t>(stream.size()));
+    }
+    ++FUnits;
+    FLastData = TClock::now().time_since_epoch().count();
+    FDataArrived.notify_all();
+}
+
+void TDabSession::ProcessAccessUnit(std::span<const std::uint8_t> accessUnit, std::uint8_t channels,
+                                    std::uint8_t sfIndex) {
+    // The PAD sits in the unit's data stream element.
+    FPad.Parse(true, accessUnit);
+    if (FMp4) {
+        FMp4->SetAudioSpecificConfig({2, sfIndex, channels, 1, 0, 0});
+        (void)FMp4->Write(accessUnit);
+    }
+}
