@@ -25,7 +25,7 @@
 
 #include "engine/UAudioEngine.h"
 #include "engine/platform/UEngineFaad.h"
-#include "engine/platform/UEngineSource.h"
+#include "engine/platform/UFFmpegDecoder.h"
 #include "rtkdab/USources.h"
 #include "dab/UBandPlan.h"
 #include "dab/UDataCache.h"

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/UStreamSniff.h"
 #include "engine/platform/UEngineChannel.h"
 #include "engine/platform/UEngineFaad.h"
+#include "engine/platform/UFFmpegDecoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -286,7 +288,7 @@ public:
         auto userRead = [pump = channel->UserPump, interrupt,
                          timeout](std::span<std::uint8_t> buffer) {
             const auto deadline = std::chrono::steady_clock::now() + timeout;
-            while (!interrupt->Aborted) {
+            while (!interrupt->Aborted()) {
                 const std::int32_t got = pump->Read(buffer, std::chrono::milliseconds(50));
                 if (got != 0)
                     return got;
@@ -306,7 +308,7 @@ public:
             }
             if (*creating || !push)
                 return userRead(buffer);
-            while (!interrupt->Aborted) {
+            while (!interrupt->Aborted()) {
                 const std::int32_t got = fifo->Read(buffer, std::chrono::milliseconds(100));
                 if (got != 0)
                     return got;
@@ -653,7 +655,7 @@ private:
         TInterrupt* interrupt = &channel->Interrupt;
         TByteReader reader = [fifo, interrupt, creating, timeout](std::span<std::uint8_t> buffer) {
             const auto deadline = std::chrono::steady_clock::now() + timeout;
-            while (!interrupt->Aborted) {
+            while (!interrupt->Aborted()) {
                 const std::int32_t count = fifo->Read(buffer, std::chrono::milliseconds(100));
                 if (count != 0)
                     return count < 0 ? std::int32_t{0} : count;

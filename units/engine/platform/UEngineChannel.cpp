@@ -62,7 +62,7 @@ TEngineChannel::~TEngineChannel() {
 }
 
 void TEngineChannel::Abort() {
-    Interrupt.Aborted = true;
+    Interrupt.Abort();
     if (Fifo)
         Fifo->Abort();
     {

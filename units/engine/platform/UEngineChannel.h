@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "engine/UAudioEngine.h"
+#include "engine/UByteFifo.h"
 #include "engine/platform/UEngineDsp.h"
-#include "engine/platform/UEngineSource.h"
+#include "engine/platform/UEngineInternal.h"
+#include "engine/platform/UEngineInterrupt.h"
+#include "engine/platform/UNetConnection.h"
+#include "engine/platform/UUserReadPump.h"
 
 // One stream of the engine. Threads:
 // - the decode thread pulls from the decoder, runs the effects and fills the PCM ring;

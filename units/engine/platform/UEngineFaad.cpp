@@ -7,6 +7,8 @@
 
 #include <neaacdec.h>
 
+#include "engine/platform/UResampler.h"
+
 extern "C" {
 #include <libavutil/samplefmt.h>
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/platform/UEngineSource.h"
+#include "engine/platform/UEngineInternal.h"
 
 // ADTS-framed AAC whose access units hold 960 samples (DAB+): AAC-LC, HE-AAC (SBR) and
 // HE-AAC v2 (PS), decoded by libfaad2. ADTS cannot signal the 960-sample frame length or SBR,
