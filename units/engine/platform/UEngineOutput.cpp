@@ -28,12 +28,14 @@ private:
         while (!stop.stop_requested()) {
             std::fill(block.begin(), block.end(), 0.0F);
             FMix(block);
-            if (FSink)
+            if (FSink) {
                 FSink(block, FRate);
+            }
             next += milliseconds(20);
             const auto now = steady_clock::now();
-            if (next < now - milliseconds(200))
+            if (next < now - milliseconds(200)) {
                 next = now; // we were suspended: do not race to catch up
+            }
             std::this_thread::sleep_until(next);
         }
     }
@@ -56,8 +58,9 @@ class TSdlOutput final : public IEngineOutput {
 public:
     TSdlOutput(std::uint32_t rate, TMixProc mix) : FRate(rate), FMix(std::move(mix)) {}
     ~TSdlOutput() override {
-        if (FDevice != 0)
+        if (FDevice != 0) {
             SDL_CloseAudioDevice(FDevice);
+        }
     }
     [[nodiscard]] std::uint32_t Rate() const override { return FRate; }
 
@@ -71,8 +74,9 @@ public:
         want.userdata = this;
         SDL_AudioSpec have{};
         FDevice = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
-        if (FDevice == 0)
+        if (FDevice == 0) {
             return false;
+        }
         SDL_PauseAudioDevice(FDevice, 0);
         return true;
     }
@@ -99,22 +103,27 @@ std::unique_ptr<IEngineOutput> OpenNullOutput(std::uint32_t rate, TMixProc mix, 
 
 std::unique_ptr<IEngineOutput> OpenSdlOutput(const std::string& name, std::uint32_t rate,
                                              TMixProc mix) {
-    if (!EnsureSdlAudio())
+    if (!EnsureSdlAudio()) {
         return nullptr;
+    }
     auto output = std::make_unique<TSdlOutput>(rate, std::move(mix));
-    if (!output->Open(name))
+    if (!output->Open(name)) {
         return nullptr;
+    }
     return output;
 }
 
 std::vector<std::string> SdlOutputNames() {
     std::vector<std::string> names;
-    if (!EnsureSdlAudio())
+    if (!EnsureSdlAudio()) {
         return names;
+    }
     std::lock_guard lock(GSdlLock);
     const int count = SDL_GetNumAudioDevices(0);
-    for (int i = 0; i < count; ++i)
-        if (const char* name = SDL_GetAudioDeviceName(i, 0))
+    for (int i = 0; i < count; ++i) {
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) {
             names.emplace_back(name);
+        }
+    }
     return names;
 }
