@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
-constexpr std::size_t kHistoryFrames = 8192;
 constexpr std::uint32_t kRingMs = 500;
 
 std::string MetaFromTitle(const std::string& title) {
@@ -41,7 +39,7 @@ std::uint32_t IcyBitRate(const std::string& headers) {
 TEngineChannel::TEngineChannel(TEngineHandle handle, std::uint32_t flags, std::uint32_t outRate,
                                TPost post, std::function<void(TEngineHandle)> autoFree)
     : Handle(handle), Flags(flags), FOutRate(outRate), FPost(std::move(post)),
-      FAutoFree(std::move(autoFree)) {}
+      FAutoFree(std::move(autoFree)), FVolume(outRate) {}
 
 TEngineChannel::~TEngineChannel() {
     Abort();
@@ -96,7 +94,7 @@ void TEngineChannel::StartDecoding() {
     Info.CType = format.CType;
     Info.OrigRes = format.OrigRes;
     FRing.assign(static_cast<std::size_t>(FOutRate) * kRingMs / 1000 * FChans, 0.0F);
-    FHistory.assign(kHistoryFrames * FChans, 0.0F);
+    FMeter.Reset(FChans);
     if (Fifo && Kind == TKind::Url) {
         // Hold about two seconds of the encoded stream: the player waits for the buffer to
         // fill before it starts, so a bigger buffer would only delay the start.
@@ -228,38 +226,21 @@ void TEngineChannel::Mix(std::span<float> stereo) {
     const std::uint64_t read = FRingRead.load();
     const std::size_t available = static_cast<std::size_t>(FRingWrite.load() - read) / FChans;
     const std::size_t n = std::min(frames, available);
-    const float rampStep = 1.0F / (static_cast<float>(FOutRate) * 0.01F); // 10 ms to full swing
     bool slideDone = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (FSlideStep != 0.0F) {
-            FGain += FSlideStep;
-            if ((FSlideStep > 0 && FGain >= FVolume) || (FSlideStep < 0 && FGain <= FVolume)) {
-                FGain = FVolume;
-                FSlideStep = 0.0F;
-                slideDone = true;
-            }
-        } else if (FGain != FVolume) {
-            FGain = FGain < FVolume ? std::min(FGain + rampStep, FVolume)
-                                    : std::max(FGain - rampStep, FVolume);
-        }
+        const float gain = FVolume.Next(slideDone);
         const std::size_t at = static_cast<std::size_t>((read + i * FChans) % FRing.size());
         const float left = FRing[at];
         const float right = FChans > 1 ? FRing[(at + 1) % FRing.size()] : left;
-        stereo[2 * i] += left * FGain;
-        stereo[2 * i + 1] += right * FGain;
+        stereo[2 * i] += left * gain;
+        stereo[2 * i + 1] += right * gain;
     }
-    {
-        std::lock_guard history(FHistoryLock);
-        for (std::size_t i = 0; i < n * FChans; ++i) {
-            FHistory[FHistoryPos] = FRing[static_cast<std::size_t>((read + i) % FRing.size())];
-            FHistoryPos = (FHistoryPos + 1) % FHistory.size();
-        }
-    }
+    FMeter.Record(FRing, read, n * FChans);
     FRingRead.store(read + n * FChans);
     FPlayedFrames += n;
     FStalled = n < frames;
     const bool ended = n < frames && FDecodeEnded.load() && FRingWrite.load() == FRingRead.load();
-    const bool freeAfterSlide = slideDone && FSlideFree;
+    const bool freeAfterSlide = slideDone && FVolume.FreesAtEnd();
     if (ended) {
         FState = TState::Stopped;
     }
@@ -316,31 +297,20 @@ std::uint32_t TEngineChannel::IsActive() const {
 
 void TEngineChannel::SetVolume(float volume) {
     std::lock_guard lock(FControl);
-    FVolume = std::clamp(volume, 0.0F, 1.0F);
-    FSlideStep = 0.0F;
-    FSlideFree = false;
-    if (FState != TState::Playing) {
-        FGain = FVolume; // no ramp needed while silent
-    }
+    FVolume.Set(volume, FState == TState::Playing);
 }
 
 float TEngineChannel::Volume() const {
     std::lock_guard lock(FControl);
-    return FGain;
+    return FVolume.Gain();
 }
 
 void TEngineChannel::Slide(float target, std::uint32_t timeMs) {
     std::lock_guard lock(FControl);
-    FSlideFree = target <= kSlideVolumeFree + 0.5F;
-    FVolume = FSlideFree ? 0.0F : std::clamp(target, 0.0F, 1.0F);
-    const float frames = std::max(1.0F, static_cast<float>(FOutRate) * timeMs / 1000.0F);
-    FSlideStep = (FVolume - FGain) / frames;
-    if (FSlideStep == 0.0F) {
-        FSlideStep = FSlideFree ? -1e-9F : 0.0F;
-    }
-    if (FSlideFree && FState != TState::Playing) {
+    FVolume.Slide(target, timeMs);
+    if (FVolume.FreesAtEnd() && FState != TState::Playing) {
         // Nothing audible to fade: halt at once.
-        FSlideStep = 0.0F;
+        FVolume.Halt();
         FState = TState::Stopped;
         FPost([free = FAutoFree, handle = Handle] { free(handle); });
     }
@@ -348,41 +318,19 @@ void TEngineChannel::Slide(float target, std::uint32_t timeMs) {
 
 bool TEngineChannel::IsSliding() const {
     std::lock_guard lock(FControl);
-    return FSlideStep != 0.0F;
+    return FVolume.IsSliding();
 }
 
 TEngineHandle TEngineChannel::AddSync(TEngineHandle sync, std::uint32_t type, TSyncProc proc) {
-    std::lock_guard lock(FMetaLock);
-    FSyncs.push_back({sync, type, std::move(proc)});
-    return sync;
+    return FSyncs.Add(sync, type, std::move(proc));
 }
 
 bool TEngineChannel::RemoveSync(TEngineHandle sync) {
-    std::lock_guard lock(FMetaLock);
-    const auto before = FSyncs.size();
-    std::erase_if(FSyncs, [&](const TSync& s) { return s.Handle == sync; });
-    return FSyncs.size() != before;
+    return FSyncs.Remove(sync);
 }
 
 void TEngineChannel::FireSyncs(std::uint32_t type) {
-    std::vector<TSync> matching;
-    {
-        std::lock_guard lock(FMetaLock);
-        for (const TSync& sync : FSyncs) {
-            if (sync.Type == type) {
-                matching.push_back(sync);
-            }
-        }
-    }
-    for (TSync& sync : matching) {
-        FPost([sync = std::move(sync), channel = Handle] {
-            try {
-                sync.Proc(sync.Handle, channel, 0);
-            } catch (...) {
-                // A failing observer must not take the engine's event thread down.
-            }
-        });
-    }
+    FSyncs.Fire(type, Handle, FPost);
 }
 
 void TEngineChannel::SetMeta(std::string text) {
@@ -444,74 +392,7 @@ std::uint64_t TEngineChannel::PositionBytes() const {
 }
 
 std::uint32_t TEngineChannel::GetData(void* buffer, std::uint32_t length) {
-    if (buffer == nullptr || FHistory.empty()) {
-        return kDataError;
-    }
-    std::vector<float> recent;
-    auto latest = [&](std::size_t frames) {
-        frames = std::min(frames, kHistoryFrames);
-        recent.resize(frames * FChans);
-        std::lock_guard lock(FHistoryLock);
-        const std::size_t total = FHistory.size();
-        std::size_t at = (FHistoryPos + total - frames * FChans) % total;
-        for (float& sample : recent) {
-            sample = FHistory[at];
-            at = (at + 1) % total;
-        }
-    };
-    if ((length & 0x80000000U) != 0) {
-        const std::uint32_t order = length & 0x7;
-        const std::size_t points = std::size_t{256} << order;
-        if (points > kHistoryFrames) {
-            return kDataError;
-        }
-        latest(points);
-        const bool individual = (length & kDataFftIndividual) != 0 && FChans > 1;
-        const bool window = (length & kDataFftNoWindow) == 0;
-        auto* out = static_cast<float*>(buffer);
-        std::vector<float> mono(points);
-        std::vector<float> magnitudes(points / 2);
-        if (!individual) {
-            for (std::size_t i = 0; i < points; ++i) {
-                float sum = 0;
-                for (std::uint32_t c = 0; c < FChans; ++c) {
-                    sum += recent[i * FChans + c];
-                }
-                mono[i] = sum / static_cast<float>(FChans);
-            }
-            if (!FSpectrum.Magnitudes(mono, magnitudes, window)) {
-                return kDataError;
-            }
-            std::memcpy(out, magnitudes.data(), magnitudes.size() * sizeof(float));
-            return static_cast<std::uint32_t>(magnitudes.size() * sizeof(float));
-        }
-        for (std::uint32_t c = 0; c < FChans; ++c) {
-            for (std::size_t i = 0; i < points; ++i) {
-                mono[i] = recent[i * FChans + c];
-            }
-            if (!FSpectrum.Magnitudes(mono, magnitudes, window)) {
-                return kDataError;
-            }
-            for (std::size_t k = 0; k < magnitudes.size(); ++k) {
-                out[k * FChans + c] = magnitudes[k];
-            }
-        }
-        return static_cast<std::uint32_t>(points / 2 * FChans * sizeof(float));
-    }
-    const bool asFloat = (length & kDataFloat) != 0;
-    const std::uint32_t bytes = length & ~kDataFloat;
-    const std::size_t sampleSize = asFloat ? sizeof(float) : sizeof(std::int16_t);
-    const std::size_t frames = bytes / (sampleSize * FChans);
-    latest(frames);
-    if (asFloat) {
-        std::memcpy(buffer, recent.data(), recent.size() * sizeof(float));
-    } else {
-        auto* out = static_cast<std::int16_t*>(buffer);
-        for (std::size_t i = 0; i < recent.size(); ++i) {
-            out[i] = FloatToS16(recent[i]);
-        }
-    }
-    return static_cast<std::uint32_t>(recent.size() * sampleSize);
+    return FMeter.GetData(buffer, length);
 }
 
 bool TEngineChannel::AddFx(TEngineHandle fx, std::uint32_t type, std::int32_t priority) {

@@ -13,11 +13,14 @@
 
 #include "engine/UAudioEngine.h"
 #include "engine/UByteFifo.h"
+#include "engine/platform/UChannelMeter.h"
 #include "engine/platform/UEngineDsp.h"
 #include "engine/platform/UEngineInternal.h"
 #include "engine/platform/UEngineInterrupt.h"
+#include "engine/platform/UEngineSyncs.h"
 #include "engine/platform/UNetConnection.h"
 #include "engine/platform/UUserReadPump.h"
+#include "engine/platform/UVolumeRamp.h"
 
 // One stream of the engine. Threads:
 // - the decode thread pulls from the decoder, runs the effects and fills the PCM ring;
@@ -100,11 +103,6 @@ private:
         TPeakingEq Eq;
         TReverb Reverb;
     };
-    struct TSync {
-        TEngineHandle Handle;
-        std::uint32_t Type;
-        TSyncProc Proc;
-    };
 
     void NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head);
     void DecodeLoop(std::stop_token stop);
@@ -127,25 +125,20 @@ private:
     std::atomic<bool> FAborted{false};
     std::atomic<std::uint64_t> FPlayedFrames{0};
 
-    mutable std::mutex FControl; // state, volume, slide
+    // Held by Mix for one block, never across I/O or decoding; API threads take it briefly.
+    mutable std::mutex FControl; // FState, FVolume, FStalled
     TState FState = TState::Stopped;
-    float FVolume = 1.0F;    // target volume (set or slide target)
-    float FGain = 1.0F;      // volume applied now (ramps toward FVolume)
-    float FSlideStep = 0.0F; // per frame, 0 = no slide
-    bool FSlideFree = false; // free the channel when the slide ends
+    TVolumeRamp FVolume;
     bool FStalled = false;
 
-    mutable std::mutex FHistoryLock; // the last played samples, for GetData
-    std::vector<float> FHistory;
-    std::size_t FHistoryPos = 0;
-    TSpectrum FSpectrum;
+    TChannelMeter FMeter; // the last played samples, for GetData
 
     mutable std::mutex FFxLock;
     std::vector<std::unique_ptr<TFx>> FEffects;
 
     mutable std::mutex FMetaLock;
     std::optional<std::string> FMeta;
-    std::vector<TSync> FSyncs;
+    TEngineSyncs FSyncs;
 
     std::mutex FCallbackLock; // held while the download callback runs
     std::jthread FNetThread;
