@@ -12,6 +12,7 @@
 #include "engine/UStreamSniff.h"
 #include "engine/platform/UEngineChannel.h"
 #include "engine/platform/UEngineFaad.h"
+#include "engine/platform/UEngineReaders.h"
 #include "engine/platform/UFFmpegDecoder.h"
 
 extern "C" {
@@ -258,45 +259,13 @@ TEngineHandle TAudioEngine::StreamCreateFileUser(std::uint32_t system, std::uint
     // mode, from the data put with StreamPutFileData. Read runs on the pump's thread, so a
     // Read that blocks costs the opener at most the network time-out.
     auto creating = std::make_shared<std::atomic<bool>>(true);
-    const bool push = system == kStreamFileBufferPush;
     const auto timeout = std::chrono::milliseconds(FTimeoutMs.load());
-    TInterrupt* interrupt = &channel->Interrupt;
-    std::shared_ptr<TByteFifo> fifo = channel->Fifo;
     auto head = std::make_shared<std::vector<std::uint8_t>>();
     channel->UserPump = std::make_shared<TUserReadPump>(procs.Read, timeout);
-    auto userRead = [pump = channel->UserPump, interrupt, timeout](std::span<std::uint8_t> buffer) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!interrupt->Aborted()) {
-            const std::int32_t got = pump->Read(buffer, std::chrono::milliseconds(50));
-            if (got != 0) {
-                return got;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::int32_t{0};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // nothing there yet
-        }
-        return std::int32_t{-1};
-    };
-    TByteReader reader = [creating, push, fifo, interrupt, head,
-                          userRead](std::span<std::uint8_t> buffer) -> std::int32_t {
-        if (!head->empty()) {
-            const std::size_t n = std::min(buffer.size(), head->size());
-            std::copy_n(head->begin(), n, buffer.begin());
-            head->erase(head->begin(), head->begin() + static_cast<std::ptrdiff_t>(n));
-            return static_cast<std::int32_t>(n);
-        }
-        if (*creating || !push) {
-            return userRead(buffer);
-        }
-        while (!interrupt->Aborted()) {
-            const std::int32_t got = fifo->Read(buffer, std::chrono::milliseconds(100));
-            if (got != 0) {
-                return got;
-            }
-        }
-        return -1;
-    };
+    const TByteReader userRead = MakePumpReader(channel->UserPump, channel->Interrupt, timeout);
+    const TByteReader reader =
+        MakeUserStreamReader(userRead, head, creating, system == kStreamFileBufferPush,
+                             channel->Fifo, channel->Interrupt);
     // Sniff the start: 960-sample ADTS goes to libfaad2, MPEG audio straight to its demuxer.
     head->resize(1024);
     const std::int32_t got = userRead(*head);
@@ -665,21 +634,8 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
     // The network thread runs from here on; the decoder probes what it delivers. While
     // creating, a silent server ends the wait after the time-out.
     auto creating = std::make_shared<std::atomic<bool>>(true);
-    std::shared_ptr<TByteFifo> fifo = channel->Fifo;
-    TInterrupt* interrupt = &channel->Interrupt;
-    TByteReader reader = [fifo, interrupt, creating, timeout](std::span<std::uint8_t> buffer) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!interrupt->Aborted()) {
-            const std::int32_t count = fifo->Read(buffer, std::chrono::milliseconds(100));
-            if (count != 0) {
-                return count < 0 ? std::int32_t{0} : count;
-            }
-            if (*creating && std::chrono::steady_clock::now() > deadline) {
-                return std::int32_t{-1};
-            }
-        }
-        return std::int32_t{-1};
-    };
+    const TByteReader reader =
+        MakeNetFifoReader(channel->Fifo, channel->Interrupt, creating, timeout);
     channel->StartNetwork(std::move(head));
     channel->Decoder = OpenFFmpegDecoder(reader, Options(*channel, FormatForMime(mime)));
     *creating = false;
