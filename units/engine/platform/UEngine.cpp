@@ -1,12 +1,9 @@
 #include "engine/platform/UEngine.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "core/UStrings.h"
 #include "engine/UStreamSniff.h"
