@@ -35,8 +35,9 @@ std::vector<float> StereoSine(std::size_t frames, double hz, float amplitude) {
 void BM_SpectrumMagnitudes(benchmark::State& state) {
     const auto points = static_cast<std::size_t>(state.range(0));
     std::vector<float> samples(points);
-    for (std::size_t i = 0; i < points; ++i)
+    for (std::size_t i = 0; i < points; ++i) {
         samples[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * i / kRate));
+    }
     std::vector<float> out(points / 2);
     TSpectrum spectrum;
     for (auto _ : state) {
@@ -61,8 +62,9 @@ void BM_ChannelGetDataFft(benchmark::State& state) {
     }
     auto engine = CreateAudioEngine();
     TEngineHandle channel = 0;
-    if (engine->Init(0, kRate, 0))
+    if (engine->Init(0, kRate, 0)) {
         channel = engine->StreamCreateFile(file.string(), 0, 0, 0);
+    }
     if (channel == 0 || !engine->ChannelPlay(channel, true)) {
         state.SkipWithError("engine cannot play the test file");
         std::filesystem::remove(file);
@@ -72,9 +74,10 @@ void BM_ChannelGetDataFft(benchmark::State& state) {
     const std::uint32_t flag = state.range(0) == 512 ? kDataFft512 : kDataFft2048;
     const bool individual = state.range(1) != 0;
     std::vector<float> out(static_cast<std::size_t>(state.range(0)) * 2);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(engine->ChannelGetData(
             channel, out.data(), flag | (individual ? kDataFftIndividual : 0)));
+    }
     engine->Free();
     std::filesystem::remove(file);
 }
@@ -90,21 +93,24 @@ void BM_EqualizerPerSecondOfAudio(benchmark::State& state) {
     const std::vector<float> source = StereoSine(kRate, 440, 0.5F);
     std::vector<float> block(source.size());
     std::vector<TPeakingEq> eq(bands);
-    for (std::size_t i = 0; i < bands; ++i)
+    for (std::size_t i = 0; i < bands; ++i) {
         eq[i].SetParameters(
             {static_cast<float>(31.25 * std::pow(2.0, static_cast<double>(i))) + 80.0F, 12.0F,
              (i % 2 == 0) ? 6.0F : -6.0F});
-    for (auto& band : eq) // glide in once, outside the measurement
+    }
+    for (auto& band : eq) { // glide in once, outside the measurement
         for (int i = 0; i < 20; ++i) {
             block = source;
             band.Process(block, 2, kRate);
         }
+    }
     for (auto _ : state) {
         state.PauseTiming();
         block = source;
         state.ResumeTiming();
-        for (auto& band : eq)
+        for (auto& band : eq) {
             band.Process(block, 2, kRate);
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRate);

@@ -13,7 +13,7 @@
 
 #include "dab/platform/URealtek.h"
 #include "engine/platform/UEngine.h"
-#include "engine/platform/UEngineSource.h"
+#include "engine/platform/UFFmpegDecoder.h"
 #include "support/DabFixture.h"
 #include "support/UAudioCapture.h"
 

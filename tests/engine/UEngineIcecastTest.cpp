@@ -24,15 +24,17 @@ constexpr double kRate = 44100;
 
 // Length in bytes of the MPEG audio frame whose header starts `bytes`; 0 when it is none.
 std::size_t MpegFrameLength(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 4 || bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0)
+    if (bytes.size() < 4 || bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0) {
         return 0;
+    }
     const int version = (bytes[1] >> 3) & 3; // 3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5
     const int layer = (bytes[1] >> 1) & 3;   // 1 = Layer III
     const int bitrateIndex = bytes[2] >> 4;
     const int rateIndex = (bytes[2] >> 2) & 3;
     const int padding = (bytes[2] >> 1) & 1;
-    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) {
         return 0;
+    }
     static constexpr int kBitrates[2][15] = {
         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
@@ -56,14 +58,16 @@ TFrameWalk WalkMpegFrames(std::span<const std::uint8_t> bytes) {
     auto chainsFrom = [&](std::size_t at) {
         for (int i = 0; i < 3; ++i) {
             const std::size_t length = MpegFrameLength(bytes.subspan(std::min(at, bytes.size())));
-            if (length == 0)
+            if (length == 0) {
                 return false;
+            }
             at += length;
         }
         return true;
     };
-    while (walk.Start + 4 < bytes.size() && !chainsFrom(walk.Start))
+    while (walk.Start + 4 < bytes.size() && !chainsFrom(walk.Start)) {
         ++walk.Start;
+    }
     std::size_t at = walk.Start;
     while (at + 4 <= bytes.size()) {
         const std::size_t length = MpegFrameLength(bytes.subspan(at));
@@ -71,8 +75,9 @@ TFrameWalk WalkMpegFrames(std::span<const std::uint8_t> bytes) {
             walk.Broken = at;
             break;
         }
-        if (at + length > bytes.size())
+        if (at + length > bytes.size()) {
             break;
+        }
         at += length;
         ++walk.Frames;
     }
@@ -82,8 +87,9 @@ TFrameWalk WalkMpegFrames(std::span<const std::uint8_t> bytes) {
 class EngineIcecastTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TIcecastServer::ToolsInstalled())
+        if (!TIcecastServer::ToolsInstalled()) {
             GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
+        }
         Server = std::make_unique<TIcecastServer>();
         ASSERT_TRUE(Server->Running()) << "icecast2 did not start; see " << Server->Folder();
         Engine = CreateAudioEngine(
@@ -92,8 +98,9 @@ protected:
         Engine->SetConfig(kConfigNetTimeout, 2000);
     }
     void TearDown() override {
-        if (Engine)
+        if (Engine) {
             Engine->Free();
+        }
     }
 
     // Plays for `time` after a short start and returns what was heard (left channel).
@@ -107,8 +114,9 @@ protected:
     // The bin of the strongest tone in the engine's own 2048-point spectrum, in Hz.
     double FftPeakHz(TEngineHandle channel) {
         std::vector<float> fft(1024);
-        if (Engine->ChannelGetData(channel, fft.data(), kDataFft2048) != 4096U)
+        if (Engine->ChannelGetData(channel, fft.data(), kDataFft2048) != 4096U) {
             return 0;
+        }
         const auto peak = std::max_element(fft.begin() + 1, fft.end()) - fft.begin();
         return static_cast<double>(peak) * kRate / 2048;
     }

@@ -40,8 +40,9 @@ public:
         if (!fs::exists(path)) {
             const std::string command = "ffmpeg -nostdin -loglevel error -y " + args + " '" +
                                         path.string() + "' 2>/dev/null";
-            if (std::system(command.c_str()) != 0)
+            if (std::system(command.c_str()) != 0) {
                 return {};
+            }
         }
         return path;
     }
@@ -110,8 +111,9 @@ public:
         ::shutdown(FListen, SHUT_RDWR);
         ::close(FListen);
         FThread.join();
-        for (auto& worker : FWorkers)
+        for (auto& worker : FWorkers) {
             worker.join();
+        }
     }
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(FPort) + path;
@@ -122,14 +124,16 @@ private:
     void Run() {
         while (!FStop) {
             const int client = ::accept(FListen, nullptr, nullptr);
-            if (client < 0)
+            if (client < 0) {
                 return;
+            }
             FWorkers.emplace_back([this, client] {
                 std::string request;
                 char c;
                 while (request.find("\r\n\r\n") == std::string::npos &&
-                       ::recv(client, &c, 1, 0) == 1)
+                       ::recv(client, &c, 1, 0) == 1) {
                     request += c;
+                }
                 FRespond(request, client);
                 ::close(client);
             });
@@ -145,8 +149,9 @@ private:
 bool SendAll(int socket, std::string_view data) {
     while (!data.empty()) {
         const ssize_t sent = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
+        if (sent <= 0) {
             return false;
+        }
         data.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
@@ -210,12 +215,14 @@ TEST_F(EngineTest, FormatsReportTypeAndRecordingExtension) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->CType, c.CType);
         std::string ext;
-        if (const auto plugin = Engine->PluginGetInfo(info->Plugin))
-            for (const auto& form : plugin->Formats)
+        if (const auto plugin = Engine->PluginGetInfo(info->Plugin)) {
+            for (const auto& form : plugin->Formats) {
                 if (form.CType == info->CType) {
                     ext = form.Exts.substr(0, form.Exts.find(';'));
                     break;
                 }
+            }
+        }
         EXPECT_EQ(ext, c.Ext);
         EXPECT_TRUE(Engine->StreamFree(channel));
     }
@@ -226,8 +233,9 @@ TEST_F(EngineTest, BadFilesFailCleanly) {
     const fs::path garbage = files.Dir() / "garbage.mp3";
     {
         std::ofstream out(garbage, std::ios::binary);
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 20000; ++i) {
             out.put(static_cast<char>((i * 7919) % 251));
+        }
     }
     const fs::path html = files.Dir() / "page.mp3";
     std::ofstream(html) << "<html><body>404 Not Found</body></html>";
@@ -360,8 +368,9 @@ TEST_F(EngineTest, IcyStreamStripsMetadataAndReportsTitles) {
             const std::size_t n = std::min(kMetaInt, audio.size() - at);
             SendAll(socket, std::string_view(reinterpret_cast<const char*>(&audio[at]), n));
             at += n;
-            if (n < kMetaInt)
+            if (n < kMetaInt) {
                 break; // metadata follows full blocks only
+            }
             std::string meta = block == 0   ? "StreamTitle='First Artist - One';"
                                : block == 3 ? "StreamTitle='Second - Two';"
                                             : "";
@@ -413,26 +422,28 @@ TEST_F(EngineTest, RedirectsPlaylistsAndBadServers) {
     std::string base;
     TLoopServer server([&](const std::string& request, int socket) {
         const std::string path = Path(request);
-        if (path == "/redirect")
+        if (path == "/redirect") {
             SendAll(socket, "HTTP/1.1 302 Found\r\nLocation: " + base +
                                 "/stream\r\nContent-Length: 0\r\n\r\n");
-        else if (path == "/list.pls")
+        } else if (path == "/list.pls") {
             SendAll(socket, "HTTP/1.0 200 OK\r\nContent-Type: "
                             "audio/x-scpls\r\n\r\n[playlist]\r\nNumberOfEntries=2\r\nFile1=" +
                                 base + "/missing\r\nFile2=" + base + "/stream\r\n");
-        else if (path == "/html")
+        } else if (path == "/html") {
             SendAll(socket, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Station "
                             "offline</body></html>");
-        else if (path == "/silent")
+        } else if (path == "/silent") {
             std::this_thread::sleep_for(2500ms); // accepts, answers after the time-out
-        else if (path == "/stall" || path == "/stream") {
+        } else if (path == "/stall" || path == "/stream") {
             SendAll(socket, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
             const std::size_t part = path == "/stall" ? audio.size() / 3 : audio.size();
             SendAll(socket, std::string_view(reinterpret_cast<const char*>(audio.data()), part));
-            if (path == "/stall")
+            if (path == "/stall") {
                 std::this_thread::sleep_for(3s); // open past the time-out, nothing more comes
-        } else
+            }
+        } else {
             SendAll(socket, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        }
     });
     base = server.Url("");
     for (const char* path : {"/redirect", "/list.pls"}) {

@@ -41,8 +41,8 @@ def main() -> int:
                 continue
             if ORDER.index(target) > ORDER.index(folder):
                 problems.append(f"{where}: {folder} includes the higher layer {target}")
-            if "/platform/" in match.group(2) and target != folder and folder != "ui":
-                problems.append(f"{where}: includes another subsystem's platform folder")
+            if match.group(2).startswith("platform/") and not platform and folder != "ui":
+                problems.append(f"{where}: toolkit-free code includes a platform header")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

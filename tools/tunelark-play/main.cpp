@@ -24,12 +24,13 @@ int main(int argc, char** argv) {
     int device = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
+        if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atoi(argv[++i]);
-        else if (arg == "--nosound")
+        } else if (arg == "--nosound") {
             device = 0;
-        else
+        } else {
             url = arg;
+        }
     }
     if (url.empty()) {
         std::fprintf(stderr, "usage: tunelark-play [--nosound] [--seconds N] URL|FILE\n");
@@ -38,8 +39,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     auto engine = CreateAudioEngine();
-    if (!engine->Init(device, 44100, 0) && !engine->Init(0, 44100, 0))
+    if (!engine->Init(device, 44100, 0) && !engine->Init(0, 44100, 0)) {
         return 1;
+    }
     engine->SetConfig(kConfigNetPlaylist, 1);
     engine->SetConfig(kConfigNetTimeout, 2000);
     const auto start = std::chrono::steady_clock::now();
@@ -52,8 +54,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto printTitle = [&] {
-        if (const auto tags = engine->ChannelGetTags(channel, kTagsMeta))
+        if (const auto tags = engine->ChannelGetTags(channel, kTagsMeta)) {
             std::printf("title: %s\n", tags->c_str());
+        }
         std::fflush(stdout);
     };
     printTitle();
@@ -61,19 +64,22 @@ int main(int argc, char** argv) {
     engine->ChannelSetSync(channel, kSyncEnd, 0, [&](auto, auto, auto) { GStop = true; });
     const std::int64_t end = engine->StreamGetFilePosition(channel, kFilePosEnd);
     const std::int64_t buffered = engine->StreamGetFilePosition(channel, kFilePosBuffer);
-    if (end > 0)
+    if (end > 0) {
         std::printf("Buffer %lld%%\n", static_cast<long long>(buffered * 100 / end));
+    }
     engine->ChannelPlay(channel, true);
-    while (!GStop && engine->ChannelGetPosition(channel, kPosByte) == 0)
+    while (!GStop && engine->ChannelGetPosition(channel, kPosByte) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto first = std::chrono::steady_clock::now() - start;
     std::printf("first audio after %lld ms\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(first).count()));
     std::fflush(stdout);
     const auto deadline = start + std::chrono::seconds(seconds);
-    while (!GStop && (seconds == 0 || std::chrono::steady_clock::now() < deadline))
+    while (!GStop && (seconds == 0 || std::chrono::steady_clock::now() < deadline)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     engine->ChannelFree(channel);
     return 0;
 }

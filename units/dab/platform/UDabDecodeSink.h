@@ -13,7 +13,7 @@
 
 #include "dab/UDabSession.h"
 #include "engine/platform/UEngineFaad.h"
-#include "engine/platform/UEngineSource.h"
+#include "engine/platform/UFFmpegDecoder.h"
 
 // Decodes a service's audio with the decoders the audio engine uses (libfaad2 with the
 // 960-sample configuration for DAB+, FFmpeg for Layer II) and drops the PCM: the decode work of

@@ -1,15 +1,16 @@
 #include "engine/platform/UEngine.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 
+#include "core/UStrings.h"
+#include "engine/UStreamSniff.h"
 #include "engine/platform/UEngineChannel.h"
 #include "engine/platform/UEngineFaad.h"
+#include "engine/platform/UEngineReaders.h"
+#include "engine/platform/UFFmpegDecoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -20,64 +21,6 @@ namespace {
 
 constexpr int kMaxPlaylistDepth = 3;
 constexpr std::size_t kPlaylistLimit = 64 * 1024;
-
-// Runs posted work in order on one thread: syncs, auto-free and the joining of freed channels,
-// so neither the output thread nor the caller of a free ever waits for them.
-class TEventThread {
-public:
-    TEventThread() : FThread([this](std::stop_token stop) { Run(stop); }) {}
-    ~TEventThread() {
-        FThread.request_stop();
-        FWake.notify_all();
-    }
-    void Post(std::function<void()> work) {
-        {
-            std::lock_guard lock(FLock);
-            FQueue.push_back(std::move(work));
-        }
-        FWake.notify_all();
-    }
-
-private:
-    void Run(std::stop_token stop) {
-        std::unique_lock lock(FLock);
-        while (true) {
-            FWake.wait(lock, [&] { return stop.stop_requested() || !FQueue.empty(); });
-            if (FQueue.empty())
-                return; // stop requested and nothing left
-            auto work = std::move(FQueue.front());
-            FQueue.pop_front();
-            lock.unlock();
-            try {
-                work();
-            } catch (...) {
-            }
-            work = nullptr; // destroy captured channels outside the lock
-            lock.lock();
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake;
-    std::deque<std::function<void()>> FQueue;
-    std::jthread FThread; // last: starts after the queue exists
-};
-
-struct TMixList {
-    std::mutex Lock;
-    std::vector<std::shared_ptr<TEngineChannel>> Channels;
-
-    void Mix(std::span<float> stereo) {
-        std::lock_guard lock(Lock);
-        for (auto& channel : Channels)
-            channel->Mix(stereo);
-    }
-};
-
-struct TDevice {
-    std::shared_ptr<TMixList> List;
-    std::unique_ptr<IEngineOutput> Output;
-};
 
 TPluginInfo BuiltInPlugin(TEngineHandle plugin) {
     switch (plugin) {
@@ -99,603 +42,618 @@ TPluginInfo BuiltInPlugin(TEngineHandle plugin) {
 }
 
 TEngineHandle PluginFor(std::uint32_t ctype) {
-    for (TEngineHandle plugin = 1; plugin <= 4; ++plugin)
-        for (const TPluginForm& form : BuiltInPlugin(plugin).Formats)
-            if (form.CType == ctype)
+    for (TEngineHandle plugin = 1; plugin <= 4; ++plugin) {
+        for (const TPluginForm& form : BuiltInPlugin(plugin).Formats) {
+            if (form.CType == ctype) {
                 return plugin;
+            }
+        }
+    }
     return 0;
 }
 
 bool IsMpegAudio(std::span<const std::uint8_t> head) {
-    for (std::size_t i = 0; i + 1 < head.size(); ++i)
-        if (head[i] == 0xFF && (head[i + 1] & 0xE0) == 0xE0)
+    for (std::size_t i = 0; i + 1 < head.size(); ++i) {
+        if (head[i] == 0xFF && (head[i + 1] & 0xE0) == 0xE0) {
             return (head[i + 1] & 0x06) != 0;
+        }
+    }
     return false;
 }
 
-class TAudioEngine final : public IAudioEngine {
-public:
-    explicit TAudioEngine(TCaptureSink sink) : FSink(std::move(sink)) {
-        av_log_set_level(AV_LOG_QUIET);
-        avformat_network_init();
-    }
-    ~TAudioEngine() override { Free(); }
-    TAudioEngine(const TAudioEngine&) = delete;
-    TAudioEngine& operator=(const TAudioEngine&) = delete;
+} // namespace
 
-    bool Init(std::int32_t device, std::uint32_t freq, std::uint32_t /*flags*/) override {
-        std::lock_guard lock(FLock);
-        if (freq < 8000 || freq > 192000)
-            freq = 44100;
-        if (FDevices.empty())
-            FRate = freq; // one mixing rate for every device
-        if (device == -1)
-            device = SdlOutputNames().empty() ? 0 : 1;
-        if (device < 0)
-            return false;
-        if (FDevices.contains(device)) {
-            FCurrent = device;
-            return true;
-        }
-        TDevice entry;
-        entry.List = std::make_shared<TMixList>();
-        auto mix = [list = entry.List](std::span<float> stereo) { list->Mix(stereo); };
-        if (device == 0) {
-            entry.Output = OpenNullOutput(FRate, mix, FSink);
-        } else {
-            const auto names = SdlOutputNames();
-            if (static_cast<std::size_t>(device) > names.size())
-                return false;
-            entry.Output = OpenSdlOutput(names[static_cast<std::size_t>(device) - 1], FRate, mix);
-        }
-        if (!entry.Output)
-            return false;
-        FDevices.emplace(device, std::move(entry));
+void TMixList::Mix(std::span<float> stereo) {
+    std::lock_guard lock(Lock);
+    for (auto& channel : Channels) {
+        channel->Mix(stereo);
+    }
+}
+
+TAudioEngine::TAudioEngine(TCaptureSink sink) : FSink(std::move(sink)) {
+    av_log_set_level(AV_LOG_QUIET);
+    avformat_network_init();
+}
+
+TAudioEngine::~TAudioEngine() {
+    Free();
+}
+
+bool TAudioEngine::Init(std::int32_t device, std::uint32_t freq, std::uint32_t /*flags*/) {
+    std::lock_guard lock(FLock);
+    if (freq < 8000 || freq > 192000) {
+        freq = 44100;
+    }
+    if (FDevices.empty()) {
+        FRate = freq; // one mixing rate for every device
+    }
+    if (device == -1) {
+        device = SdlOutputNames().empty() ? 0 : 1;
+    }
+    if (device < 0) {
+        return false;
+    }
+    if (FDevices.contains(device)) {
         FCurrent = device;
         return true;
     }
-
-    bool Free() override {
-        std::map<TEngineHandle, std::shared_ptr<TEngineChannel>> channels;
-        std::map<std::int32_t, TDevice> devices;
-        {
-            std::lock_guard lock(FLock);
-            channels.swap(FChannels);
-            devices.swap(FDevices);
-            FCurrent = -1;
-        }
-        for (auto& [handle, channel] : channels)
-            channel->Abort();
-        devices.clear(); // outputs stop before the channels go
-        channels.clear();
-        return true;
-    }
-
-    std::optional<TDeviceInfo> GetDeviceInfo(std::int32_t device) override {
-        std::lock_guard lock(FLock);
-        TDeviceInfo info;
-        if (device == 0) {
-            info.Name = "No sound";
-        } else {
-            const auto names = SdlOutputNames();
-            if (device < 0 || static_cast<std::size_t>(device) > names.size())
-                return std::nullopt;
-            info.Name = names[static_cast<std::size_t>(device) - 1];
-            info.Driver = "sdl";
-            if (device == 1)
-                info.Flags |= kDeviceDefault;
-        }
-        info.Flags |= kDeviceEnabled;
-        if (FDevices.contains(device))
-            info.Flags |= kDeviceInit;
-        return info;
-    }
-
-    std::int32_t GetDevice() override {
-        std::lock_guard lock(FLock);
-        return FCurrent;
-    }
-
-    bool SetDevice(std::int32_t device) override {
-        std::lock_guard lock(FLock);
-        if (!FDevices.contains(device))
+    TDevice entry;
+    entry.List = std::make_shared<TMixList>();
+    auto mix = [list = entry.List](std::span<float> stereo) { list->Mix(stereo); };
+    if (device == 0) {
+        entry.Output = OpenNullOutput(FRate, mix, FSink);
+    } else {
+        const auto names = SdlOutputNames();
+        if (static_cast<std::size_t>(device) > names.size()) {
             return false;
-        FCurrent = device;
-        return true;
-    }
-
-    TEngineHandle PluginLoad(std::string_view, std::uint32_t) override { return 0; }
-
-    std::optional<TPluginInfo> PluginGetInfo(TEngineHandle plugin) override {
-        TPluginInfo info = BuiltInPlugin(plugin);
-        if (info.Formats.empty())
-            return std::nullopt;
-        return info;
-    }
-
-    bool SetConfig(std::uint32_t option, std::uint32_t value) override {
-        if (option == kConfigNetPlaylist)
-            FFollowPlaylists = value != 0;
-        else if (option == kConfigNetTimeout)
-            FTimeoutMs = std::clamp<std::uint32_t>(value, 100, 60000);
-        else if (option != kConfigUnknown39 && option != kConfigNetPrebuf &&
-                 option != kConfigWmaPrebuf)
-            return false;
-        return true;
-    }
-
-    std::uint32_t GetConfig(std::uint32_t option) override {
-        if (option == kConfigNetPlaylist)
-            return FFollowPlaylists ? 1 : 0;
-        if (option == kConfigNetTimeout)
-            return FTimeoutMs;
-        return 0;
-    }
-
-    TEngineHandle StreamCreateFile(std::string_view path, std::uint64_t, std::uint64_t,
-                                   std::uint32_t flags) override {
-        auto channel = NewChannel(flags);
-        if (!channel)
-            return 0;
-        channel->Kind = TEngineChannel::TKind::File;
-        channel->Info.FileName = std::string(path);
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error))
-            return 0;
-        // "file:" keeps a colon in the name from being read as a protocol.
-        std::int64_t size = -1;
-        channel->Decoder = OpenFFmpegUrl("file:" + std::string(path), Options(*channel, ""), size);
-        if (!channel->Decoder)
-            return 0;
-        channel->FileSize = size;
-        return Register(std::move(channel));
-    }
-
-    TEngineHandle StreamCreateURL(std::string_view url, std::uint32_t, std::uint32_t flags,
-                                  TDownloadProc proc) override {
-        return OpenUrl(std::string(url), flags, std::move(proc), 0);
-    }
-
-    TEngineHandle StreamCreateFileUser(std::uint32_t system, std::uint32_t flags,
-                                       TFileProcs procs) override {
-        if (system > kStreamFileBufferPush || !procs.Read)
-            return 0;
-        auto channel = NewChannel(flags);
-        if (!channel)
-            return 0;
-        channel->Kind = system == kStreamFileBufferPush ? TEngineChannel::TKind::Push
-                                                        : TEngineChannel::TKind::File;
-        channel->Fifo = std::make_shared<TByteFifo>(256 * 1024);
-        channel->CloseProc = procs.Close;
-        if (procs.Length) {
-            const std::uint64_t length = procs.Length();
-            channel->FileSize = length > 0 ? static_cast<std::int64_t>(length) : -1;
         }
-        if (procs.Seek)
-            procs.Seek(0); // a reused cache must be read from its start
-        // Until the handle exists the start comes through the caller's Read; afterwards, in push
-        // mode, from the data put with StreamPutFileData. Read runs on the pump's thread, so a
-        // Read that blocks costs the opener at most the network time-out.
-        auto creating = std::make_shared<std::atomic<bool>>(true);
-        const bool push = system == kStreamFileBufferPush;
-        const auto timeout = std::chrono::milliseconds(FTimeoutMs.load());
-        TInterrupt* interrupt = &channel->Interrupt;
-        std::shared_ptr<TByteFifo> fifo = channel->Fifo;
-        auto head = std::make_shared<std::vector<std::uint8_t>>();
-        channel->UserPump = std::make_shared<TUserReadPump>(procs.Read, timeout);
-        auto userRead = [pump = channel->UserPump, interrupt,
-                         timeout](std::span<std::uint8_t> buffer) {
-            const auto deadline = std::chrono::steady_clock::now() + timeout;
-            while (!interrupt->Aborted) {
-                const std::int32_t got = pump->Read(buffer, std::chrono::milliseconds(50));
-                if (got != 0)
-                    return got;
-                if (std::chrono::steady_clock::now() > deadline)
-                    return std::int32_t{0};
-                std::this_thread::sleep_for(std::chrono::milliseconds(10)); // nothing there yet
-            }
-            return std::int32_t{-1};
-        };
-        TByteReader reader = [creating, push, fifo, interrupt, head,
-                              userRead](std::span<std::uint8_t> buffer) -> std::int32_t {
-            if (!head->empty()) {
-                const std::size_t n = std::min(buffer.size(), head->size());
-                std::copy_n(head->begin(), n, buffer.begin());
-                head->erase(head->begin(), head->begin() + static_cast<std::ptrdiff_t>(n));
-                return static_cast<std::int32_t>(n);
-            }
-            if (*creating || !push)
-                return userRead(buffer);
-            while (!interrupt->Aborted) {
-                const std::int32_t got = fifo->Read(buffer, std::chrono::milliseconds(100));
-                if (got != 0)
-                    return got;
-            }
-            return -1;
-        };
-        // Sniff the start: 960-sample ADTS goes to libfaad2, MPEG audio straight to its demuxer.
-        head->resize(1024);
-        const std::int32_t got = userRead(*head);
-        if (got <= 0)
-            return 0;
-        head->resize(static_cast<std::size_t>(got));
-        if ((flags & kAacFrame960) != 0 && StartsWithAdts(*head))
-            channel->Decoder = OpenFaadDecoder(reader, FRate);
-        else
-            channel->Decoder =
-                OpenFFmpegDecoder(reader, Options(*channel, IsMpegAudio(*head) ? "mp3" : ""));
-        *creating = false;
-        if (!channel->Decoder)
-            return 0;
-        channel->Info.FileName = "";
-        return Register(std::move(channel));
+        entry.Output = OpenSdlOutput(names[static_cast<std::size_t>(device) - 1], FRate, mix);
     }
-
-    std::uint32_t StreamPutFileData(TEngineHandle handle,
-                                    std::span<const std::uint8_t> data) override {
-        auto channel = Find(handle);
-        if (!channel || channel->Kind != TEngineChannel::TKind::Push)
-            return kDataError;
-        if (data.empty()) {
-            channel->Fifo->SetEof();
-            return 0;
-        }
-        if (!channel->Fifo->Write(data, false))
-            return kDataError;
-        return static_cast<std::uint32_t>(data.size());
+    if (!entry.Output) {
+        return false;
     }
+    FDevices.emplace(device, std::move(entry));
+    FCurrent = device;
+    return true;
+}
 
-    std::int64_t StreamGetFilePosition(TEngineHandle handle, std::uint32_t mode) override {
-        auto channel = Find(handle);
-        return channel ? channel->FilePosition(mode) : -1;
+bool TAudioEngine::Free() {
+    std::map<TEngineHandle, std::shared_ptr<TEngineChannel>> channels;
+    std::map<std::int32_t, TDevice> devices;
+    {
+        std::lock_guard lock(FLock);
+        channels.swap(FChannels);
+        devices.swap(FDevices);
+        FCurrent = -1;
     }
-
-    bool StreamFree(TEngineHandle handle) override { return ChannelFree(handle); }
-
-    TEngineHandle ChannelSetSync(TEngineHandle handle, std::uint32_t type, std::uint64_t,
-                                 TSyncProc proc) override {
-        auto channel = Find(handle);
-        if (!channel || !proc || (type != kSyncEnd && type != kSyncMeta && type != kSyncFree))
-            return 0;
-        return channel->AddSync(FNextHandle++, type, std::move(proc));
+    for (auto& [handle, channel] : channels) {
+        channel->Abort();
     }
+    devices.clear(); // outputs stop before the channels go
+    channels.clear();
+    return true;
+}
 
-    bool ChannelRemoveSync(TEngineHandle handle, TEngineHandle sync) override {
-        auto channel = Find(handle);
-        return channel && channel->RemoveSync(sync);
-    }
-
-    std::optional<TChannelInfo> ChannelGetInfo(TEngineHandle handle) override {
-        auto channel = Find(handle);
-        if (!channel)
+std::optional<TDeviceInfo> TAudioEngine::GetDeviceInfo(std::int32_t device) {
+    std::lock_guard lock(FLock);
+    TDeviceInfo info;
+    if (device == 0) {
+        info.Name = "No sound";
+    } else {
+        const auto names = SdlOutputNames();
+        if (device < 0 || static_cast<std::size_t>(device) > names.size()) {
             return std::nullopt;
-        return channel->Info;
-    }
-
-    std::optional<std::string> ChannelGetTags(TEngineHandle handle, std::uint32_t tags) override {
-        auto channel = Find(handle);
-        if (!channel)
-            return std::nullopt;
-        if (tags == kTagsMeta)
-            return channel->Meta();
-        if (tags == kTagsIcy && !channel->IcyHeaders.empty())
-            return channel->IcyHeaders;
-        if (tags == kTagsHttp && channel->Kind == TEngineChannel::TKind::Url) {
-            std::string lines;
-            if (!channel->ContentType.empty())
-                lines = "Content-Type: " + channel->ContentType + "\n";
-            lines += channel->IcyHeaders;
-            if (!lines.empty())
-                return lines;
         }
+        info.Name = names[static_cast<std::size_t>(device) - 1];
+        info.Driver = "sdl";
+        if (device == 1) {
+            info.Flags |= kDeviceDefault;
+        }
+    }
+    info.Flags |= kDeviceEnabled;
+    if (FDevices.contains(device)) {
+        info.Flags |= kDeviceInit;
+    }
+    return info;
+}
+
+std::int32_t TAudioEngine::GetDevice() {
+    std::lock_guard lock(FLock);
+    return FCurrent;
+}
+
+bool TAudioEngine::SetDevice(std::int32_t device) {
+    std::lock_guard lock(FLock);
+    if (!FDevices.contains(device)) {
+        return false;
+    }
+    FCurrent = device;
+    return true;
+}
+
+TEngineHandle TAudioEngine::PluginLoad(std::string_view, std::uint32_t) {
+    return 0;
+}
+
+std::optional<TPluginInfo> TAudioEngine::PluginGetInfo(TEngineHandle plugin) {
+    TPluginInfo info = BuiltInPlugin(plugin);
+    if (info.Formats.empty()) {
         return std::nullopt;
     }
+    return info;
+}
 
-    bool ChannelPlay(TEngineHandle handle, bool) override {
-        auto channel = Find(handle);
-        return channel && channel->Play();
+bool TAudioEngine::SetConfig(std::uint32_t option, std::uint32_t value) {
+    if (option == kConfigNetPlaylist) {
+        FFollowPlaylists = value != 0;
+    } else if (option == kConfigNetTimeout) {
+        FTimeoutMs = std::clamp<std::uint32_t>(value, 100, 60000);
+    } else if (option != kConfigUnknown39 && option != kConfigNetPrebuf &&
+               option != kConfigWmaPrebuf) {
+        return false;
     }
+    return true;
+}
 
-    bool ChannelPause(TEngineHandle handle) override {
-        auto channel = Find(handle);
-        return channel && channel->Pause();
+std::uint32_t TAudioEngine::GetConfig(std::uint32_t option) {
+    if (option == kConfigNetPlaylist) {
+        return FFollowPlaylists ? 1 : 0;
     }
-
-    bool ChannelStop(TEngineHandle handle) override {
-        auto channel = Find(handle);
-        if (!channel)
-            return false;
-        channel->Stop();
-        if ((channel->Flags & kStreamAutoFree) != 0)
-            ChannelFree(handle);
-        return true;
+    if (option == kConfigNetTimeout) {
+        return FTimeoutMs;
     }
+    return 0;
+}
 
-    bool ChannelFree(TEngineHandle handle) override {
-        std::shared_ptr<TEngineChannel> channel;
-        std::shared_ptr<TMixList> list;
-        {
-            std::lock_guard lock(FLock);
-            const auto found = FChannels.find(handle);
-            if (found == FChannels.end())
-                return false;
-            channel = found->second;
-            FChannels.erase(found);
-            if (const auto device = FDevices.find(channel->Device); device != FDevices.end())
-                list = device->second.List;
+TEngineHandle TAudioEngine::StreamCreateFile(std::string_view path, std::uint64_t, std::uint64_t,
+                                             std::uint32_t flags) {
+    auto channel = NewChannel(flags);
+    if (!channel) {
+        return 0;
+    }
+    channel->Kind = TEngineChannel::TKind::File;
+    channel->Info.FileName = std::string(path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error)) {
+        return 0;
+    }
+    // "file:" keeps a colon in the name from being read as a protocol.
+    std::int64_t size = -1;
+    channel->Decoder = OpenFFmpegUrl("file:" + std::string(path), Options(*channel, ""), size);
+    if (!channel->Decoder) {
+        return 0;
+    }
+    channel->FileSize = size;
+    return Register(std::move(channel));
+}
+
+TEngineHandle TAudioEngine::StreamCreateURL(std::string_view url, std::uint32_t,
+                                            std::uint32_t flags, TDownloadProc proc) {
+    return OpenUrl(std::string(url), flags, std::move(proc), 0);
+}
+
+TEngineHandle TAudioEngine::StreamCreateFileUser(std::uint32_t system, std::uint32_t flags,
+                                                 TFileProcs procs) {
+    if (system > kStreamFileBufferPush || !procs.Read) {
+        return 0;
+    }
+    auto channel = NewChannel(flags);
+    if (!channel) {
+        return 0;
+    }
+    channel->Kind =
+        system == kStreamFileBufferPush ? TEngineChannel::TKind::Push : TEngineChannel::TKind::File;
+    channel->Fifo = std::make_shared<TByteFifo>(256 * 1024);
+    channel->CloseProc = procs.Close;
+    if (procs.Length) {
+        const std::uint64_t length = procs.Length();
+        channel->FileSize = length > 0 ? static_cast<std::int64_t>(length) : -1;
+    }
+    if (procs.Seek) {
+        procs.Seek(0); // a reused cache must be read from its start
+    }
+    // Until the handle exists the start comes through the caller's Read; afterwards, in push
+    // mode, from the data put with StreamPutFileData. Read runs on the pump's thread, so a
+    // Read that blocks costs the opener at most the network time-out.
+    auto creating = std::make_shared<std::atomic<bool>>(true);
+    const auto timeout = std::chrono::milliseconds(FTimeoutMs.load());
+    auto head = std::make_shared<std::vector<std::uint8_t>>();
+    channel->UserPump = std::make_shared<TUserReadPump>(procs.Read, timeout);
+    const TByteReader userRead = MakePumpReader(channel->UserPump, channel->Interrupt, timeout);
+    const TByteReader reader =
+        MakeUserStreamReader(userRead, head, creating, system == kStreamFileBufferPush,
+                             channel->Fifo, channel->Interrupt);
+    // Sniff the start: 960-sample ADTS goes to libfaad2, MPEG audio straight to its demuxer.
+    head->resize(1024);
+    const std::int32_t got = userRead(*head);
+    if (got <= 0) {
+        return 0;
+    }
+    head->resize(static_cast<std::size_t>(got));
+    if ((flags & kAacFrame960) != 0 && StartsWithAdts(*head)) {
+        channel->Decoder = OpenFaadDecoder(reader, FRate);
+    } else {
+        channel->Decoder =
+            OpenFFmpegDecoder(reader, Options(*channel, IsMpegAudio(*head) ? "mp3" : ""));
+    }
+    *creating = false;
+    if (!channel->Decoder) {
+        return 0;
+    }
+    channel->Info.FileName = "";
+    return Register(std::move(channel));
+}
+
+std::uint32_t TAudioEngine::StreamPutFileData(TEngineHandle handle,
+                                              std::span<const std::uint8_t> data) {
+    auto channel = Find(handle);
+    if (!channel || channel->Kind != TEngineChannel::TKind::Push) {
+        return kDataError;
+    }
+    if (data.empty()) {
+        channel->Fifo->SetEof();
+        return 0;
+    }
+    if (!channel->Fifo->Write(data, false)) {
+        return kDataError;
+    }
+    return static_cast<std::uint32_t>(data.size());
+}
+
+std::int64_t TAudioEngine::StreamGetFilePosition(TEngineHandle handle, std::uint32_t mode) {
+    auto channel = Find(handle);
+    return channel ? channel->FilePosition(mode) : -1;
+}
+
+bool TAudioEngine::StreamFree(TEngineHandle handle) {
+    return ChannelFree(handle);
+}
+
+TEngineHandle TAudioEngine::ChannelSetSync(TEngineHandle handle, std::uint32_t type, std::uint64_t,
+                                           TSyncProc proc) {
+    auto channel = Find(handle);
+    if (!channel || !proc || (type != kSyncEnd && type != kSyncMeta && type != kSyncFree)) {
+        return 0;
+    }
+    return channel->AddSync(FNextHandle++, type, std::move(proc));
+}
+
+bool TAudioEngine::ChannelRemoveSync(TEngineHandle handle, TEngineHandle sync) {
+    auto channel = Find(handle);
+    return channel && channel->RemoveSync(sync);
+}
+
+std::optional<TChannelInfo> TAudioEngine::ChannelGetInfo(TEngineHandle handle) {
+    auto channel = Find(handle);
+    if (!channel) {
+        return std::nullopt;
+    }
+    return channel->Info;
+}
+
+std::optional<std::string> TAudioEngine::ChannelGetTags(TEngineHandle handle, std::uint32_t tags) {
+    auto channel = Find(handle);
+    if (!channel) {
+        return std::nullopt;
+    }
+    if (tags == kTagsMeta) {
+        return channel->Meta();
+    }
+    if (tags == kTagsIcy && !channel->IcyHeaders.empty()) {
+        return channel->IcyHeaders;
+    }
+    if (tags == kTagsHttp && channel->Kind == TEngineChannel::TKind::Url) {
+        std::string lines;
+        if (!channel->ContentType.empty()) {
+            lines = "Content-Type: " + channel->ContentType + "\n";
         }
-        if (list) {
-            std::lock_guard lock(list->Lock);
-            std::erase(list->Channels, channel);
+        lines += channel->IcyHeaders;
+        if (!lines.empty()) {
+            return lines;
         }
-        channel->Abort();
-        channel->FireSyncs(kSyncFree);
-        // Joining a decoder stuck in a dead server's read is the event thread's business.
-        FEvents.Post([channel = std::move(channel)]() mutable { channel.reset(); });
-        return true;
     }
+    return std::nullopt;
+}
 
-    std::uint32_t ChannelIsActive(TEngineHandle handle) override {
-        auto channel = Find(handle);
-        return channel ? channel->IsActive() : kActiveStopped;
-    }
+bool TAudioEngine::ChannelPlay(TEngineHandle handle, bool) {
+    auto channel = Find(handle);
+    return channel && channel->Play();
+}
 
-    bool ChannelSetAttribute(TEngineHandle handle, std::uint32_t attrib, float value) override {
-        auto channel = Find(handle);
-        if (!channel || attrib != kAttribVol)
-            return false;
-        channel->SetVolume(value);
-        return true;
-    }
+bool TAudioEngine::ChannelPause(TEngineHandle handle) {
+    auto channel = Find(handle);
+    return channel && channel->Pause();
+}
 
-    std::optional<float> ChannelGetAttribute(TEngineHandle handle, std::uint32_t attrib) override {
-        auto channel = Find(handle);
-        if (!channel || attrib != kAttribVol)
-            return std::nullopt;
-        return channel->Volume();
+bool TAudioEngine::ChannelStop(TEngineHandle handle) {
+    auto channel = Find(handle);
+    if (!channel) {
+        return false;
     }
+    channel->Stop();
+    if ((channel->Flags & kStreamAutoFree) != 0) {
+        ChannelFree(handle);
+    }
+    return true;
+}
 
-    bool ChannelSlideAttribute(TEngineHandle handle, std::uint32_t attrib, float value,
-                               std::uint32_t timeMs) override {
-        auto channel = Find(handle);
-        if (!channel || attrib != kAttribVol)
-            return false;
-        channel->Slide(value, timeMs);
-        return true;
-    }
-
-    bool ChannelIsSliding(TEngineHandle handle, std::uint32_t attrib) override {
-        auto channel = Find(handle);
-        return channel && attrib == kAttribVol && channel->IsSliding();
-    }
-
-    std::uint32_t ChannelGetData(TEngineHandle handle, void* buffer,
-                                 std::uint32_t length) override {
-        auto channel = Find(handle);
-        return channel ? channel->GetData(buffer, length) : kDataError;
-    }
-
-    std::uint64_t ChannelGetPosition(TEngineHandle handle, std::uint32_t mode) override {
-        auto channel = Find(handle);
-        if (!channel || mode != kPosByte)
-            return kPosError;
-        return channel->PositionBytes();
-    }
-
-    double ChannelBytes2Seconds(TEngineHandle handle, std::uint64_t pos) override {
-        auto channel = Find(handle);
-        if (!channel || channel->Info.Freq == 0)
-            return -1.0;
-        return static_cast<double>(pos) / (channel->Info.Freq * channel->Info.Chans * 2.0);
-    }
-
-    TEngineHandle ChannelSetFX(TEngineHandle handle, std::uint32_t type,
-                               std::int32_t priority) override {
-        auto channel = Find(handle);
-        if (!channel)
-            return 0;
-        const TEngineHandle fx = FNextHandle++;
-        if (!channel->AddFx(fx, type, priority))
-            return 0;
-        std::lock_guard lock(FLock);
-        FEffects[fx] = handle;
-        return fx;
-    }
-
-    bool ChannelRemoveFX(TEngineHandle handle, TEngineHandle fx) override {
-        auto channel = Find(handle);
-        {
-            std::lock_guard lock(FLock);
-            FEffects.erase(fx);
-        }
-        return channel && channel->RemoveFx(fx);
-    }
-
-    bool FXSetParameters(TEngineHandle fx, const TParamEqParameters& params) override {
-        auto channel = ChannelOfFx(fx);
-        return channel && channel->SetFx(fx, params);
-    }
-    bool FXSetParameters(TEngineHandle fx, const TReverbParameters& params) override {
-        auto channel = ChannelOfFx(fx);
-        return channel && channel->SetFx(fx, params);
-    }
-    bool FXGetParameters(TEngineHandle fx, TParamEqParameters& params) override {
-        auto channel = ChannelOfFx(fx);
-        return channel && channel->GetFx(fx, params);
-    }
-    bool FXGetParameters(TEngineHandle fx, TReverbParameters& params) override {
-        auto channel = ChannelOfFx(fx);
-        return channel && channel->GetFx(fx, params);
-    }
-
-private:
-    std::shared_ptr<TEngineChannel> NewChannel(std::uint32_t flags) {
-        std::lock_guard lock(FLock);
-        if (FCurrent < 0 || !FDevices.contains(FCurrent))
-            return nullptr; // not initialised
-        auto channel = std::make_shared<TEngineChannel>(
-            FNextHandle++, flags, FRate,
-            [this](std::function<void()> work) { FEvents.Post(std::move(work)); },
-            [this](TEngineHandle handle) { ChannelFree(handle); });
-        channel->Device = FCurrent;
-        return channel;
-    }
-
-    TDecoderOptions Options(TEngineChannel& channel, std::string hint) const {
-        TDecoderOptions options;
-        options.OutRate = FRate;
-        options.FormatHint = std::move(hint);
-        options.Name = channel.Info.FileName;
-        options.Interrupt = &channel.Interrupt;
-        options.Timeout = std::chrono::milliseconds(FTimeoutMs.load());
-        return options;
-    }
-
-    TEngineHandle Register(std::shared_ptr<TEngineChannel> channel) {
-        channel->Info.Flags = channel->Flags;
-        channel->StartDecoding();
-        channel->Info.Plugin = PluginFor(channel->Info.CType);
-        const TEngineHandle handle = channel->Handle;
-        std::lock_guard lock(FLock);
-        const auto device = FDevices.find(channel->Device);
-        if (device == FDevices.end())
-            return 0; // the device went away meanwhile (Free)
-        {
-            std::lock_guard listLock(device->second.List->Lock);
-            device->second.List->Channels.push_back(channel);
-        }
-        FChannels.emplace(handle, std::move(channel));
-        return handle;
-    }
-
-    std::shared_ptr<TEngineChannel> Find(TEngineHandle handle) {
+bool TAudioEngine::ChannelFree(TEngineHandle handle) {
+    std::shared_ptr<TEngineChannel> channel;
+    std::shared_ptr<TMixList> list;
+    {
         std::lock_guard lock(FLock);
         const auto found = FChannels.find(handle);
-        return found == FChannels.end() ? nullptr : found->second;
+        if (found == FChannels.end()) {
+            return false;
+        }
+        channel = found->second;
+        FChannels.erase(found);
+        if (const auto device = FDevices.find(channel->Device); device != FDevices.end()) {
+            list = device->second.List;
+        }
     }
-
-    std::shared_ptr<TEngineChannel> ChannelOfFx(TEngineHandle fx) {
-        TEngineHandle handle = 0;
-        {
-            std::lock_guard lock(FLock);
-            const auto found = FEffects.find(fx);
-            if (found == FEffects.end())
-                return nullptr;
-            handle = found->second;
-        }
-        return Find(handle);
+    if (list) {
+        std::lock_guard lock(list->Lock);
+        std::erase(list->Channels, channel);
     }
+    channel->Abort();
+    channel->FireSyncs(kSyncFree);
+    // Joining a decoder stuck in a dead server's read is the event thread's business.
+    FEvents.Post([channel = std::move(channel)]() mutable { channel.reset(); });
+    return true;
+}
 
-    TEngineHandle OpenUrl(const std::string& url, std::uint32_t flags, TDownloadProc proc,
-                          int depth) {
-        auto channel = NewChannel(flags);
-        if (!channel)
-            return 0;
-        channel->Info.FileName = url;
-        const auto timeout = std::chrono::milliseconds(FTimeoutMs.load());
-        const std::string lower = [&] {
-            std::string text = url.substr(0, 8);
-            std::transform(text.begin(), text.end(), text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return text;
-        }();
-        const bool http = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-        if (!http) {
-            // mms(h)://, rtsp:// and the like: FFmpeg's own protocols, no download callback.
-            if (lower.rfind("mms", 0) != 0 && lower.rfind("rtsp://", 0) != 0)
-                return 0;
-            return OpenDirect(std::move(channel), url);
+std::uint32_t TAudioEngine::ChannelIsActive(TEngineHandle handle) {
+    auto channel = Find(handle);
+    return channel ? channel->IsActive() : kActiveStopped;
+}
+
+bool TAudioEngine::ChannelSetAttribute(TEngineHandle handle, std::uint32_t attrib, float value) {
+    auto channel = Find(handle);
+    if (!channel || attrib != kAttribVol) {
+        return false;
+    }
+    channel->SetVolume(value);
+    return true;
+}
+
+std::optional<float> TAudioEngine::ChannelGetAttribute(TEngineHandle handle, std::uint32_t attrib) {
+    auto channel = Find(handle);
+    if (!channel || attrib != kAttribVol) {
+        return std::nullopt;
+    }
+    return channel->Volume();
+}
+
+bool TAudioEngine::ChannelSlideAttribute(TEngineHandle handle, std::uint32_t attrib, float value,
+                                         std::uint32_t timeMs) {
+    auto channel = Find(handle);
+    if (!channel || attrib != kAttribVol) {
+        return false;
+    }
+    channel->Slide(value, timeMs);
+    return true;
+}
+
+bool TAudioEngine::ChannelIsSliding(TEngineHandle handle, std::uint32_t attrib) {
+    auto channel = Find(handle);
+    return channel && attrib == kAttribVol && channel->IsSliding();
+}
+
+std::uint32_t TAudioEngine::ChannelGetData(TEngineHandle handle, void* buffer,
+                                           std::uint32_t length) {
+    auto channel = Find(handle);
+    return channel ? channel->GetData(buffer, length) : kDataError;
+}
+
+std::uint64_t TAudioEngine::ChannelGetPosition(TEngineHandle handle, std::uint32_t mode) {
+    auto channel = Find(handle);
+    if (!channel || mode != kPosByte) {
+        return kPosError;
+    }
+    return channel->PositionBytes();
+}
+
+double TAudioEngine::ChannelBytes2Seconds(TEngineHandle handle, std::uint64_t pos) {
+    auto channel = Find(handle);
+    if (!channel || channel->Info.Freq == 0) {
+        return -1.0;
+    }
+    return static_cast<double>(pos) / (channel->Info.Freq * channel->Info.Chans * 2.0);
+}
+
+TEngineHandle TAudioEngine::ChannelSetFX(TEngineHandle handle, std::uint32_t type,
+                                         std::int32_t priority) {
+    auto channel = Find(handle);
+    if (!channel) {
+        return 0;
+    }
+    const TEngineHandle fx = FNextHandle++;
+    if (!channel->AddFx(fx, type, priority)) {
+        return 0;
+    }
+    std::lock_guard lock(FLock);
+    FEffects[fx] = handle;
+    return fx;
+}
+
+bool TAudioEngine::ChannelRemoveFX(TEngineHandle handle, TEngineHandle fx) {
+    auto channel = Find(handle);
+    {
+        std::lock_guard lock(FLock);
+        FEffects.erase(fx);
+    }
+    return channel && channel->RemoveFx(fx);
+}
+
+bool TAudioEngine::FXSetParameters(TEngineHandle fx, const TParamEqParameters& params) {
+    auto channel = ChannelOfFx(fx);
+    return channel && channel->SetFx(fx, params);
+}
+
+bool TAudioEngine::FXSetParameters(TEngineHandle fx, const TReverbParameters& params) {
+    auto channel = ChannelOfFx(fx);
+    return channel && channel->SetFx(fx, params);
+}
+
+bool TAudioEngine::FXGetParameters(TEngineHandle fx, TParamEqParameters& params) {
+    auto channel = ChannelOfFx(fx);
+    return channel && channel->GetFx(fx, params);
+}
+
+bool TAudioEngine::FXGetParameters(TEngineHandle fx, TReverbParameters& params) {
+    auto channel = ChannelOfFx(fx);
+    return channel && channel->GetFx(fx, params);
+}
+
+std::shared_ptr<TEngineChannel> TAudioEngine::NewChannel(std::uint32_t flags) {
+    std::lock_guard lock(FLock);
+    if (FCurrent < 0 || !FDevices.contains(FCurrent)) {
+        return nullptr; // not initialised
+    }
+    auto channel = std::make_shared<TEngineChannel>(
+        FNextHandle++, flags, FRate,
+        [this](std::function<void()> work) { FEvents.Post(std::move(work)); },
+        [this](TEngineHandle handle) { ChannelFree(handle); });
+    channel->Device = FCurrent;
+    return channel;
+}
+
+TDecoderOptions TAudioEngine::Options(TEngineChannel& channel, std::string hint) const {
+    TDecoderOptions options;
+    options.OutRate = FRate;
+    options.FormatHint = std::move(hint);
+    options.Name = channel.Info.FileName;
+    options.Interrupt = &channel.Interrupt;
+    options.Timeout = std::chrono::milliseconds(FTimeoutMs.load());
+    return options;
+}
+
+TEngineHandle TAudioEngine::Register(std::shared_ptr<TEngineChannel> channel) {
+    channel->Info.Flags = channel->Flags;
+    channel->StartDecoding();
+    channel->Info.Plugin = PluginFor(channel->Info.CType);
+    const TEngineHandle handle = channel->Handle;
+    std::lock_guard lock(FLock);
+    const auto device = FDevices.find(channel->Device);
+    if (device == FDevices.end()) {
+        return 0; // the device went away meanwhile (Free)
+    }
+    {
+        std::lock_guard listLock(device->second.List->Lock);
+        device->second.List->Channels.push_back(channel);
+    }
+    FChannels.emplace(handle, std::move(channel));
+    return handle;
+}
+
+std::shared_ptr<TEngineChannel> TAudioEngine::Find(TEngineHandle handle) {
+    std::lock_guard lock(FLock);
+    const auto found = FChannels.find(handle);
+    return found == FChannels.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<TEngineChannel> TAudioEngine::ChannelOfFx(TEngineHandle fx) {
+    TEngineHandle handle = 0;
+    {
+        std::lock_guard lock(FLock);
+        const auto found = FEffects.find(fx);
+        if (found == FEffects.end()) {
+            return nullptr;
         }
-        channel->Net = TNetConnection::Open(url, channel->Interrupt, timeout);
-        if (!channel->Net)
+        handle = found->second;
+    }
+    return Find(handle);
+}
+
+TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags, TDownloadProc proc,
+                                    int depth) {
+    auto channel = NewChannel(flags);
+    if (!channel) {
+        return 0;
+    }
+    channel->Info.FileName = url;
+    const auto timeout = std::chrono::milliseconds(FTimeoutMs.load());
+    const bool http = StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+    if (!http) {
+        // mms(h)://, rtsp:// and the like: FFmpeg's own protocols, no download callback.
+        if (!StartsWithNoCase(url, "mms") && !StartsWithNoCase(url, "rtsp://")) {
             return 0;
-        const std::string mime = channel->Net->MimeType();
-        std::vector<std::uint8_t> head(4096);
-        std::int32_t got = channel->Net->Read(head);
-        if (got < 0)
-            return 0;
-        head.resize(static_cast<std::size_t>(std::max(got, 0)));
-        if (LooksLikeHls(mime, url, head)) {
-            channel->Net.reset();
-            return OpenDirect(std::move(channel), url);
         }
-        if (LooksLikePlaylist(mime, url, head)) {
-            if (!FFollowPlaylists || depth >= kMaxPlaylistDepth)
-                return 0;
-            // A server trickling its playlist gets one time-out for all of it, not one per read.
-            const auto listDeadline = std::chrono::steady_clock::now() + timeout;
-            std::vector<std::uint8_t> chunk(4096);
-            while (head.size() < kPlaylistLimit &&
-                   std::chrono::steady_clock::now() < listDeadline) {
-                got = channel->Net->Read(chunk);
-                if (got <= 0)
-                    break;
-                head.insert(head.end(), chunk.begin(), chunk.begin() + got);
+        return OpenDirect(std::move(channel), url);
+    }
+    channel->Net = TNetConnection::Open(url, channel->Interrupt, timeout);
+    if (!channel->Net) {
+        return 0;
+    }
+    const std::string mime = channel->Net->MimeType();
+    std::vector<std::uint8_t> head(4096);
+    std::int32_t got = channel->Net->Read(head);
+    if (got < 0) {
+        return 0;
+    }
+    head.resize(static_cast<std::size_t>(std::max(got, 0)));
+    if (LooksLikeHls(mime, url, head)) {
+        channel->Net.reset();
+        return OpenDirect(std::move(channel), url);
+    }
+    if (LooksLikePlaylist(mime, url, head)) {
+        if (!FFollowPlaylists || depth >= kMaxPlaylistDepth) {
+            return 0;
+        }
+        // A server trickling its playlist gets one time-out for all of it, not one per read.
+        const auto listDeadline = std::chrono::steady_clock::now() + timeout;
+        std::vector<std::uint8_t> chunk(4096);
+        while (head.size() < kPlaylistLimit && std::chrono::steady_clock::now() < listDeadline) {
+            got = channel->Net->Read(chunk);
+            if (got <= 0) {
+                break;
             }
-            channel.reset();
-            const std::string text(head.begin(), head.end());
-            for (const std::string& entry : ParsePlaylist(text))
-                if (const TEngineHandle handle = OpenUrl(entry, flags, proc, depth + 1))
-                    return handle;
-            return 0;
+            head.insert(head.end(), chunk.begin(), chunk.begin() + got);
         }
-        channel->Kind = TEngineChannel::TKind::Url;
-        channel->IcyHeaders = channel->Net->IcyHeaders();
-        channel->ContentType = mime;
-        channel->Download = std::move(proc);
-        channel->Fifo = std::make_shared<TByteFifo>(64 * 1024);
-        if (auto meta = channel->Net->TakeMetadata())
-            channel->SetMeta(*meta);
-        // The network thread runs from here on; the decoder probes what it delivers. While
-        // creating, a silent server ends the wait after the time-out.
-        auto creating = std::make_shared<std::atomic<bool>>(true);
-        std::shared_ptr<TByteFifo> fifo = channel->Fifo;
-        TInterrupt* interrupt = &channel->Interrupt;
-        TByteReader reader = [fifo, interrupt, creating, timeout](std::span<std::uint8_t> buffer) {
-            const auto deadline = std::chrono::steady_clock::now() + timeout;
-            while (!interrupt->Aborted) {
-                const std::int32_t count = fifo->Read(buffer, std::chrono::milliseconds(100));
-                if (count != 0)
-                    return count < 0 ? std::int32_t{0} : count;
-                if (*creating && std::chrono::steady_clock::now() > deadline)
-                    return std::int32_t{-1};
+        channel.reset();
+        const std::string text(head.begin(), head.end());
+        for (const std::string& entry : ParsePlaylist(text)) {
+            if (const TEngineHandle handle = OpenUrl(entry, flags, proc, depth + 1)) {
+                return handle;
             }
-            return std::int32_t{-1};
-        };
-        channel->StartNetwork(std::move(head));
-        channel->Decoder = OpenFFmpegDecoder(reader, Options(*channel, FormatForMime(mime)));
-        *creating = false;
-        if (!channel->Decoder) {
-            channel->Abort();
-            FEvents.Post([channel = std::move(channel)]() mutable { channel.reset(); });
-            return 0;
         }
-        return Register(std::move(channel));
+        return 0;
     }
-
-    TEngineHandle OpenDirect(std::shared_ptr<TEngineChannel> channel, const std::string& url) {
-        channel->Kind = TEngineChannel::TKind::Direct;
-        std::int64_t size = -1;
-        channel->Decoder = OpenFFmpegUrl(url, Options(*channel, ""), size);
-        if (!channel->Decoder)
-            return 0;
-        return Register(std::move(channel));
+    channel->Kind = TEngineChannel::TKind::Url;
+    channel->IcyHeaders = channel->Net->IcyHeaders();
+    channel->ContentType = mime;
+    channel->Download = std::move(proc);
+    channel->Fifo = std::make_shared<TByteFifo>(64 * 1024);
+    if (auto meta = channel->Net->TakeMetadata()) {
+        channel->SetMeta(*meta);
     }
+    // The network thread runs from here on; the decoder probes what it delivers. While
+    // creating, a silent server ends the wait after the time-out.
+    auto creating = std::make_shared<std::atomic<bool>>(true);
+    const TByteReader reader =
+        MakeNetFifoReader(channel->Fifo, channel->Interrupt, creating, timeout);
+    channel->StartNetwork(std::move(head));
+    channel->Decoder = OpenFFmpegDecoder(reader, Options(*channel, FormatForMime(mime)));
+    *creating = false;
+    if (!channel->Decoder) {
+        channel->Abort();
+        FEvents.Post([channel = std::move(channel)]() mutable { channel.reset(); });
+        return 0;
+    }
+    return Register(std::move(channel));
+}
 
-    TCaptureSink FSink;
-    std::mutex FLock;
-    std::map<TEngineHandle, std::shared_ptr<TEngineChannel>> FChannels;
-    std::map<TEngineHandle, TEngineHandle> FEffects; // effect → channel
-    std::map<std::int32_t, TDevice> FDevices;
-    std::int32_t FCurrent = -1;
-    std::uint32_t FRate = 44100;
-    std::atomic<TEngineHandle> FNextHandle{1};
-    std::atomic<bool> FFollowPlaylists{false};
-    std::atomic<std::uint32_t> FTimeoutMs{2000};
-    TEventThread FEvents; // last: destroyed first, joining freed channels
-};
-
-} // namespace
+TEngineHandle TAudioEngine::OpenDirect(std::shared_ptr<TEngineChannel> channel,
+                                       const std::string& url) {
+    channel->Kind = TEngineChannel::TKind::Direct;
+    std::int64_t size = -1;
+    channel->Decoder = OpenFFmpegUrl(url, Options(*channel, ""), size);
+    if (!channel->Decoder) {
+        return 0;
+    }
+    return Register(std::move(channel));
+}
 
 std::unique_ptr<IAudioEngine> CreateAudioEngine(TCaptureSink sink) {
     return std::make_unique<TAudioEngine>(std::move(sink));

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
-constexpr std::size_t kHistoryFrames = 8192;
 constexpr std::uint32_t kRingMs = 500;
 
 std::string MetaFromTitle(const std::string& title) {
@@ -16,18 +14,22 @@ std::string MetaFromTitle(const std::string& title) {
 // Bit rate from the "icy-br:" header line, kbit/s → bit/s; 0 when absent.
 std::uint32_t IcyBitRate(const std::string& headers) {
     const auto at = headers.find("icy-br:");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return 0;
+    }
     std::uint32_t kbps = 0;
     for (std::size_t i = at + 7; i < headers.size(); ++i) {
         const char c = headers[i];
-        if (c == ' ' && kbps == 0)
+        if (c == ' ' && kbps == 0) {
             continue;
-        if (c < '0' || c > '9')
+        }
+        if (c < '0' || c > '9') {
             break;
+        }
         kbps = kbps * 10 + static_cast<std::uint32_t>(c - '0');
-        if (kbps > 100000)
+        if (kbps > 100000) {
             return 0;
+        }
     }
     return kbps * 1000;
 }
@@ -37,19 +39,22 @@ std::uint32_t IcyBitRate(const std::string& headers) {
 TEngineChannel::TEngineChannel(TEngineHandle handle, std::uint32_t flags, std::uint32_t outRate,
                                TPost post, std::function<void(TEngineHandle)> autoFree)
     : Handle(handle), Flags(flags), FOutRate(outRate), FPost(std::move(post)),
-      FAutoFree(std::move(autoFree)) {}
+      FAutoFree(std::move(autoFree)), FVolume(outRate) {}
 
 TEngineChannel::~TEngineChannel() {
     Abort();
-    if (FDecodeThread.joinable())
+    if (FDecodeThread.joinable()) {
         FDecodeThread.join();
-    if (FNetThread.joinable())
+    }
+    if (FNetThread.joinable()) {
         FNetThread.join();
+    }
     // The decoder may hold FFmpeg contexts reading from Net or Fifo: release it first.
     Decoder.reset();
     Net.reset();
-    if (UserPump)
+    if (UserPump) {
         UserPump->Abort();
+    }
     // Close also ends a Read still blocked in the caller's code; the pump then lets its thread go.
     if (CloseProc) {
         try {
@@ -62,9 +67,10 @@ TEngineChannel::~TEngineChannel() {
 }
 
 void TEngineChannel::Abort() {
-    Interrupt.Aborted = true;
-    if (Fifo)
+    Interrupt.Abort();
+    if (Fifo) {
         Fifo->Abort();
+    }
     {
         // After this no download callback starts, and any running one has returned.
         std::lock_guard lock(FCallbackLock);
@@ -88,19 +94,22 @@ void TEngineChannel::StartDecoding() {
     Info.CType = format.CType;
     Info.OrigRes = format.OrigRes;
     FRing.assign(static_cast<std::size_t>(FOutRate) * kRingMs / 1000 * FChans, 0.0F);
-    FHistory.assign(kHistoryFrames * FChans, 0.0F);
+    FMeter.Reset(FChans);
     if (Fifo && Kind == TKind::Url) {
         // Hold about two seconds of the encoded stream: the player waits for the buffer to
         // fill before it starts, so a bigger buffer would only delay the start.
         std::uint32_t rate = IcyBitRate(IcyHeaders);
-        if (rate == 0)
+        if (rate == 0) {
             rate = Decoder->BitRate();
-        if (rate == 0)
+        }
+        if (rate == 0) {
             rate = 128000;
+        }
         Fifo->SetCapacity(std::clamp<std::size_t>(rate / 8 * 2, 8192, 512 * 1024));
     }
-    if (auto title = Decoder->TakeTitle())
+    if (auto title = Decoder->TakeTitle()) {
         SetMeta(MetaFromTitle(*title));
+    }
     FDecodeThread = std::jthread([this](std::stop_token stop) { DecodeLoop(stop); });
 }
 
@@ -115,23 +124,29 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
                 block = head;
             } else {
                 const std::int32_t got = Net->Read(buffer);
-                if (got <= 0)
+                if (got <= 0) {
                     break; // closed, stalled past the time-out, or aborted
+                }
                 block = std::span(buffer).first(static_cast<std::size_t>(got));
             }
-            if (block.empty())
+            if (block.empty()) {
                 continue;
+            }
             {
                 std::lock_guard lock(FCallbackLock);
-                if (FAborted)
+                if (FAborted) {
                     break;
-                if (Download)
+                }
+                if (Download) {
                     Download(block);
+                }
             }
-            if (auto meta = Net->TakeMetadata())
+            if (auto meta = Net->TakeMetadata()) {
                 SetMeta(*meta);
-            if (!Fifo->Write(block, true))
+            }
+            if (!Fifo->Write(block, true)) {
                 break;
+            }
         }
     } catch (...) {
         // A throwing download callback ends the connection like a network failure.
@@ -157,8 +172,9 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
             }
             block.clear();
             more = Decoder->Decode(block);
-            if (auto title = Decoder->TakeTitle())
+            if (auto title = Decoder->TakeTitle()) {
                 SetMeta(MetaFromTitle(*title));
+            }
             RunEffects(block);
             std::size_t done = 0;
             while (done < block.size() && !stop.stop_requested()) {
@@ -169,8 +185,9 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
                 }
                 const std::size_t n = std::min(room, block.size() - done);
                 std::uint64_t write = FRingWrite.load();
-                for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t i = 0; i < n; ++i) {
                     FRing[(write + i) % FRing.size()] = block[done + i];
+                }
                 FRingWrite.store(write + n);
                 done += n;
             }
@@ -178,19 +195,14 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
     } catch (...) {
         // A decoder fault ends the stream; the end sync reports it.
     }
-    if (Kind != TKind::Url && Kind != TKind::Push)
+    if (Kind != TKind::Url && Kind != TKind::Push) {
         FConnected = false;
+    }
     FDecodeEnded = true;
 }
 
 void TEngineChannel::RunEffects(std::span<float> frames) {
-    std::lock_guard lock(FFxLock);
-    for (auto& fx : FEffects) {
-        if (fx->Type == kFxParamEq)
-            fx->Eq.Process(frames, FChans, FOutRate);
-        else
-            fx->Reverb.Process(frames, FChans, FOutRate);
-    }
+    FEffects.Process(frames, FChans, FOutRate);
 }
 
 bool TEngineChannel::IsPlayingOrStalled() const {
@@ -201,69 +213,59 @@ bool TEngineChannel::IsPlayingOrStalled() const {
 void TEngineChannel::Mix(std::span<float> stereo) {
     const std::size_t frames = stereo.size() / 2;
     std::unique_lock lock(FControl);
-    if (FState != TState::Playing)
+    if (FState != TState::Playing) {
         return;
+    }
     const std::uint64_t read = FRingRead.load();
     const std::size_t available = static_cast<std::size_t>(FRingWrite.load() - read) / FChans;
     const std::size_t n = std::min(frames, available);
-    const float rampStep = 1.0F / (static_cast<float>(FOutRate) * 0.01F); // 10 ms to full swing
     bool slideDone = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (FSlideStep != 0.0F) {
-            FGain += FSlideStep;
-            if ((FSlideStep > 0 && FGain >= FVolume) || (FSlideStep < 0 && FGain <= FVolume)) {
-                FGain = FVolume;
-                FSlideStep = 0.0F;
-                slideDone = true;
-            }
-        } else if (FGain != FVolume) {
-            FGain = FGain < FVolume ? std::min(FGain + rampStep, FVolume)
-                                    : std::max(FGain - rampStep, FVolume);
-        }
+        const float gain = FVolume.Next(slideDone);
         const std::size_t at = static_cast<std::size_t>((read + i * FChans) % FRing.size());
         const float left = FRing[at];
         const float right = FChans > 1 ? FRing[(at + 1) % FRing.size()] : left;
-        stereo[2 * i] += left * FGain;
-        stereo[2 * i + 1] += right * FGain;
+        stereo[2 * i] += left * gain;
+        stereo[2 * i + 1] += right * gain;
     }
-    {
-        std::lock_guard history(FHistoryLock);
-        for (std::size_t i = 0; i < n * FChans; ++i) {
-            FHistory[FHistoryPos] = FRing[static_cast<std::size_t>((read + i) % FRing.size())];
-            FHistoryPos = (FHistoryPos + 1) % FHistory.size();
-        }
-    }
+    FMeter.Record(FRing, read, n * FChans);
     FRingRead.store(read + n * FChans);
     FPlayedFrames += n;
     FStalled = n < frames;
     const bool ended = n < frames && FDecodeEnded.load() && FRingWrite.load() == FRingRead.load();
-    const bool freeAfterSlide = slideDone && FSlideFree;
-    if (ended)
+    const bool freeAfterSlide = slideDone && FVolume.FreesAtEnd();
+    if (ended) {
         FState = TState::Stopped;
-    if (freeAfterSlide)
+    }
+    if (freeAfterSlide) {
         FState = TState::Stopped;
+    }
     lock.unlock();
     if (ended && !FEndSignalled.exchange(true)) {
         FireSyncs(kSyncEnd);
-        if ((Flags & kStreamAutoFree) != 0)
+        if ((Flags & kStreamAutoFree) != 0) {
             FPost([free = FAutoFree, handle = Handle] { free(handle); });
+        }
     }
-    if (freeAfterSlide)
+    if (freeAfterSlide) {
         FPost([free = FAutoFree, handle = Handle] { free(handle); });
+    }
 }
 
 bool TEngineChannel::Play() {
     std::lock_guard lock(FControl);
-    if (FEndSignalled && FDecodeEnded)
+    if (FEndSignalled && FDecodeEnded) {
         return false; // nothing left to play
+    }
     FState = TState::Playing;
     return true;
 }
 
 bool TEngineChannel::Pause() {
     std::lock_guard lock(FControl);
-    if (FState != TState::Playing)
+    if (FState != TState::Playing) {
         return false;
+    }
     FState = TState::Paused;
     return true;
 }
@@ -288,29 +290,20 @@ std::uint32_t TEngineChannel::IsActive() const {
 
 void TEngineChannel::SetVolume(float volume) {
     std::lock_guard lock(FControl);
-    FVolume = std::clamp(volume, 0.0F, 1.0F);
-    FSlideStep = 0.0F;
-    FSlideFree = false;
-    if (FState != TState::Playing)
-        FGain = FVolume; // no ramp needed while silent
+    FVolume.Set(volume, FState == TState::Playing);
 }
 
 float TEngineChannel::Volume() const {
     std::lock_guard lock(FControl);
-    return FGain;
+    return FVolume.Gain();
 }
 
 void TEngineChannel::Slide(float target, std::uint32_t timeMs) {
     std::lock_guard lock(FControl);
-    FSlideFree = target <= kSlideVolumeFree + 0.5F;
-    FVolume = FSlideFree ? 0.0F : std::clamp(target, 0.0F, 1.0F);
-    const float frames = std::max(1.0F, static_cast<float>(FOutRate) * timeMs / 1000.0F);
-    FSlideStep = (FVolume - FGain) / frames;
-    if (FSlideStep == 0.0F)
-        FSlideStep = FSlideFree ? -1e-9F : 0.0F;
-    if (FSlideFree && FState != TState::Playing) {
+    FVolume.Slide(target, timeMs);
+    if (FVolume.FreesAtEnd() && FState != TState::Playing) {
         // Nothing audible to fade: halt at once.
-        FSlideStep = 0.0F;
+        FVolume.Halt();
         FState = TState::Stopped;
         FPost([free = FAutoFree, handle = Handle] { free(handle); });
     }
@@ -318,45 +311,27 @@ void TEngineChannel::Slide(float target, std::uint32_t timeMs) {
 
 bool TEngineChannel::IsSliding() const {
     std::lock_guard lock(FControl);
-    return FSlideStep != 0.0F;
+    return FVolume.IsSliding();
 }
 
 TEngineHandle TEngineChannel::AddSync(TEngineHandle sync, std::uint32_t type, TSyncProc proc) {
-    std::lock_guard lock(FMetaLock);
-    FSyncs.push_back({sync, type, std::move(proc)});
-    return sync;
+    return FSyncs.Add(sync, type, std::move(proc));
 }
 
 bool TEngineChannel::RemoveSync(TEngineHandle sync) {
-    std::lock_guard lock(FMetaLock);
-    const auto before = FSyncs.size();
-    std::erase_if(FSyncs, [&](const TSync& s) { return s.Handle == sync; });
-    return FSyncs.size() != before;
+    return FSyncs.Remove(sync);
 }
 
 void TEngineChannel::FireSyncs(std::uint32_t type) {
-    std::vector<TSync> matching;
-    {
-        std::lock_guard lock(FMetaLock);
-        for (const TSync& sync : FSyncs)
-            if (sync.Type == type)
-                matching.push_back(sync);
-    }
-    for (TSync& sync : matching)
-        FPost([sync = std::move(sync), channel = Handle] {
-            try {
-                sync.Proc(sync.Handle, channel, 0);
-            } catch (...) {
-                // A failing observer must not take the engine's event thread down.
-            }
-        });
+    FSyncs.Fire(type, Handle, FPost);
 }
 
 void TEngineChannel::SetMeta(std::string text) {
     {
         std::lock_guard lock(FMetaLock);
-        if (FMeta && *FMeta == text)
+        if (FMeta && *FMeta == text) {
             return;
+        }
         FMeta = std::move(text);
     }
     FireSyncs(kSyncMeta);
@@ -374,22 +349,26 @@ std::int64_t TEngineChannel::FilePosition(std::uint32_t mode) const {
     case kFilePosCurrent:
         return consumed;
     case kFilePosDownload:
-        if (buffered)
+        if (buffered) {
             return static_cast<std::int64_t>(Fifo->TotalWritten());
+        }
         return FileSize;
     case kFilePosEnd:
-        if (Kind == TKind::Url)
+        if (Kind == TKind::Url) {
             return static_cast<std::int64_t>(Fifo->Capacity());
+        }
         return Kind == TKind::File ? FileSize : -1;
     case kFilePosConnected:
         return FConnected ? 1 : 0;
     case kFilePosBuffer:
-        if (buffered)
+        if (buffered) {
             return static_cast<std::int64_t>(Fifo->Size());
+        }
         return Kind == TKind::File && FileSize >= 0 ? FileSize - consumed : -1;
     case kFilePosWmaBuffer:
-        if (Kind != TKind::Url)
+        if (Kind != TKind::Url) {
             return -1;
+        }
         return static_cast<std::int64_t>(Fifo->Size() * 100 /
                                          std::max<std::size_t>(Fifo->Capacity(), 1));
     default:
@@ -398,139 +377,37 @@ std::int64_t TEngineChannel::FilePosition(std::uint32_t mode) const {
 }
 
 std::uint64_t TEngineChannel::PositionBytes() const {
-    if (Info.Freq == 0)
+    if (Info.Freq == 0) {
         return 0;
+    }
     const std::uint64_t frames = FPlayedFrames.load() * Info.Freq / FOutRate;
     return frames * FChans * 2;
 }
 
 std::uint32_t TEngineChannel::GetData(void* buffer, std::uint32_t length) {
-    if (buffer == nullptr || FHistory.empty())
-        return kDataError;
-    std::vector<float> recent;
-    auto latest = [&](std::size_t frames) {
-        frames = std::min(frames, kHistoryFrames);
-        recent.resize(frames * FChans);
-        std::lock_guard lock(FHistoryLock);
-        const std::size_t total = FHistory.size();
-        std::size_t at = (FHistoryPos + total - frames * FChans) % total;
-        for (float& sample : recent) {
-            sample = FHistory[at];
-            at = (at + 1) % total;
-        }
-    };
-    if ((length & 0x80000000U) != 0) {
-        const std::uint32_t order = length & 0x7;
-        const std::size_t points = std::size_t{256} << order;
-        if (points > kHistoryFrames)
-            return kDataError;
-        latest(points);
-        const bool individual = (length & kDataFftIndividual) != 0 && FChans > 1;
-        const bool window = (length & kDataFftNoWindow) == 0;
-        auto* out = static_cast<float*>(buffer);
-        std::vector<float> mono(points);
-        std::vector<float> magnitudes(points / 2);
-        if (!individual) {
-            for (std::size_t i = 0; i < points; ++i) {
-                float sum = 0;
-                for (std::uint32_t c = 0; c < FChans; ++c)
-                    sum += recent[i * FChans + c];
-                mono[i] = sum / static_cast<float>(FChans);
-            }
-            if (!FSpectrum.Magnitudes(mono, magnitudes, window))
-                return kDataError;
-            std::memcpy(out, magnitudes.data(), magnitudes.size() * sizeof(float));
-            return static_cast<std::uint32_t>(magnitudes.size() * sizeof(float));
-        }
-        for (std::uint32_t c = 0; c < FChans; ++c) {
-            for (std::size_t i = 0; i < points; ++i)
-                mono[i] = recent[i * FChans + c];
-            if (!FSpectrum.Magnitudes(mono, magnitudes, window))
-                return kDataError;
-            for (std::size_t k = 0; k < magnitudes.size(); ++k)
-                out[k * FChans + c] = magnitudes[k];
-        }
-        return static_cast<std::uint32_t>(points / 2 * FChans * sizeof(float));
-    }
-    const bool asFloat = (length & kDataFloat) != 0;
-    const std::uint32_t bytes = length & ~kDataFloat;
-    const std::size_t sampleSize = asFloat ? sizeof(float) : sizeof(std::int16_t);
-    const std::size_t frames = bytes / (sampleSize * FChans);
-    latest(frames);
-    if (asFloat)
-        std::memcpy(buffer, recent.data(), recent.size() * sizeof(float));
-    else {
-        auto* out = static_cast<std::int16_t*>(buffer);
-        for (std::size_t i = 0; i < recent.size(); ++i)
-            out[i] = FloatToS16(recent[i]);
-    }
-    return static_cast<std::uint32_t>(recent.size() * sampleSize);
+    return FMeter.GetData(buffer, length);
 }
 
 bool TEngineChannel::AddFx(TEngineHandle fx, std::uint32_t type, std::int32_t priority) {
-    if (type != kFxParamEq && type != kFxReverb)
-        return false;
-    auto effect = std::make_unique<TFx>();
-    effect->Handle = fx;
-    effect->Type = type;
-    effect->Priority = priority;
-    std::lock_guard lock(FFxLock);
-    const auto at = std::find_if(FEffects.begin(), FEffects.end(),
-                                 [&](const auto& e) { return e->Priority < priority; });
-    FEffects.insert(at, std::move(effect));
-    return true;
+    return FEffects.Add(fx, type, priority);
 }
 
 bool TEngineChannel::RemoveFx(TEngineHandle fx) {
-    std::lock_guard lock(FFxLock);
-    const auto before = FEffects.size();
-    std::erase_if(FEffects, [&](const auto& e) { return e->Handle == fx; });
-    return FEffects.size() != before;
+    return FEffects.Remove(fx);
 }
 
 bool TEngineChannel::SetFx(TEngineHandle fx, const TParamEqParameters& params) {
-    if (params.Gain < -15.0F || params.Gain > 15.0F || params.Bandwidth < 1.0F ||
-        params.Bandwidth > 36.0F || params.Center < 80.0F || params.Center > 16000.0F)
-        return false;
-    std::lock_guard lock(FFxLock);
-    for (auto& e : FEffects)
-        if (e->Handle == fx && e->Type == kFxParamEq) {
-            e->Eq.SetParameters(params);
-            return true;
-        }
-    return false;
+    return FEffects.Set(fx, params);
 }
 
 bool TEngineChannel::SetFx(TEngineHandle fx, const TReverbParameters& params) {
-    if (params.InGain < -96.0F || params.InGain > 0.0F || params.ReverbMix < -96.0F ||
-        params.ReverbMix > 0.0F || params.ReverbTime < 0.001F || params.ReverbTime > 3000.0F ||
-        params.HighFreqRTRatio < 0.001F || params.HighFreqRTRatio > 0.999F)
-        return false;
-    std::lock_guard lock(FFxLock);
-    for (auto& e : FEffects)
-        if (e->Handle == fx && e->Type == kFxReverb) {
-            e->Reverb.SetParameters(params);
-            return true;
-        }
-    return false;
+    return FEffects.Set(fx, params);
 }
 
 bool TEngineChannel::GetFx(TEngineHandle fx, TParamEqParameters& params) const {
-    std::lock_guard lock(FFxLock);
-    for (const auto& e : FEffects)
-        if (e->Handle == fx && e->Type == kFxParamEq) {
-            params = e->Eq.Parameters();
-            return true;
-        }
-    return false;
+    return FEffects.Get(fx, params);
 }
 
 bool TEngineChannel::GetFx(TEngineHandle fx, TReverbParameters& params) const {
-    std::lock_guard lock(FFxLock);
-    for (const auto& e : FEffects)
-        if (e->Handle == fx && e->Type == kFxReverb) {
-            params = e->Reverb.Parameters();
-            return true;
-        }
-    return false;
+    return FEffects.Get(fx, params);
 }

@@ -12,16 +12,27 @@
 #include <vector>
 
 #include "engine/UAudioEngine.h"
-#include "engine/platform/UEngineDsp.h"
-#include "engine/platform/UEngineSource.h"
+#include "engine/UByteFifo.h"
+#include "engine/platform/UChannelMeter.h"
+#include "engine/platform/UEffectChain.h"
+#include "engine/platform/UEngineInternal.h"
+#include "engine/platform/UEngineInterrupt.h"
+#include "engine/platform/UEngineSyncs.h"
+#include "engine/platform/UNetConnection.h"
+#include "engine/platform/UUserReadPump.h"
+#include "engine/platform/UVolumeRamp.h"
 
-// One stream of the engine. Threads:
-// - the decode thread pulls from the decoder, runs the effects and fills the PCM ring;
-// - the network thread (web streams) reads the connection into the byte FIFO, calling the
-//   download callback and picking up ICY titles;
-// - the output thread calls Mix, which never blocks on the other two;
+// One stream of the engine: its input (decoder, and for web streams the connection and byte
+// FIFO), the PCM ring between decode and output thread, and the parts the API reaches (state,
+// volume, effects, syncs, title, played-sample meter). Threads as in UEngineInternal.h:
+// - the decode thread (DecodeLoop) pulls from the decoder, runs the effects, fills the ring;
+// - the network thread (NetworkLoop, web streams) reads the connection into the byte FIFO,
+//   calling the download callback and picking up ICY titles;
+// - the output thread calls Mix, which never waits for the other two;
 // - API threads call the rest. Events (syncs, auto-free) go through Post, the engine's event
 //   thread, so no callback runs on the output thread.
+// The channel is shared (shared_ptr) by the engine's handle map and its device's mix list; the
+// last owner is released on the event thread, where the destructor joins both threads.
 class TEngineChannel {
 public:
     using TPost = std::function<void(std::function<void()>)>;
@@ -34,7 +45,9 @@ public:
     TEngineChannel(const TEngineChannel&) = delete;
     TEngineChannel& operator=(const TEngineChannel&) = delete;
 
-    // Set up by the engine before Start.
+    // Input and description, written by the creating API thread before StartNetwork and
+    // StartDecoding and only read afterwards (Decoder and Net then belong to the decode and
+    // network thread; the destructor releases them after joining).
     TKind Kind = TKind::File;
     TChannelInfo Info;
     std::int32_t Device = 0;
@@ -53,7 +66,8 @@ public:
     // Starts the network thread only (the decoder is opened on the caller's thread meanwhile).
     void StartNetwork(std::vector<std::uint8_t> head);
     void StartDecoding();
-    // Ends every blocking read and all callbacks; returns at once. The destructor joins.
+    // Any thread. Ends every blocking read and all callbacks; returns at once. After it no
+    // download callback starts, and a running one has returned. The destructor joins.
     void Abort();
 
     // Output thread.
@@ -89,18 +103,6 @@ public:
 
 private:
     enum class TState : std::uint8_t { Stopped, Playing, Paused };
-    struct TFx {
-        TEngineHandle Handle = 0;
-        std::uint32_t Type = 0;
-        std::int32_t Priority = 0;
-        TPeakingEq Eq;
-        TReverb Reverb;
-    };
-    struct TSync {
-        TEngineHandle Handle;
-        std::uint32_t Type;
-        TSyncProc Proc;
-    };
 
     void NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head);
     void DecodeLoop(std::stop_token stop);
@@ -123,25 +125,19 @@ private:
     std::atomic<bool> FAborted{false};
     std::atomic<std::uint64_t> FPlayedFrames{0};
 
-    mutable std::mutex FControl; // state, volume, slide
+    // Held by Mix for one block, never across I/O or decoding; API threads take it briefly.
+    mutable std::mutex FControl; // FState, FVolume, FStalled
     TState FState = TState::Stopped;
-    float FVolume = 1.0F;    // target volume (set or slide target)
-    float FGain = 1.0F;      // volume applied now (ramps toward FVolume)
-    float FSlideStep = 0.0F; // per frame, 0 = no slide
-    bool FSlideFree = false; // free the channel when the slide ends
+    TVolumeRamp FVolume;
     bool FStalled = false;
 
-    mutable std::mutex FHistoryLock; // the last played samples, for GetData
-    std::vector<float> FHistory;
-    std::size_t FHistoryPos = 0;
-    TSpectrum FSpectrum;
+    TChannelMeter FMeter; // the last played samples, for GetData
 
-    mutable std::mutex FFxLock;
-    std::vector<std::unique_ptr<TFx>> FEffects;
+    TEffectChain FEffects;
 
     mutable std::mutex FMetaLock;
     std::optional<std::string> FMeta;
-    std::vector<TSync> FSyncs;
+    TEngineSyncs FSyncs;
 
     std::mutex FCallbackLock; // held while the download callback runs
     std::jthread FNetThread;

@@ -15,8 +15,9 @@ constexpr std::size_t kGlideFrames = 64;
 constexpr float kMaxGainStep = 0.25F; // dB per glide step
 
 float Approach(float current, float target, float step) {
-    if (current < target)
+    if (current < target) {
         return std::min(current + step, target);
+    }
     return std::max(current - step, target);
 }
 
@@ -49,8 +50,9 @@ void TPeakingEq::UpdateCoefficients(std::uint32_t rate) {
 }
 
 void TPeakingEq::Process(std::span<float> frames, std::uint32_t chans, std::uint32_t rate) {
-    if (chans == 0 || rate == 0)
+    if (chans == 0 || rate == 0) {
         return;
+    }
     if (!FPrimed) {
         FCurrent = FTarget;
         FCurrent.Gain = 0.0F; // a new band fades in from flat
@@ -70,8 +72,9 @@ void TPeakingEq::Process(std::span<float> frames, std::uint32_t chans, std::uint
             FCurrent.Bandwidth = Approach(FCurrent.Bandwidth, FTarget.Bandwidth, 0.5F);
             UpdateCoefficients(rate);
         }
-        if (FCurrent.Gain == 0.0F && FTarget.Gain == 0.0F)
+        if (FCurrent.Gain == 0.0F && FTarget.Gain == 0.0F) {
             continue; // flat: leave the samples untouched
+        }
         const std::size_t end = std::min(count, start + kGlideFrames);
         for (std::uint32_t c = 0; c < used; ++c) {
             double z1 = FState[c][0];
@@ -96,27 +99,33 @@ void TReverb::Prepare(std::uint32_t rate) {
     static constexpr std::array<double, 2> kAllPassMs{5.0, 1.7};
     for (std::size_t c = 0; c < 2; ++c) {
         const double spread = c == 0 ? 1.0 : 1.023; // decorrelate left and right
-        for (std::size_t i = 0; i < kCombMs.size(); ++i)
+        for (std::size_t i = 0; i < kCombMs.size(); ++i) {
             FCombs[c][i] = TLine{std::vector<float>(
                 static_cast<std::size_t>(kCombMs[i] * spread * rate / 1000.0) + 1, 0.0F)};
-        for (std::size_t i = 0; i < kAllPassMs.size(); ++i)
+        }
+        for (std::size_t i = 0; i < kAllPassMs.size(); ++i) {
             FAllPasses[c][i] = TLine{std::vector<float>(
                 static_cast<std::size_t>(kAllPassMs[i] * spread * rate / 1000.0) + 1, 0.0F)};
+        }
     }
 }
 
 void TReverb::Process(std::span<float> frames, std::uint32_t chans, std::uint32_t rate) {
-    if (chans == 0 || rate == 0)
+    if (chans == 0 || rate == 0) {
         return;
-    if (rate != FRate)
+    }
+    if (rate != FRate) {
         Prepare(rate);
+    }
     const float targetWet = FParams.ReverbMix <= -96.0F ? 0.0F : DbToGain(FParams.ReverbMix);
     if (targetWet == 0.0F && FWetGain < 1e-5F) {
         FWetGain = 0.0F;
         const float inGain = DbToGain(FParams.InGain);
-        if (inGain != 1.0F)
-            for (float& sample : frames)
+        if (inGain != 1.0F) {
+            for (float& sample : frames) {
                 sample *= inGain;
+            }
+        }
         return; // dry only: the delay lines stay idle and cost nothing
     }
     const float inGain = DbToGain(FParams.InGain);
@@ -175,14 +184,16 @@ TSpectrum::~TSpectrum() = default;
 
 bool TSpectrum::Magnitudes(std::span<const float> samples, std::span<float> out, bool window) {
     const std::size_t n = samples.size();
-    if (n < 256 || n > 8192 || (n & (n - 1)) != 0 || out.size() < n / 2)
+    if (n < 256 || n > 8192 || (n & (n - 1)) != 0 || out.size() < n / 2) {
         return false;
+    }
     TImpl& impl = *FImpl;
     if (impl.Size != n) {
         AVTXContext* tx = nullptr;
         const float scale = 1.0F;
-        if (av_tx_init(&tx, &impl.Fn, AV_TX_FLOAT_FFT, 0, static_cast<int>(n), &scale, 0) < 0)
+        if (av_tx_init(&tx, &impl.Fn, AV_TX_FLOAT_FFT, 0, static_cast<int>(n), &scale, 0) < 0) {
             return false;
+        }
         impl.Tx.reset(tx);
         impl.In.reset(static_cast<AVComplexFloat*>(av_calloc(n, sizeof(AVComplexFloat))));
         impl.Out.reset(static_cast<AVComplexFloat*>(av_calloc(n, sizeof(AVComplexFloat))));
@@ -192,15 +203,18 @@ bool TSpectrum::Magnitudes(std::span<const float> samples, std::span<float> out,
         }
         impl.Size = n;
         impl.Window.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             impl.Window[i] = 0.5F - 0.5F * std::cos(2.0F * std::numbers::pi_v<float> * i / n);
+        }
     }
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         impl.In.get()[i] = {samples[i] * (window ? impl.Window[i] : 1.0F), 0.0F};
+    }
     impl.Fn(impl.Tx.get(), impl.Out.get(), impl.In.get(), sizeof(AVComplexFloat));
     // A sine of amplitude A gives |X| = A·N/2 times the window's mean (0.5 for Hann).
     const float scale = (window ? 4.0F : 2.0F) / static_cast<float>(n);
-    for (std::size_t k = 0; k < n / 2; ++k)
+    for (std::size_t k = 0; k < n / 2; ++k) {
         out[k] = std::hypot(impl.Out.get()[k].re, impl.Out.get()[k].im) * scale;
+    }
     return true;
 }

@@ -7,29 +7,26 @@
 
 #include <neaacdec.h>
 
+#include "engine/platform/UResampler.h"
+
 extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
 namespace {
 
-struct TAdtsHeader {
-    std::uint32_t SampleRateIndex = 0;
-    std::uint32_t ChannelConfig = 0;
-    std::size_t HeaderSize = 7;
-    std::size_t FrameSize = 0;
-};
-
 std::optional<TAdtsHeader> ParseAdts(std::span<const std::uint8_t> b) {
-    if (b.size() < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0)
+    if (b.size() < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) {
         return std::nullopt;
+    }
     TAdtsHeader h;
     h.SampleRateIndex = (b[2] >> 2) & 0x0F;
     h.ChannelConfig = ((b[2] & 0x01) << 2) | (b[3] >> 6);
     h.HeaderSize = (b[1] & 0x01) != 0 ? 7 : 9;
     h.FrameSize = ((b[3] & 0x03U) << 11) | (static_cast<std::size_t>(b[4]) << 3) | (b[5] >> 5);
-    if (h.SampleRateIndex > 11 || h.FrameSize <= h.HeaderSize)
+    if (h.SampleRateIndex > 11 || h.FrameSize <= h.HeaderSize) {
         return std::nullopt;
+    }
     return h;
 }
 
@@ -42,10 +39,11 @@ public:
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::size_t byte = FPos / 8;
             std::uint32_t bit = 0;
-            if (byte < FData.size())
+            if (byte < FData.size()) {
                 bit = (FData[byte] >> (7 - FPos % 8)) & 1U;
-            else
+            } else {
                 Overrun = true;
+            }
             value = (value << 1) | bit;
             ++FPos;
         }
@@ -70,15 +68,18 @@ std::uint32_t FirstAudioElement(std::span<const std::uint8_t> payload) {
             bits.Get(4);
             const bool align = bits.Get(1) != 0;
             std::size_t count = bits.Get(8);
-            if (count == 255)
+            if (count == 255) {
                 count += bits.Get(8);
-            if (align)
+            }
+            if (align) {
                 bits.Align();
+            }
             bits.Skip(count);
         } else if (id == 6) { // FIL
             std::size_t count = bits.Get(4);
-            if (count == 15)
+            if (count == 15) {
                 count += bits.Get(8) - 1;
+            }
             bits.Skip(count);
         } else {
             return id;
@@ -87,154 +88,145 @@ std::uint32_t FirstAudioElement(std::span<const std::uint8_t> payload) {
     return 7;
 }
 
-class TFaadDecoder final : public IEngineDecoder {
-public:
-    TFaadDecoder(TByteReader reader, std::uint32_t outRate)
-        : FReader(std::move(reader)), FOutRate(outRate) {}
-    ~TFaadDecoder() override {
-        if (FHandle != nullptr)
-            NeAACDecClose(FHandle);
-    }
-    TFaadDecoder(const TFaadDecoder&) = delete;
-    TFaadDecoder& operator=(const TFaadDecoder&) = delete;
+} // namespace
 
-    bool Open() {
-        std::vector<float> first;
-        for (int i = 0; i < 50 && first.empty(); ++i)
-            if (!DecodeOne(first))
-                break;
-        if (first.empty())
-            return false;
-        FPreroll = std::move(first);
+TFaadDecoder::TFaadDecoder(TByteReader reader, std::uint32_t outRate)
+    : FReader(std::move(reader)), FOutRate(outRate) {}
+
+TFaadDecoder::~TFaadDecoder() {
+    if (FHandle != nullptr) {
+        NeAACDecClose(FHandle);
+    }
+}
+
+bool TFaadDecoder::Open() {
+    std::vector<float> first;
+    for (int i = 0; i < 50 && first.empty(); ++i) {
+        if (!DecodeOne(first)) {
+            break;
+        }
+    }
+    if (first.empty()) {
+        return false;
+    }
+    FPreroll = std::move(first);
+    return true;
+}
+
+bool TFaadDecoder::Decode(std::vector<float>& out) {
+    if (!FPreroll.empty()) {
+        out.insert(out.end(), FPreroll.begin(), FPreroll.end());
+        FPreroll.clear();
         return true;
     }
-
-    bool Decode(std::vector<float>& out) override {
-        if (!FPreroll.empty()) {
-            out.insert(out.end(), FPreroll.begin(), FPreroll.end());
-            FPreroll.clear();
+    for (int i = 0; i < 16; ++i) {
+        if (!DecodeOne(out)) {
+            return !out.empty();
+        }
+        if (!out.empty()) {
             return true;
         }
-        for (int i = 0; i < 16; ++i) {
-            if (!DecodeOne(out))
-                return !out.empty();
-            if (!out.empty())
-                return true;
-        }
-        return true;
     }
+    return true;
+}
 
-    TDecodedFormat Format() const override { return FFormat; }
-    std::optional<std::string> TakeTitle() override { return std::nullopt; }
-    std::uint64_t BytesConsumed() const override { return FConsumed.load(); }
-    std::uint32_t BitRate() const override { return 0; }
-
-private:
-    // Makes at least `count` bytes available at FStart; false at the end of the data.
-    bool Fill(std::size_t count) {
-        while (FBuffer.size() - FStart < count) {
-            if (FStart > 0 && FStart >= FBuffer.size() / 2) {
-                FBuffer.erase(FBuffer.begin(),
-                              FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart));
-                FStart = 0;
-            }
-            std::array<std::uint8_t, 4096> chunk{};
-            const std::size_t want = std::min(chunk.size(), count - (FBuffer.size() - FStart));
-            const std::int32_t got =
-                FReader(std::span(chunk).first(std::max<std::size_t>(want, 1)));
-            if (got <= 0)
-                return false;
-            FBuffer.insert(FBuffer.end(), chunk.begin(), chunk.begin() + got);
+bool TFaadDecoder::Fill(std::size_t count) {
+    while (FBuffer.size() - FStart < count) {
+        if (FStart > 0 && FStart >= FBuffer.size() / 2) {
+            FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart));
+            FStart = 0;
         }
-        return true;
-    }
-
-    // Decodes the next ADTS frame; false at the end of the data.
-    bool DecodeOne(std::vector<float>& out) {
-        std::optional<TAdtsHeader> header;
-        while (true) {
-            if (!Fill(7))
-                return false;
-            header = ParseAdts(std::span(FBuffer).subspan(FStart, 7));
-            if (header && Fill(header->FrameSize))
-                break;
-            if (header && FBuffer.size() - FStart < header->FrameSize)
-                return false;
-            ++FStart; // resynchronise byte by byte
-            ++FConsumed;
-        }
-        const auto frame = std::span(FBuffer).subspan(FStart, header->FrameSize);
-        FStart += header->FrameSize;
-        FConsumed += header->FrameSize;
-        if (!FHandle || header->SampleRateIndex != FConfigIndex ||
-            header->ChannelConfig != FConfigChans)
-            if (!Configure(frame, *header))
-                return true; // skip what we cannot configure for
-        auto payload = frame.subspan(header->HeaderSize);
-        NeAACDecFrameInfo info{};
-        auto* samples = static_cast<float*>(
-            NeAACDecDecode(FHandle, &info, const_cast<unsigned char*>(payload.data()),
-                           static_cast<unsigned long>(payload.size())));
-        if (info.error != 0 || samples == nullptr || info.channels == 0 || info.samples == 0)
-            return true; // a damaged unit is dropped
-        const std::uint32_t chans = info.channels;
-        if (FFormat.Rate == 0) {
-            FFormat.Rate = static_cast<std::uint32_t>(info.samplerate);
-            FFormat.Chans = std::min<std::uint32_t>(chans, 2);
-            FResampler = std::make_unique<TResampler>(FOutRate, FFormat.Chans);
-        }
-        const auto* plane = reinterpret_cast<const std::uint8_t*>(samples);
-        FResampler->Convert(&plane, static_cast<int>(info.samples / chans), AV_SAMPLE_FMT_FLT,
-                            static_cast<std::uint32_t>(info.samplerate), chans, out);
-        return true;
-    }
-
-    bool Configure(std::span<const std::uint8_t> frame, const TAdtsHeader& header) {
-        std::array<std::uint8_t, 4> asc{};
-        const auto size = BuildDab960Config(frame, asc);
-        if (!size)
-            return false;
-        if (FHandle != nullptr)
-            NeAACDecClose(FHandle);
-        FHandle = NeAACDecOpen();
-        if (FHandle == nullptr)
-            return false;
-        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(FHandle);
-        config->outputFormat = FAAD_FMT_FLOAT;
-        config->downMatrix = 0;
-        NeAACDecSetConfiguration(FHandle, config);
-        unsigned long rate = 0;
-        unsigned char chans = 0;
-        if (NeAACDecInit2(FHandle, asc.data(), *size, &rate, &chans) < 0) {
-            NeAACDecClose(FHandle);
-            FHandle = nullptr;
+        std::array<std::uint8_t, 4096> chunk{};
+        const std::size_t want = std::min(chunk.size(), count - (FBuffer.size() - FStart));
+        const std::int32_t got = FReader(std::span(chunk).first(std::max<std::size_t>(want, 1)));
+        if (got <= 0) {
             return false;
         }
-        FConfigIndex = header.SampleRateIndex;
-        FConfigChans = header.ChannelConfig;
-        return true;
+        FBuffer.insert(FBuffer.end(), chunk.begin(), chunk.begin() + got);
     }
+    return true;
+}
 
-    TByteReader FReader;
-    std::uint32_t FOutRate;
-    NeAACDecHandle FHandle = nullptr;
-    std::uint32_t FConfigIndex = 99, FConfigChans = 99;
-    std::vector<std::uint8_t> FBuffer;
-    std::size_t FStart = 0;
-    // Read by position queries on other threads.
-    std::atomic<std::uint64_t> FConsumed{0};
-    std::vector<float> FPreroll;
-    std::unique_ptr<TResampler> FResampler;
-    TDecodedFormat FFormat{0, 0, kCTypeAac, 0};
-};
+bool TFaadDecoder::DecodeOne(std::vector<float>& out) {
+    std::optional<TAdtsHeader> header;
+    while (true) {
+        if (!Fill(7)) {
+            return false;
+        }
+        header = ParseAdts(std::span(FBuffer).subspan(FStart, 7));
+        if (header && Fill(header->FrameSize)) {
+            break;
+        }
+        if (header && FBuffer.size() - FStart < header->FrameSize) {
+            return false;
+        }
+        ++FStart; // resynchronise byte by byte
+        ++FConsumed;
+    }
+    const auto frame = std::span(FBuffer).subspan(FStart, header->FrameSize);
+    FStart += header->FrameSize;
+    FConsumed += header->FrameSize;
+    if (!FHandle || header->SampleRateIndex != FConfigIndex ||
+        header->ChannelConfig != FConfigChans) {
+        if (!Configure(frame, *header)) {
+            return true; // skip what we cannot configure for
+        }
+    }
+    auto payload = frame.subspan(header->HeaderSize);
+    NeAACDecFrameInfo info{};
+    auto* samples = static_cast<float*>(NeAACDecDecode(FHandle, &info,
+                                                       const_cast<unsigned char*>(payload.data()),
+                                                       static_cast<unsigned long>(payload.size())));
+    if (info.error != 0 || samples == nullptr || info.channels == 0 || info.samples == 0) {
+        return true; // a damaged unit is dropped
+    }
+    const std::uint32_t chans = info.channels;
+    if (FFormat.Rate == 0) {
+        FFormat.Rate = static_cast<std::uint32_t>(info.samplerate);
+        FFormat.Chans = std::min<std::uint32_t>(chans, 2);
+        FResampler = std::make_unique<TResampler>(FOutRate, FFormat.Chans);
+    }
+    const auto* plane = reinterpret_cast<const std::uint8_t*>(samples);
+    FResampler->Convert(&plane, static_cast<int>(info.samples / chans), AV_SAMPLE_FMT_FLT,
+                        static_cast<std::uint32_t>(info.samplerate), chans, out);
+    return true;
+}
 
-} // namespace
+bool TFaadDecoder::Configure(std::span<const std::uint8_t> frame, const TAdtsHeader& header) {
+    std::array<std::uint8_t, 4> asc{};
+    const auto size = BuildDab960Config(frame, asc);
+    if (!size) {
+        return false;
+    }
+    if (FHandle != nullptr) {
+        NeAACDecClose(FHandle);
+    }
+    FHandle = NeAACDecOpen();
+    if (FHandle == nullptr) {
+        return false;
+    }
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(FHandle);
+    config->outputFormat = FAAD_FMT_FLOAT;
+    config->downMatrix = 0;
+    NeAACDecSetConfiguration(FHandle, config);
+    unsigned long rate = 0;
+    unsigned char chans = 0;
+    if (NeAACDecInit2(FHandle, asc.data(), *size, &rate, &chans) < 0) {
+        NeAACDecClose(FHandle);
+        FHandle = nullptr;
+        return false;
+    }
+    FConfigIndex = header.SampleRateIndex;
+    FConfigChans = header.ChannelConfig;
+    return true;
+}
 
 std::optional<std::uint32_t> BuildDab960Config(std::span<const std::uint8_t> frame,
                                                std::span<std::uint8_t, 4> asc) {
     const auto header = ParseAdts(frame);
-    if (!header || frame.size() < header->FrameSize)
+    if (!header || frame.size() < header->FrameSize) {
         return std::nullopt;
+    }
     const std::uint32_t index = header->SampleRateIndex;
     std::uint32_t chans = header->ChannelConfig;
     const bool sbr = index == 6 || index == 8; // 24 or 16 kHz core
@@ -266,21 +258,25 @@ std::optional<std::uint32_t> BuildDab960Config(std::span<const std::uint8_t> fra
     put(0, 1); // extensionFlag
     const std::uint32_t bytes = (count + 7) / 8;
     bits <<= bytes * 8 - count;
-    for (std::uint32_t i = 0; i < 4; ++i)
+    for (std::uint32_t i = 0; i < 4; ++i) {
         asc[i] = i < bytes ? static_cast<std::uint8_t>(bits >> (8 * (bytes - 1 - i))) : 0;
+    }
     return bytes;
 }
 
 bool StartsWithAdts(std::span<const std::uint8_t> head) {
-    for (std::size_t i = 0; i + 1 < head.size(); ++i)
-        if (head[i] == 0xFF && (head[i + 1] & 0xE0) == 0xE0)
+    for (std::size_t i = 0; i + 1 < head.size(); ++i) {
+        if (head[i] == 0xFF && (head[i + 1] & 0xE0) == 0xE0) {
             return (head[i + 1] & 0x06) == 0; // layer 0 = ADTS, else MPEG audio
+        }
+    }
     return false;
 }
 
 std::unique_ptr<IEngineDecoder> OpenFaadDecoder(TByteReader reader, std::uint32_t outRate) {
     auto decoder = std::make_unique<TFaadDecoder>(std::move(reader), outRate);
-    if (!decoder->Open())
+    if (!decoder->Open()) {
         return nullptr;
+    }
     return decoder;
 }
