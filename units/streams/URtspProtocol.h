@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text of RTSP/1.0 as a Windows Media radio server speaks it, and the ASF-over-RTP payload
+// format: requests, replies, the SDP description and the reassembly of ASF data packets. Pure
+// code over bytes and text, any thread; the sockets are in platform/URTSPSend and
+// platform/URTSPClient. Everything here reads hostile input: sizes are bounded below.
+
+// Limits on what a server may send before the reply or packet is refused.
+inline constexpr std::size_t kRtspMaxLine = 8192;            // bytes of one status/header line
+inline constexpr std::size_t kRtspMaxHeaderLines = 256;      // header lines of one reply
+inline constexpr std::int64_t kRtspMaxBody = 1024 * 1024;    // bytes of a reply body
+inline constexpr std::uint32_t kAsfDefaultPacketSize = 1600; // "maxps" when none is given
+inline constexpr std::uint32_t kAsfMaxPacketSize = 65000;    // larger "maxps" values are refused
+
+// What a session keeps from the replies it read; persists across requests.
+struct TRtspSessionState {
+    std::int32_t CSeq = 0;
+    std::string PublicOptions;
+    std::int32_t RTSPTimeOut = 60; // seconds
+    std::string Server;
+    std::string Session;
+    std::string StreamID;
+    std::string Transport;
+};
+
+// "RTSP/1.0 200 OK": code 200, text "OK". A code that is not a number gives 0.
+void DecodeStatus(std::string_view line, std::uint32_t& code, std::string& text);
+
+// The lines of a request: the request line (method in capitals, the URL as given, "RTSP/1.0"),
+// "CSeq" (when cSeq > 0), "Session" (when not empty), "User-Agent" (when not empty),
+// "Content-Length" (when bodySize > 0), then the caller's headers and an empty line.
+[[nodiscard]] std::vector<std::string>
+BuildRtspRequest(std::string_view method, std::string_view url, std::int32_t cSeq,
+                 std::string_view session, std::string_view userAgent, std::size_t bodySize,
+                 const std::vector<std::string>& callerHeaders);
+
+// Joins folded header lines: a line that, with its tabs made blanks, starts with a blank, '"',
+// ':' or '=' is trimmed and appended to the line before it after one blank.
+[[nodiscard]] std::vector<std::string> FoldHeaderLines(const std::vector<std::string>& lines);
+// Applies the recognised headers (CSeq, Session with its ";timeout=", Public, Content-Length,
+// com.ses.streamID, Transport, Server) to state. Returns the announced body length: 0 when none
+// is announced, -1 when the value is not a number.
+[[nodiscard]] std::int64_t ApplyReplyHeaders(const std::vector<std::string>& lines,
+                                             TRtspSessionState& state);
+
+// What the SDP description of an ASF presentation tells.
+struct TAsfDescription {
+    bool HasAudio = false;
+    bool HasVideo = false;
+    std::uint32_t MaxPacketSize = kAsfDefaultPacketSize;
+    std::vector<std::uint8_t> AsfHeader; // empty when absent or not valid Base64
+};
+[[nodiscard]] TAsfDescription ParseAsfDescription(std::string_view sdp);
+
+// The presentation address of a station address: the scheme (mms, mmsh, http...) becomes
+// "rtsp" and everything from the first "?" on goes.
+[[nodiscard]] std::string RtspPresentationUrl(std::string_view url);
+// The keep-alive interval for a session time-out: 90 % of it, in ms.
+[[nodiscard]] constexpr std::uint32_t KeepAliveIntervalMs(std::int32_t timeoutSeconds) {
+    return timeoutSeconds > 0 ? static_cast<std::uint32_t>(timeoutSeconds) * 900U : 54000U;
+}
+
+// Length of the ASF payload-format header that starts with flags: 4, plus 4 for each of the
+// flags 0x20, 0x10 and 0x08.
+[[nodiscard]] constexpr std::size_t AsfPayloadHeaderLength(std::uint8_t flags) {
+    return 4 + ((flags & 0x20) != 0 ? 4 : 0) + ((flags & 0x10) != 0 ? 4 : 0) +
+           ((flags & 0x08) != 0 ? 4 : 0);
+}
+
+// Rebuilds ASF data packets from RTP datagrams of payload type 96: fragments are joined until
+// a datagram with the marker, then the packet (padded with zeros to the packet size when
+// shorter) is delivered. Datagrams of other payload types are delivered as they come. A
+// datagram too short for its headers is dropped; fragments beyond four packet sizes drop the
+// packet being built. Memory stays within four packet sizes. One thread at a time.
+class TRtpAsfReassembler {
+public:
+    using TDeliver = std::function<void(std::span<const std::uint8_t>)>;
+
+    explicit TRtpAsfReassembler(std::uint32_t packetSize);
+    void Feed(std::span<const std::uint8_t> datagram, const TDeliver& deliver);
+    [[nodiscard]] std::size_t Pending() const { return FPending.size(); }
+    [[nodiscard]] std::size_t Dropped() const { return FDropped; }
+
+private:
+    std::uint32_t FPacketSize;
+    std::vector<std::uint8_t> FPending;
+    bool FOverflowed = false; // the packet being built overflowed: skip to its marker
+    std::size_t FDropped = 0;
+};
