@@ -175,7 +175,6 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
             if (auto title = Decoder->TakeTitle()) {
                 SetMeta(MetaFromTitle(*title));
             }
-            RunEffects(block);
             std::size_t done = 0;
             while (done < block.size() && !stop.stop_requested()) {
                 const std::size_t room = RingFree();
@@ -201,8 +200,18 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
     FDecodeEnded = true;
 }
 
-void TEngineChannel::RunEffects(std::span<float> frames) {
-    FEffects.Process(frames, FChans, FOutRate);
+void TEngineChannel::RunEffects(std::uint64_t read, std::size_t frames) {
+    // The frames about to be heard, in place in the ring (the decode thread only writes past
+    // the write position). Running the effects here rather than at decoding means a change is
+    // heard with the next output block instead of after the whole ring.
+    const std::size_t start = static_cast<std::size_t>(read % FRing.size());
+    const std::size_t count = frames * FChans;
+    const std::size_t first = std::min(count, FRing.size() - start);
+    const std::span<float> ring(FRing);
+    FEffects.Process(ring.subspan(start, first), FChans, FOutRate);
+    if (count > first) {
+        FEffects.Process(ring.subspan(0, count - first), FChans, FOutRate);
+    }
 }
 
 bool TEngineChannel::IsPlayingOrStalled() const {
@@ -219,6 +228,7 @@ void TEngineChannel::Mix(std::span<float> stereo) {
     const std::uint64_t read = FRingRead.load();
     const std::size_t available = static_cast<std::size_t>(FRingWrite.load() - read) / FChans;
     const std::size_t n = std::min(frames, available);
+    RunEffects(read, n);
     bool slideDone = false;
     for (std::size_t i = 0; i < n; ++i) {
         const float gain = FVolume.Next(slideDone);

@@ -25,10 +25,10 @@
 // One stream of the engine: its input (decoder, and for web streams the connection and byte
 // FIFO), the PCM ring between decode and output thread, and the parts the API reaches (state,
 // volume, effects, syncs, title, played-sample meter). Threads as in UEngineInternal.h:
-// - the decode thread (DecodeLoop) pulls from the decoder, runs the effects, fills the ring;
+// - the decode thread (DecodeLoop) pulls from the decoder and fills the ring;
 // - the network thread (NetworkLoop, web streams) reads the connection into the byte FIFO,
 //   calling the download callback and picking up ICY titles;
-// - the output thread calls Mix, which never waits for the other two;
+// - the output thread calls Mix, which runs the effects and never waits for the other two;
 // - API threads call the rest. Events (syncs, auto-free) go through Post, the engine's event
 //   thread, so no callback runs on the output thread.
 // The channel is shared (shared_ptr) by the engine's handle map and its device's mix list; the
@@ -106,7 +106,8 @@ private:
 
     void NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head);
     void DecodeLoop(std::stop_token stop);
-    void RunEffects(std::span<float> frames);
+    // Output thread, under FControl: the effects over the next frames of the ring.
+    void RunEffects(std::uint64_t read, std::size_t frames);
     std::size_t RingFree() const;
 
     const std::uint32_t FOutRate;
