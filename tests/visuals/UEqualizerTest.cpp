@@ -77,7 +77,7 @@ TEST(Equalizer, PresetBetweenBeginAndEndUpdateSendsEachBandOnce) {
         SCOPED_TRACE(i);
         const auto& sent = gains.at(equalizer.Handles()[i]);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_FLOAT_EQ(sent[0], rock[i] * 10 / 100.0F);
+        EXPECT_FLOAT_EQ(sent[0], -rock[i] * 10 / 100.0F);
         // Only the gain changes: centre and bandwidth stay as the engine has them.
         const auto& effect = engine.Effects.at(equalizer.Handles()[i]);
         EXPECT_EQ(effect.Eq.Center, static_cast<float>(BandFrequencies[i]));
@@ -99,7 +99,7 @@ TEST(Equalizer, RangeChangeResendsAllTenGainsRescaled) {
     equalizer.SetRange(5);
     const auto gains = GainsSent(engine);
     ASSERT_EQ(gains.size(), kEqualizerBandCount);
-    EXPECT_FLOAT_EQ(gains.at(equalizer.Handles()[0]).back(), -4.5F);
+    EXPECT_FLOAT_EQ(gains.at(equalizer.Handles()[0]).back(), 4.5F); // loudness lifts the ends
     EXPECT_FLOAT_EQ(gains.at(equalizer.Handles()[4]).back(), 0.0F);
     for (const auto& [fx, sent] : gains) {
         EXPECT_EQ(sent.size(), 1u) << fx;
@@ -113,9 +113,9 @@ TEST(Equalizer, GainMapsTheSliderTravelOntoTheEngineSpan) {
         float Gain;
     };
     const TCase cases[] = {
-        {100, 15, 15.0F},   {-100, 15, -15.0F}, {50, 10, 5.0F},   {-90, 15, -13.5F},
-        {1, 5, 0.05F},      {0, 15, 0.0F},      {100, 30, 15.0F}, // range from a hand-edited file
-        {-100, 40, -15.0F}, {127, 15, 15.0F},
+        {-100, 15, 15.0F},  {100, 15, -15.0F}, {-50, 10, 5.0F},   {90, 15, -13.5F},
+        {-1, 5, 0.05F},     {0, 15, 0.0F},     {-100, 30, 15.0F}, // range from a hand-edited file
+        {100, 40, -15.0F},  {-127, 15, 15.0F},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Band << " × " << c.Range);

@@ -16,7 +16,7 @@ constexpr float kReverbHighFreqRatio = 0.1F;
 } // namespace
 
 float BandGainDb(std::int32_t band, std::int32_t range) {
-    const float gain = static_cast<float>(band) * static_cast<float>(range) / 100.0F;
+    const float gain = -static_cast<float>(band) * static_cast<float>(range) / 100.0F;
     return std::clamp(gain, -kEngineGainLimitDb, kEngineGainLimitDb);
 }
 

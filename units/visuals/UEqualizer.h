@@ -63,9 +63,11 @@ inline constexpr std::array<TEqualizerPreset, kEqualizerPresetCount> EqualizerPr
     {"Techno", {-30, -30, 0, 30, 20, 0, -20, -30, -30, -20}},
 }};
 
-// Gain in dB sent for one band: band × range / 100, so a band at +100 boosts by the full range
-// and one at -100 cuts by it; kept within the engine's ±15 dB (a range read from the settings
-// file is not checked, so it may exceed 15).
+// Gain in dB sent for one band: -band × range / 100. Negative band values boost: the sliders
+// show -100 at the top, and the presets are written that way ("Full Bass" holds -50 for the
+// bass bands, "Loudness" -90 at both ends). A band at -100 boosts by the full range, one at
+// +100 cuts by it; kept within the engine's ±15 dB (a range read from the settings file is not
+// checked, so it may exceed 15).
 [[nodiscard]] float BandGainDb(std::int32_t band, std::int32_t range);
 
 // Index of the first preset whose ten values equal bands exactly; none when no preset matches.
