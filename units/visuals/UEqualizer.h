@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,4 +136,45 @@ private:
     TBands FBands{};
     std::array<TEngineHandle, kEqualizerBandCount + 1> FHandles{};
     bool FBeginUpdate = false;
+};
+
+class TIniFile;
+
+// The main window's equalizer: the band values and range the user set, whether the equalizer
+// is in use, and the live TEqualizer on the playing channel. It survives channel changes and
+// is kept in the settings file (section "Equalizer"). UI thread only.
+class TEqualizerState {
+public:
+    // playingChannel answers the channel that is playing now, 0 when playback is not running.
+    TEqualizerState(IAudioEngine* engine, std::function<TEngineHandle()> playingChannel);
+
+    [[nodiscard]] const TBands& EqualizerBands() const { return FEqualizerBands; }
+    [[nodiscard]] std::int32_t EqualizerRange() const { return FEqualizerRange; }
+    [[nodiscard]] bool UseEqualizer() const { return FUseEqualizer; }
+    [[nodiscard]] const TEqualizer* Equalizer() const { return FEqualizer.get(); }
+
+    // Stored; sent at once while playback runs and the equalizer is in use.
+    void SetEqualizerBands(const TBands& value);
+    void SetEqualizerRange(std::int32_t value);
+    // A change rebuilds the equalizer on the playing channel (ApplyEqualizer).
+    void SetUseEqualizer(bool value);
+    // Replaces the live equalizer: a new one on channel (the playing one when 0 is given and
+    // playback runs) with range and bands sent once. Called for every newly opened channel.
+    void ApplyEqualizer(TEngineHandle channel = 0);
+    // At shutdown: removes the effects.
+    void Release() { FEqualizer.reset(); }
+
+    // Bands and range go into the fields directly; UseEqualizer through SetUseEqualizer.
+    void Load(TIniFile& ini);
+    void Save(TIniFile& ini) const;
+
+private:
+    TEqualizer* LiveEqualizer();
+
+    IAudioEngine* const FEngine;
+    const std::function<TEngineHandle()> FPlayingChannel;
+    TBands FEqualizerBands{};
+    std::int32_t FEqualizerRange = 15;
+    bool FUseEqualizer = false;
+    std::unique_ptr<TEqualizer> FEqualizer;
 };
