@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,7 +56,7 @@ inline constexpr TSetting<std::string_view> kSettingRecordingDir{kSectionGeneral
                                                                  ""};
 
 // Band gains are keys "0" ... "9", signed bytes -128..127, default 0.
-inline constexpr int kEqualizerBandCount = 10;
+inline constexpr std::size_t kEqualizerBandCount = 10;
 inline constexpr std::int32_t kDefaultEqualizerGain = 0;
 inline constexpr TSetting<std::int32_t> kSettingEqualizerRange{kSectionEqualizer, "Range", 15};
 inline constexpr TSetting<bool> kSettingEqualizerEnabled{kSectionEqualizer, "Enabled", false};

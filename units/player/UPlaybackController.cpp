@@ -261,6 +261,9 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
         ConnectSyncs(FChannel, FOpen);
         UpdateMetaData();
         ApplyVolume();
+        if (FHooks.OnChannelOpened) {
+            FHooks.OnChannelOpened(FChannel);
+        }
         actPlayExecute(TPlayAction::paPlay);
     } else {
         UpdatePlaystate();

@@ -51,6 +51,9 @@ struct TPlayerHooks {
     TDownloadProc OnDownload;
     // The stream stopped: recording stops too.
     std::function<void()> OnStop;
+    // A new channel opened, after its volume is set and before it plays: the equalizer and the
+    // renderer follow it.
+    std::function<void(TEngineHandle channel)> OnChannelOpened;
 };
 
 enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };

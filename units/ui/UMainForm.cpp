@@ -147,6 +147,11 @@ void TfrmMain::FormCreate() {
         FShowArtist = false;
         FArtistBitmap = QPixmap();
     };
+    hooks.OnChannelOpened = [this](TEngineHandle channel) {
+        if (FVisuals) {
+            FVisuals->ChannelOpened(channel);
+        }
+    };
     FPlayer->SetHooks(std::move(hooks));
     FArtistPictures = std::make_unique<TArtistPictures>(
         [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
@@ -157,6 +162,7 @@ void TfrmMain::FormCreate() {
     CreateActions();
     CreateMenus();
     TranslateCaptions();
+    CreateVisuals();
 
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
@@ -298,12 +304,18 @@ void TfrmMain::FormDestroy() {
         settings.Volume = FPlayer->Volume();
         settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
         SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
+        if (FVisuals) {
+            FVisuals->SaveSettings(GetIniFile());
+        }
     } catch (...) {
         // The rest of shutdown runs whatever failed above.
     }
     try {
         (void)GetIniFile().UpdateFile();
     } catch (...) {
+    }
+    if (FVisuals) {
+        FVisuals->Shutdown();
     }
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
@@ -513,8 +525,7 @@ void TfrmMain::CreateMenus() {
     });
     // Present for the commands of features that come later; they stay disabled until then.
     for (QAction* later :
-         {mnuRecorder, actEqualizer, actRecord, actSplit, actMiniPlayer, actTilePlayer, actMap,
-          actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
+         {mnuRecorder, actRecord, actSplit, actMiniPlayer, actTilePlayer, actMap}) {
         later->setEnabled(false);
     }
 
@@ -985,6 +996,33 @@ void TfrmMain::ArtistPictureArrived(const TArtistPictureRequest& song,
     ShowPicture();
     UpdatePlayerView();
     frmHistory->Add(song.Station, song.Title, song.Artist, song.SearchString, FArtistBitmap);
+}
+
+void TfrmMain::CreateVisuals() {
+    TMainVisuals::TActions actions;
+    actions.NoSpectrum = actNoSpectrum;
+    actions.WaveForm = actWaveForm;
+    actions.FFT = actFFT;
+    actions.Logarithmic = actLogarithmic;
+    actions.ThreeD = act3D;
+    actions.Fluid = actFluid;
+    actions.Equalizer = actEqualizer;
+    actions.Spectrum = mnuSpectrum;
+    FVisuals = std::make_unique<TMainVisuals>(
+        FEngine.get(), *FPlayerArea, actions,
+        [this] {
+            return FPlayer->Playstate() == TPlaystate::psPlay ? FPlayer->Channel()
+                                                              : TEngineHandle{0};
+        },
+        [this](TSpectrum mode) {
+            if (mode == TSpectrum::tspNone) {
+                ShowPicture();
+            } else {
+                SetDarkMode(true);
+            }
+        },
+        this);
+    FVisuals->LoadSettings(GetIniFile());
 }
 
 void TfrmMain::SetShowArtist(bool value) {

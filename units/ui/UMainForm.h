@@ -20,6 +20,7 @@
 #include "player/UPlaybackController.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
+#include "ui/UMainVisuals.h"
 
 class IAudioEngine;
 class TDBPlaylist;
@@ -79,6 +80,7 @@ public:
         return FDirectory ? &FDirectory->Network() : nullptr;
     }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
+    [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
@@ -111,6 +113,7 @@ private:
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
+    void CreateVisuals();
     void tmrUpdateTimer();
     void tbVolumeChange(int position);
     void ToggleFullscreen();
@@ -126,6 +129,8 @@ private:
     std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
     std::unique_ptr<TArtistPictures> FArtistPictures;
+    // Equalizer, renderer and plug-ins; ends before the engine.
+    std::unique_ptr<TMainVisuals> FVisuals;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;

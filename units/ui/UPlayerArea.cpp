@@ -87,6 +87,11 @@ void TPlayerArea::SetPicture(const QPixmap& picture) {
     update();
 }
 
+void TPlayerArea::SetVisualFrame(const QImage& frame) {
+    FVisual = frame;
+    update();
+}
+
 QRect TPlayerArea::PictureRect() const {
     const int side = std::min({240, width() / 2, height() / 2});
     return {(width() - side) / 2, std::max(24, height() / 2 - side + 10), side, side};
@@ -96,15 +101,21 @@ void TPlayerArea::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor::fromRgba(FFillColor));
-    if (!FClouds.isNull()) {
-        painter.drawPixmap(rect(), FClouds);
+    if (!FVisual.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        painter.drawImage(rect(), FVisual);
+    } else {
+        painter.fillRect(rect(), QColor::fromRgba(FFillColor));
+        if (!FClouds.isNull()) {
+            painter.drawPixmap(rect(), FClouds);
+        }
     }
     const QRect box = PictureRect();
     QPainterPath frame;
     frame.addRoundedRect(box, 14, 14);
     painter.fillPath(frame.translated(0, 5), QColor(0, 0, 0, 45));
     painter.setClipPath(frame);
+    painter.setOpacity(FVisual.isNull() ? 1.0 : 0.6);
     if (!FPicture.isNull()) {
         painter.fillRect(box, Qt::white);
         const QPixmap scaled =

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ public:
     void SetPicture(const QPixmap& picture);
     [[nodiscard]] std::uint32_t FillColor() const { return FFillColor; }
     [[nodiscard]] QRect PictureRect() const;
+    // While a visual runs its frames replace the background and the picture is dimmed; a null
+    // image returns to the coloured background.
+    void SetVisualFrame(const QImage& frame);
+    [[nodiscard]] bool ShowsVisual() const { return !FVisual.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +31,7 @@ protected:
 private:
     QPixmap FClouds;
     QPixmap FPicture;
+    QImage FVisual;
     std::uint32_t FFillColor = 0xFF7F7F7F;
 };
 

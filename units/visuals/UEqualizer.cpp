@@ -180,17 +180,20 @@ void TEqualizerState::ApplyEqualizer(TEngineHandle channel) {
 
 void TEqualizerState::Load(TIniFile& ini) {
     for (std::size_t i = 0; i < kEqualizerBandCount; ++i) {
-        const std::int32_t value = ini.ReadInteger("Equalizer", std::to_string(i), 0);
+        const std::int32_t value =
+            ini.ReadInteger(kSectionEqualizer, std::to_string(i), kDefaultEqualizerGain);
         FEqualizerBands[i] = static_cast<std::int8_t>(std::clamp(value, -100, 100));
     }
-    FEqualizerRange = ini.ReadInteger("Equalizer", "Range", 15);
-    SetUseEqualizer(ini.ReadBool("Equalizer", "Enabled", false));
+    FEqualizerRange = ini.ReadInteger(kSettingEqualizerRange.Section, kSettingEqualizerRange.Key,
+                                      kSettingEqualizerRange.Default);
+    SetUseEqualizer(ini.ReadBool(kSettingEqualizerEnabled.Section, kSettingEqualizerEnabled.Key,
+                                 kSettingEqualizerEnabled.Default));
 }
 
 void TEqualizerState::Save(TIniFile& ini) const {
     for (std::size_t i = 0; i < kEqualizerBandCount; ++i) {
-        ini.WriteInteger("Equalizer", std::to_string(i), FEqualizerBands[i]);
+        ini.WriteInteger(kSectionEqualizer, std::to_string(i), FEqualizerBands[i]);
     }
-    ini.WriteInteger("Equalizer", "Range", FEqualizerRange);
-    ini.WriteBool("Equalizer", "Enabled", FUseEqualizer);
+    ini.WriteInteger(kSettingEqualizerRange.Section, kSettingEqualizerRange.Key, FEqualizerRange);
+    ini.WriteBool(kSettingEqualizerEnabled.Section, kSettingEqualizerEnabled.Key, FUseEqualizer);
 }

@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/USettingsKeys.h"
 #include "engine/UAudioEngine.h"
 
 // The ten-band graphic equalizer: band values, presets, the gains sent to the audio engine and
 // the preview curve of the equalizer window. Everything here except TEqualizer is pure data or a
 // pure function (any thread).
-
-inline constexpr std::size_t kEqualizerBandCount = 10;
 
 // Slider units, index 0 = lowest band: -100 .. +100, 0 is flat.
 using TBands = std::array<std::int8_t, kEqualizerBandCount>;
