@@ -1,8 +1,11 @@
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
@@ -60,6 +63,16 @@ protected:
     fs::path FDatabase;
 };
 
+// With TUNELARK_SHOT_DIR set (a run under a real display), saves the screen as name.png.
+void Shot(const char* name) {
+    const char* folder = std::getenv("TUNELARK_SHOT_DIR");
+    if (folder == nullptr || QGuiApplication::primaryScreen() == nullptr) {
+        return;
+    }
+    QTest::qWait(700);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/" + name + ".png");
+}
+
 QStringList MenuCaptions(const QMenu* menu) {
     QStringList captions;
     for (const QAction* action : menu->actions()) {
@@ -93,12 +106,14 @@ TEST_F(VisualsWindow, SpectrumMenuDrawsEveryModeAndDisabledStopsTheRenderer) {
             return std::any_of(frame.Pixels.begin(), frame.Pixels.end(),
                                [](std::uint32_t pixel) { return pixel != kEmptyFrameColor; });
         }));
+        Shot(name);
     }
     auto* plugin = menu->actions()[5];
     plugin->trigger();
     EXPECT_TRUE(plugin->isChecked());
     EXPECT_TRUE(visuals.Sonique().Active());
     EXPECT_EQ(visuals.SpectrumMode(), TSpectrum::tspSonique);
+    Shot("plugin");
 
     form.findChild<QAction*>("actNoSpectrum")->trigger();
     EXPECT_FALSE(visuals.Renderer().Running());
@@ -129,6 +144,7 @@ TEST_F(VisualsWindow, EqualizerWindowAppliesPresetsToThePlayingChannel) {
     EXPECT_TRUE(state.UseEqualizer());
     ASSERT_NE(state.Equalizer(), nullptr);
     EXPECT_EQ(state.Equalizer()->Channel(), form.Player().Channel());
+    Shot("equalizer");
 
     // A slider moved by hand keeps the preset name shown.
     window->FTrackbars[0]->setValue(-77);

@@ -84,7 +84,19 @@ bool TPlayerArea::PaintBackground(const QPixmap* picture) {
 
 void TPlayerArea::SetPicture(const QPixmap& picture) {
     FPicture = picture;
+    FScaled = QPixmap();
     update();
+}
+
+const QPixmap& TPlayerArea::ScaledPicture(const QSize& size) {
+    // Scaled once per picture and size: frames of a visual repaint the area 40 times a second.
+    if (FScaled.isNull() || FScaledFor != size) {
+        FScaled = FPicture.isNull()
+                      ? UnknownPicture(size.width())
+                      : FPicture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        FScaledFor = size;
+    }
+    return FScaled;
 }
 
 void TPlayerArea::SetVisualFrame(const QImage& frame) {
@@ -102,8 +114,12 @@ void TPlayerArea::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!FVisual.isNull()) {
+        // 40 frames a second: plain scaling costs a fraction of the smooth one and the frames
+        // are soft already.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.fillRect(rect(), Qt::black);
         painter.drawImage(rect(), FVisual);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     } else {
         painter.fillRect(rect(), QColor::fromRgba(FFillColor));
         if (!FClouds.isNull()) {
@@ -118,11 +134,8 @@ void TPlayerArea::paintEvent(QPaintEvent*) {
     painter.setOpacity(FVisual.isNull() ? 1.0 : 0.6);
     if (!FPicture.isNull()) {
         painter.fillRect(box, Qt::white);
-        const QPixmap scaled =
-            FPicture.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap(box.center().x() - scaled.width() / 2,
-                           box.center().y() - scaled.height() / 2, scaled);
-    } else {
-        painter.drawPixmap(box, UnknownPicture(box.width()));
     }
+    const QPixmap& scaled = ScaledPicture(box.size());
+    painter.drawPixmap(box.center().x() - scaled.width() / 2,
+                       box.center().y() - scaled.height() / 2, scaled);
 }

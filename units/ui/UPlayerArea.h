@@ -29,9 +29,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QPixmap& ScaledPicture(const QSize& size);
+
     QPixmap FClouds;
     QPixmap FPicture;
     QImage FVisual;
+    QPixmap FScaled; // FPicture (or the built-in one) at FScaledFor
+    QSize FScaledFor;
     std::uint32_t FFillColor = 0xFF7F7F7F;
 };
 
