@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -68,6 +69,46 @@ TEST(MainForm, SelectingAStationShowsItsNameAndDescription) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(station->Text().startsWith("Eurostar Radio"));
     EXPECT_EQ(form.Player().CurrentStation().Url, "http://radioeurostar.al:9000/stream");
+    form.FormDestroy();
+}
+
+// Keys typed at a person's pace go where the focus is, as a keyboard would send them.
+void TypeIntoFocus(const QString& text, int delayMs) {
+    for (const QChar c : text) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, c.toLatin1(), Qt::NoModifier, delayMs);
+    }
+}
+
+TEST(MainForm, SearchBoxKeepsTheWholeWordAndSearchesWhenTypingPauses) {
+    TfrmMain form(nullptr);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    auto* search = form.findChild<QLineEdit*>("edSearch");
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
+    const QString playing = QString::fromStdString(form.Player().CurrentStation().Url);
+
+    search->setFocus();
+    TypeIntoFocus("jazz", 80);
+    EXPECT_EQ(search->text(), "jazz");
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) {
+        return !t.isEmpty() && t.first().contains("jazz", Qt::CaseInsensitive);
+    }));
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    // Nothing was played by the typing.
+    EXPECT_EQ(QString::fromStdString(form.Player().CurrentStation().Url), playing);
+
+    // Down moves to the results; Escape in the box clears it and shows the root again.
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
     form.FormDestroy();
 }
 

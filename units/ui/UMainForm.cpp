@@ -1,6 +1,7 @@
 #include "ui/UMainForm.h"
 
 #include <filesystem>
+#include <limits>
 
 #include <QActionGroup>
 #include <QApplication>
@@ -50,6 +51,7 @@ constexpr std::uint32_t kActiveButtonColor = 0xFF565656;
 constexpr std::uint32_t kIdleButtonColor = 0xFFB8B8B8;
 constexpr int kMaxMinimumWidth = 700;
 constexpr int kMaxMinimumHeight = 500;
+constexpr int kSearchDelayMs = 250;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -146,8 +148,11 @@ void TfrmMain::FormCreate() {
     hooks.OnStop = [this] {
         FShowArtist = false;
         FArtistBitmap = QPixmap();
+        // The station's logo comes back in place of the artist picture.
+        ShowPicture();
     };
     FPlayer->SetHooks(std::move(hooks));
+    FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
     FArtistPictures = std::make_unique<TArtistPictures>(
         [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
             ArtistPictureArrived(song, bytes);
@@ -607,12 +612,13 @@ void TfrmMain::CreateToolbar() {
     edSearch->setFixedWidth(210);
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
-    connect(edSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (FDirectory) {
-            FDirectory->List().SearchChanged(text.toStdString());
-        }
-        tvMain->setFocus();
-    });
+    // The search runs a moment after the last key, and the focus stays in the box so that the
+    // whole word lands there; Enter or Down moves to the results, Escape clears.
+    tmrSearch.setSingleShot(true);
+    tmrSearch.setInterval(kSearchDelayMs);
+    connect(&tmrSearch, &QTimer::timeout, this, &TfrmMain::RunSearch);
+    connect(edSearch, &QLineEdit::textChanged, this, [this] { tmrSearch.start(); });
+    edSearch->installEventFilter(this);
     layout->addWidget(edSearch);
 }
 
@@ -661,6 +667,12 @@ void TfrmMain::CreatePlayerArea() {
     titleFont.setWeight(QFont::Light);
     lblTitle->setFont(titleFont);
     lblTitle->setMinimumHeight(34);
+    lblStationName = new TScrollLabel(FPlayerArea);
+    lblStationName->setObjectName("lblStationName");
+    QFont nameFont = lblStationName->font();
+    nameFont.setPointSize(12);
+    lblStationName->setFont(nameFont);
+    lblStationName->setMinimumHeight(22);
     tbVolume = new QSlider(Qt::Horizontal, FPlayerArea);
     tbVolume->setObjectName("tbVolume");
     tbVolume->setRange(0, 100);
@@ -669,6 +681,7 @@ void TfrmMain::CreatePlayerArea() {
     connect(tbVolume, &QSlider::valueChanged, this, &TfrmMain::tbVolumeChange);
     layout->addWidget(lblStation);
     layout->addWidget(lblTitle);
+    layout->addWidget(lblStationName);
     layout->addSpacing(10);
     layout->addWidget(tbVolume, 0, Qt::AlignHCenter);
 }
@@ -762,6 +775,8 @@ void TfrmMain::LoadDatabase() {
         FDirectory->Network().SetOnUpdateEvent([this](TNetworkStreams*) {
             if (FDirectory) {
                 FDirectory->List().Refresh();
+                // Previous/Next follow the list shown.
+                UpdatePlayerView();
             }
         });
     }
@@ -780,8 +795,13 @@ void TfrmMain::tmrUpdateTimer() {
         const std::string last = ReadSetting(GetIniFile(), kSettingLastStation);
         if (!last.empty()) {
             const TFavorite station = TFavorite::FromString(last);
-            FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                   station.ThumbNail, TItemType::itRadio, 0);
+            if (ReadSetting(GetIniFile(), kSettingLastStationStopped)) {
+                // Stopped by the user: shown, ready to play, but silent.
+                FPlayer->ShowStation(station);
+            } else {
+                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
+                                       station.ThumbNail, TItemType::itRadio, 0);
+            }
         }
         return;
     }
@@ -861,18 +881,36 @@ void TfrmMain::UpdatePlayerView() {
     }
     lbltbArtist->SetText(lblStation->Text());
     lbltbTitle->SetText(lblTitle->Text());
-    const QColor color =
-        QColor::fromRgba(FPlayer->IsPlayback() ? kActiveButtonColor : kIdleButtonColor);
-    ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, color));
-    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, color));
+    // The station's name stays in sight while the big label shows the artist.
+    const QString station = Q(FPlayer->CurrentStation().Name);
+    lblStationName->SetText(lblStation->Text() != station ? station : QString());
+    const bool song = FPlayer->IsPlayback() && !FPlayer->CurrentArtist().empty() &&
+                      FPlayer->CurrentArtist() != FPlayer->CurrentStation().Name;
+    if (song) {
+        setWindowTitle(Q(FPlayer->CurrentTitle()) + " \u2013 " + station);
+    } else if (!station.isEmpty()) {
+        setWindowTitle(station + " \u2013 Tune Lark");
+    } else {
+        setWindowTitle("Tune Lark");
+    }
+    const auto colorOf = [](bool active) {
+        return QColor::fromRgba(active ? kActiveButtonColor : kIdleButtonColor);
+    };
+    const QColor color = colorOf(FPlayer->IsPlayback());
+    const bool canPrevious = FPlayer->CanStep(-1);
+    const bool canNext = FPlayer->CanStep(+1);
+    ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, colorOf(canPrevious)));
+    ptRewind->setEnabled(canPrevious);
+    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, colorOf(FPlayer->CanPlay())));
     ptPause->setIcon(MakeIcon(TIconKind::ikPause, color));
     ptStop->setIcon(MakeIcon(TIconKind::ikStop, color));
-    ptForward->setIcon(MakeIcon(TIconKind::ikForward, color));
+    ptForward->setIcon(MakeIcon(TIconKind::ikForward, colorOf(canNext)));
+    ptForward->setEnabled(canNext);
     const bool playing = FPlayer->Playstate() == TPlaystate::psPlay;
     ptPause->setVisible(playing);
     ptplay->setVisible(!playing);
     ptStop->setVisible(false);
-    ptplay->setEnabled(FPlayer->CanPlay() || !FPlayer->IsPlayback());
+    ptplay->setEnabled(FPlayer->CanPlay());
     UpdateActions();
     UpdateFavoriteChecks();
 }
@@ -898,6 +936,7 @@ void TfrmMain::SetDarkMode(bool value) {
     const std::uint32_t color = DarkModeLabelColor(value);
     lblStation->SetFontColor(color);
     lblTitle->SetFontColor(color);
+    lblStationName->SetFontColor(color);
 }
 
 void TfrmMain::SetRecordEnabled(bool) {
@@ -922,12 +961,20 @@ void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* 
         item->setData(entry.Tag);
         const int tag = entry.Tag;
         connect(item, &QAction::triggered, this, [this, &list, tag] {
-            // Copied first: selecting may push the oldest history entry out.
-            if (const TFavorite* found = MenuItemEntry(list, tag)) {
-                const TFavorite station = *found;
-                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                       station.ThumbNail, TItemType::itRadio, 0);
+            // Copied in the menu's order (newest first), so that Previous/Next step up and
+            // down the menu; copied first, as selecting may push the oldest history entry out.
+            std::vector<TFavorite> shown;
+            // Past the end (ignored) unless the entry is still there.
+            std::size_t index = std::numeric_limits<std::size_t>::max();
+            for (const TFavoriteMenuItem& other : BuildFavoriteMenu(list, {})) {
+                if (const TFavorite* found = MenuItemEntry(list, other.Tag)) {
+                    if (other.Tag == tag) {
+                        index = shown.size();
+                    }
+                    shown.push_back(*found);
+                }
             }
+            FPlayer->SelectFromList(std::move(shown), index);
             UpdateFavoriteChecks();
         });
         menu->insertAction(before, item);
@@ -1052,7 +1099,32 @@ void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
     }
 }
 
+void TfrmMain::RunSearch() {
+    tmrSearch.stop();
+    if (FDirectory) {
+        FDirectory->List().SearchChanged(edSearch->text().toStdString());
+    }
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edSearch && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Down:
+            if (tmrSearch.isActive()) {
+                RunSearch();
+            }
+            tvMain->setFocus();
+            return true;
+        case Qt::Key_Escape:
+            edSearch->clear();
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == tvMain && event->type() == QEvent::KeyPress && FDirectory) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

@@ -112,6 +112,8 @@ private:
     void SetShowArtist(bool value);
     void ShowPicture();
     void tmrUpdateTimer();
+    // Hands the search box's text to the directory (an empty text shows the root).
+    void RunSearch();
     void tbVolumeChange(int position);
     void ToggleFullscreen();
     void ShowAbout();
@@ -142,6 +144,7 @@ private:
 
     QTimer tmrUpdate;
     QTimer tmrStop;
+    QTimer tmrSearch;
 
     QWidget* FToolbar = nullptr;
     QWidget* FDeactivateTitleBar = nullptr;
@@ -160,6 +163,7 @@ private:
     TPlayerArea* FPlayerArea = nullptr;
     TScrollLabel* lblStation = nullptr;
     TScrollLabel* lblTitle = nullptr;
+    TScrollLabel* lblStationName = nullptr;
     QSlider* tbVolume = nullptr;
 
     QMenu* mnuFile = nullptr;
