@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
+#include "core/USettings.h"
+#include "core/USettingsKeys.h"
+#include "core/UShell.h"
+#include "net/platform/UPlatformServices.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/UNavigator.h"
 #include "ui/UScrollLabel.h"
@@ -110,6 +120,124 @@ TEST(MainForm, SearchBoxKeepsTheWholeWordAndSearchesWhenTypingPauses) {
     EXPECT_TRUE(search->text().isEmpty());
     ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
     form.FormDestroy();
+}
+
+// A wheel notch over the middle of target. (Sent by a test, it is not passed on to the parents
+// as a system event would be: the window stands for the picture, which passes it up.)
+void SendWheel(QWidget* target, int delta) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+}
+
+// One wheel notch is one step wherever the pointer is: over either slider or the picture.
+TEST(MainForm, WheelNotchIsTheSameStepOverSlidersAndPicture) {
+    TfrmMain form(nullptr);
+    form.show();
+    auto* slider = form.findChild<QSlider*>("tbVolume");
+    for (const char* name : {"tbVolume", "tbVolumeTop", "frmMain"}) {
+        slider->setValue(50);
+        SendWheel(form.objectName() == name ? &form : form.findChild<QWidget*>(name), 120);
+        EXPECT_EQ(slider->value(), 56) << name;
+        EXPECT_NEAR(form.Player().Volume(), 0.56F, 0.001F) << name;
+    }
+    form.FormDestroy();
+}
+
+// Muting shows: the Mute item is checked and the small speaker is pressed; the speaker toggles
+// mute, the big one turns the volume up all the way.
+TEST(MainForm, SpeakerButtonsMuteVisiblyAndRestore) {
+    TfrmMain form(nullptr);
+    form.show();
+    auto* slider = form.findChild<QSlider*>("tbVolume");
+    auto* low = form.findChild<QToolButton*>("ptVolumeLow");
+    auto* high = form.findChild<QToolButton*>("ptVolumeHigh");
+    auto* mute = form.findChild<QAction*>("actMute");
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    slider->setValue(40);
+
+    QTest::mouseClick(low, Qt::LeftButton);
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_TRUE(mute->isCheckable());
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_TRUE(low->isChecked());
+    QTest::mouseClick(low, Qt::LeftButton);
+    EXPECT_EQ(slider->value(), 40);
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_FALSE(low->isChecked());
+
+    QTest::mouseClick(low, Qt::LeftButton);
+    QTest::mouseClick(high, Qt::LeftButton);
+    EXPECT_EQ(slider->value(), 100);
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_FALSE(low->isChecked());
+    form.FormDestroy();
+}
+
+TEST(MainForm, PlayedSongsWindowClosesFromKeyboardAndMenuItemToggles) {
+    TfrmMain form(nullptr);
+    form.show();
+    auto* songs = form.findChild<QWidget*>("frmHistory");
+    auto* item = form.findChild<QAction*>("mnuPlayedSongs");
+    ASSERT_NE(songs, nullptr);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        item->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(songs));
+        QTest::keySequence(songs, keys);
+        EXPECT_TRUE(WaitFor([&] { return !songs->isVisible(); }, 2000))
+            << keys.toString().toStdString();
+    }
+    // Chosen again while in front, the item closes the window.
+    item->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(songs));
+    item->trigger();
+    EXPECT_FALSE(songs->isVisible());
+    form.FormDestroy();
+}
+
+class TRefusingShell final : public IShell {
+public:
+    bool Open(const std::string& target) override {
+        Targets.push_back(target);
+        return false;
+    }
+    std::vector<std::string> Targets;
+};
+
+TEST(MainForm, ConfigFolderSaysWhereItIsWhenNothingOpensIt) {
+    auto shell = std::make_shared<TRefusingShell>();
+    SetShell(shell);
+    TfrmMain form(nullptr);
+    form.show();
+    form.findChild<QAction*>("mnuConfigFolder")->trigger();
+    ASSERT_EQ(shell->Targets.size(), 1u);
+    auto* box = form.findChild<QMessageBox*>("msgConfigFolder");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(GetConfigDir())));
+    box->close();
+    form.FormDestroy();
+    InstallPlatformServices();
+}
+
+// A very long favourite name is cut short in the menu, whole in its tooltip; "&" shows as is.
+TEST(MainForm, LongFavouriteNamesAreElidedInTheMenu) {
+    const std::string longName = "Radio " + std::string(200, 'x') + " & Friends";
+    GetIniFile().EraseSection(kSectionFavorites);
+    GetIniFile().WriteString(kSectionFavorites, "0", longName + "|http://127.0.0.1:9/a||");
+    GetIniFile().WriteString(kSectionFavorites, "1", "Rock & Pop|http://127.0.0.1:9/b||");
+    TfrmMain form(nullptr);
+    form.show();
+    auto* menu = form.findChild<QMenu*>("mnuFavorites");
+    ASSERT_GE(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions()[0]->text(), "Rock && Pop");
+    EXPECT_EQ(menu->actions()[1]->toolTip(), QString::fromStdString(longName));
+    EXPECT_LT(menu->sizeHint().width(), 450);
+    form.FormDestroy();
+    GetIniFile().EraseSection(kSectionFavorites);
 }
 
 } // namespace

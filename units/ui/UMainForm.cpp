@@ -52,6 +52,8 @@ constexpr std::uint32_t kIdleButtonColor = 0xFFB8B8B8;
 constexpr int kMaxMinimumWidth = 700;
 constexpr int kMaxMinimumHeight = 500;
 constexpr int kSearchDelayMs = 250;
+// Widest caption of a station in the favourites and history menus, in pixels.
+constexpr int kMenuCaptionWidth = 320;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -439,6 +441,7 @@ void TfrmMain::CreateMenus() {
 
     mnuFavorites = menuBar()->addMenu(QString());
     mnuFavorites->setObjectName("mnuFavorites");
+    mnuFavorites->setToolTipsVisible(true);
     mnuFavorites->addSeparator();
     mnuAddDelete = mnuFavorites->addAction(QString());
     mnuAddDelete->setObjectName("mnuAddDelete");
@@ -453,6 +456,7 @@ void TfrmMain::CreateMenus() {
     mnuControls->addSeparator();
     mnuHistory = mnuControls->addMenu(QString());
     mnuHistory->setObjectName("mnuHistory");
+    mnuHistory->setToolTipsVisible(true);
     mnuControls->addSeparator();
     mnuSleepTimer = mnuControls->addMenu(QString());
     mnuSleepTimer->setObjectName("mnuSleepTimer");
@@ -482,14 +486,32 @@ void TfrmMain::CreateMenus() {
     connect(mnuAbout, &QAction::triggered, this, &TfrmMain::ShowAbout);
     mnuConfigFolder = mnuHelp->addAction(QString());
     mnuConfigFolder->setObjectName("mnuConfigFolder");
-    connect(mnuConfigFolder, &QAction::triggered, this, [] { ShellOpen(GetConfigDir() + "."); });
+    connect(mnuConfigFolder, &QAction::triggered, this, [this] {
+        if (!ShellOpen(GetConfigDir() + ".")) {
+            // No file manager took it: say where the folder is instead.
+            auto* box = new QMessageBox(QMessageBox::Information, Q(FLanguage[lkConfigFolder]),
+                                        "No program could open the configuration folder. It is "
+                                        "here:\n" +
+                                            Q(GetConfigDir()),
+                                        QMessageBox::Ok, this);
+            box->setObjectName("msgConfigFolder");
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            box->open();
+        }
+    });
 
     connect(mnuAddDelete, &QAction::triggered, this, [this] {
         ToggleFavorite(FFavorites, FPlayer->CurrentStation());
         RebuildFavoriteMenus();
         UpdatePlayerView();
     });
+    // Brings the window to the front, or closes it when it already is in front.
     connect(mnuPlayedSongs, &QAction::triggered, this, [this] {
+        if (frmHistory->isVisible() && frmHistory->isActiveWindow()) {
+            frmHistory->close();
+            return;
+        }
         frmHistory->show();
         frmHistory->raise();
         frmHistory->activateWindow();
@@ -562,23 +584,38 @@ void TfrmMain::CreateToolbar() {
     layout->addSpacing(8);
     layout->addWidget(ptRecord);
     layout->addSpacing(10);
-    auto* volumeLow = new QLabel(FToolbar);
-    volumeLow->setPixmap(DrawIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70), 18));
+    // The speakers beside the slider: the small one mutes (and shows it), the big one turns the
+    // volume up all the way.
+    ptVolumeLow = NewToolButton(FToolbar, "ptVolumeLow", TIconKind::ikVolumeLow, 26);
+    ptVolumeLow->setIcon(MakeIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70)));
+    ptVolumeLow->setCheckable(true);
+    connect(ptVolumeLow, &QToolButton::clicked, this, [this] {
+        FPlayer->actMuteExecute();
+        UpdateActions();
+    });
+    ptVolumeHigh = NewToolButton(FToolbar, "ptVolumeHigh", TIconKind::ikVolumeHigh, 26);
+    ptVolumeHigh->setIcon(MakeIcon(TIconKind::ikVolumeHigh, QColor(0x70, 0x70, 0x70)));
+    connect(ptVolumeHigh, &QToolButton::clicked, this, [this] {
+        if (FPlayer->MuteChecked()) {
+            FPlayer->actMuteExecute();
+        }
+        FPlayer->SetVolume(1.0F);
+        UpdateActions();
+    });
     tbVolumeTop = new QSlider(Qt::Horizontal, FToolbar);
     tbVolumeTop->setObjectName("tbVolumeTop");
     tbVolumeTop->setRange(0, 100);
     tbVolumeTop->setFixedWidth(110);
     tbVolumeTop->setFocusPolicy(Qt::NoFocus);
-    auto* volumeHigh = new QLabel(FToolbar);
-    volumeHigh->setPixmap(DrawIcon(TIconKind::ikVolumeHigh, QColor(0x70, 0x70, 0x70), 18));
+    tbVolumeTop->installEventFilter(this);
     connect(tbVolumeTop, &QSlider::valueChanged, this, [this](int value) {
         if (!FUpdatingVolume) {
             tbVolume->setValue(value);
         }
     });
-    layout->addWidget(volumeLow);
+    layout->addWidget(ptVolumeLow);
     layout->addWidget(tbVolumeTop);
-    layout->addWidget(volumeHigh);
+    layout->addWidget(ptVolumeHigh);
     layout->addSpacing(14);
 
     auto* titleBox = new QWidget(FToolbar);
@@ -678,6 +715,7 @@ void TfrmMain::CreatePlayerArea() {
     tbVolume->setRange(0, 100);
     tbVolume->setFocusPolicy(Qt::NoFocus);
     tbVolume->setFixedWidth(260);
+    tbVolume->installEventFilter(this);
     connect(tbVolume, &QSlider::valueChanged, this, &TfrmMain::tbVolumeChange);
     layout->addWidget(lblStation);
     layout->addWidget(lblTitle);
@@ -740,6 +778,8 @@ void TfrmMain::TranslateCaptions() {
     ptPause->setToolTip(Q(t[lkPause]));
     ptStop->setToolTip(Q(t[lkStop]));
     ptRecord->setToolTip(Q(t[lkRecord]));
+    ptVolumeLow->setToolTip(Q(t[lkMute]));
+    ptVolumeHigh->setToolTip(Q(t[lkVolumeUp]));
 }
 
 void TfrmMain::UpdateActions() {
@@ -821,6 +861,13 @@ void TfrmMain::ShowVolume(float volume) {
     tbVolume->setValue(position);
     tbVolumeTop->setValue(position);
     FUpdatingVolume = false;
+    if (FPlayer) {
+        const bool muted = FPlayer->MuteChecked();
+        actMute->setChecked(muted);
+        ptVolumeLow->setChecked(muted);
+        ptVolumeLow->setIcon(MakeIcon(muted ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow,
+                                      QColor(0x70, 0x70, 0x70)));
+    }
 }
 
 void TfrmMain::wheelEvent(QWheelEvent* event) {
@@ -955,7 +1002,13 @@ void TfrmMain::HistoryChanged() {
 // Favourites and history menus: newest first; a click plays the entry as a radio station.
 void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before) {
     for (const TFavoriteMenuItem& entry : BuildFavoriteMenu(list, FPlayer->CurrentStation())) {
-        auto* item = new QAction(Q(entry.Caption), menu);
+        // A long name is cut short in the menu and shown whole in its tooltip; "&" is shown as
+        // itself, not taken for a shortcut mark.
+        const QString caption = Q(entry.Caption);
+        const QString shown =
+            menu->fontMetrics().elidedText(caption, Qt::ElideMiddle, kMenuCaptionWidth);
+        auto* item = new QAction(QString(shown).replace('&', "&&"), menu);
+        item->setToolTip(caption);
         item->setCheckable(true);
         item->setChecked(entry.Checked);
         item->setData(entry.Tag);
@@ -1144,6 +1197,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    }
+    if ((watched == tbVolume || watched == tbVolumeTop) && event->type() == QEvent::Wheel) {
+        // The same step as anywhere else in the window, not the slider's own.
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        FPlayer->MouseWheel(delta.y() != 0 ? delta.y() : delta.x());
+        return true;
     }
     if (watched == tvMain && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);

@@ -155,6 +155,8 @@ private:
     QToolButton* ptForward = nullptr;
     QToolButton* ptRecord = nullptr;
     QSlider* tbVolumeTop = nullptr;
+    QToolButton* ptVolumeLow = nullptr;
+    QToolButton* ptVolumeHigh = nullptr;
     QLineEdit* edSearch = nullptr;
     TScrollLabel* lbltbArtist = nullptr;
     TScrollLabel* lbltbTitle = nullptr;
