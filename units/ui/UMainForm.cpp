@@ -1005,9 +1005,8 @@ void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* 
         // A long name is cut short in the menu and shown whole in its tooltip; "&" is shown as
         // itself, not taken for a shortcut mark.
         const QString caption = Q(entry.Caption);
-        const QString shown =
-            menu->fontMetrics().elidedText(caption, Qt::ElideMiddle, kMenuCaptionWidth);
-        auto* item = new QAction(QString(shown).replace('&', "&&"), menu);
+        QString text = menu->fontMetrics().elidedText(caption, Qt::ElideMiddle, kMenuCaptionWidth);
+        auto* item = new QAction(text.replace('&', "&&"), menu);
         item->setToolTip(caption);
         item->setCheckable(true);
         item->setChecked(entry.Checked);
