@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include "net/platform/UPlatformServices.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/UNavigator.h"
+#include "ui/UPlayerArea.h"
 #include "ui/UScrollLabel.h"
 
 namespace {
@@ -238,6 +241,94 @@ TEST(MainForm, LongFavouriteNamesAreElidedInTheMenu) {
     EXPECT_LT(menu->sizeHint().width(), 450);
     form.FormDestroy();
     GetIniFile().EraseSection(kSectionFavorites);
+}
+
+// Right click on a station: Play, Add to/Delete from favourites, Copy address.
+TEST(MainForm, StationRowHasAContextMenu) {
+    TfrmMain form(nullptr);
+    form.show();
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    auto* search = form.findChild<QLineEdit*>("edSearch");
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
+    search->setText("Eurostar Radio");
+    ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) {
+        return !t.isEmpty() && t.first().startsWith("Eurostar Radio");
+    }));
+    const std::string url = "http://radioeurostar.al:9000/stream";
+    const auto favorites = form.Favorites().size();
+    auto rightClick = [&](const char* action) {
+        const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        auto* menu = form.findChild<QMenu*>("mnuStation");
+        if (menu == nullptr || !WaitFor([&] { return menu->isVisible(); }, 2000)) {
+            return QString("<no menu>");
+        }
+        QAction* item = menu->findChild<QAction*>(action);
+        const QString caption = item != nullptr ? item->text() : QString("<no item>");
+        if (item != nullptr) {
+            item->trigger();
+        }
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return caption;
+    };
+
+    EXPECT_EQ(rightClick("mnuStationCopy"), "Copy Address");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), url);
+    EXPECT_EQ(rightClick("mnuStationFavorite"), "Add To Favorite");
+    ASSERT_EQ(form.Favorites().size(), favorites + 1);
+    EXPECT_EQ(form.Favorites().back()->Url, url);
+    EXPECT_EQ(rightClick("mnuStationFavorite"), "Delete From Favorite");
+    EXPECT_EQ(form.Favorites().size(), favorites);
+    EXPECT_EQ(rightClick("mnuStationPlay"), "Play");
+    EXPECT_EQ(form.Player().CurrentStation().Url, url);
+    form.FormDestroy();
+}
+
+// The parts of the toolbar and of the player area never cover one another down to the minimum
+// size, and a window made smaller from outside returns to it.
+TEST(MainForm, LayoutHoldsAtTheMinimumSizeAndSmallerSnapsBack) {
+    TfrmMain form(nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QSize minimum = form.minimumSize();
+    ASSERT_GT(minimum.width(), 400);
+
+    form.windowHandle()->resize(400, 300);
+    EXPECT_TRUE(WaitFor(
+        [&] { return form.width() >= minimum.width() && form.height() >= minimum.height(); }, 2000))
+        << form.width() << "x" << form.height();
+
+    auto* toolbar = form.findChild<QWidget*>("tbMain");
+    auto* area = form.findChild<TPlayerArea*>("layPlayer");
+    // The smallest minimum, on a 900 x 600 screen, and this screen's.
+    for (const QSize size : {QSize(600, 400), minimum}) {
+        form.setMinimumSize(size);
+        form.resize(size);
+        QTest::qWait(50);
+        std::vector<QRect> parts;
+        for (QWidget* child : toolbar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible() && child->objectName() != "FDeactivateTitleBar") {
+                EXPECT_TRUE(toolbar->rect().contains(child->geometry()))
+                    << child->objectName().toStdString();
+                for (const QRect& other : parts) {
+                    EXPECT_FALSE(other.intersects(child->geometry()))
+                        << child->objectName().toStdString() << " at " << size.width();
+                }
+                parts.push_back(child->geometry());
+            }
+        }
+        const QRect picture = area->PictureRect();
+        int top = picture.bottom();
+        for (const char* name : {"lblStation", "lblTitle", "lblStationName", "tbVolume"}) {
+            const QRect box = area->findChild<QWidget*>(name)->geometry();
+            EXPECT_GT(box.top(), top) << name << " at " << size.width();
+            top = box.bottom();
+        }
+        EXPECT_LE(top, area->height());
+    }
+    form.FormDestroy();
 }
 
 } // namespace

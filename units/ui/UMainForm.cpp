@@ -5,6 +5,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,6 +53,11 @@ constexpr std::uint32_t kIdleButtonColor = 0xFFB8B8B8;
 constexpr int kMaxMinimumWidth = 700;
 constexpr int kMaxMinimumHeight = 500;
 constexpr int kSearchDelayMs = 250;
+// The station list's width; narrower windows give it less, down to the minimum.
+constexpr int kStationPanelWidth = 380;
+constexpr int kStationPanelMinWidth = 240;
+// What the player area keeps beside the station list.
+constexpr int kPlayerAreaMinWidth = 320;
 // Widest caption of a station in the favourites and history menus, in pixels.
 constexpr int kMenuCaptionWidth = 320;
 
@@ -117,14 +123,15 @@ void TfrmMain::FormCreate() {
     Trace("Create additional components");
     CreatePlayerArea();
     auto* central = new QWidget(this);
-    auto* stationPanel = new QWidget(central);
+    FStationPanel = new QWidget(central);
+    QWidget* stationPanel = FStationPanel;
     stationPanel->setObjectName("pnlStations");
     auto* stationLayout = new QVBoxLayout(stationPanel);
     stationLayout->setContentsMargins(0, 0, 0, 0);
     stationLayout->setSpacing(0);
     stationLayout->addWidget(FNavigator);
     stationLayout->addWidget(tvMain, 1);
-    stationPanel->setFixedWidth(380);
+    stationPanel->setFixedWidth(kStationPanelWidth);
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -605,7 +612,8 @@ void TfrmMain::CreateToolbar() {
     tbVolumeTop = new QSlider(Qt::Horizontal, FToolbar);
     tbVolumeTop->setObjectName("tbVolumeTop");
     tbVolumeTop->setRange(0, 100);
-    tbVolumeTop->setFixedWidth(110);
+    tbVolumeTop->setMinimumWidth(60);
+    tbVolumeTop->setMaximumWidth(110);
     tbVolumeTop->setFocusPolicy(Qt::NoFocus);
     tbVolumeTop->installEventFilter(this);
     connect(tbVolumeTop, &QSlider::valueChanged, this, [this](int value) {
@@ -623,7 +631,7 @@ void TfrmMain::CreateToolbar() {
     titleBox->setAttribute(Qt::WA_StyledBackground);
     titleBox->setStyleSheet("#layTitleBox { background: rgba(255,255,255,215); border: 1px solid "
                             "#d6d6d6; border-radius: 7px; }");
-    titleBox->setMinimumWidth(260);
+    titleBox->setMinimumWidth(100);
     auto* titleLayout = new QVBoxLayout(titleBox);
     titleLayout->setContentsMargins(6, 3, 6, 3);
     titleLayout->setSpacing(0);
@@ -646,7 +654,8 @@ void TfrmMain::CreateToolbar() {
     edSearch = new QLineEdit(FToolbar);
     edSearch->setObjectName("edSearch");
     edSearch->setClearButtonEnabled(true);
-    edSearch->setFixedWidth(210);
+    edSearch->setMinimumWidth(100);
+    edSearch->setMaximumWidth(210);
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
     // The search runs a moment after the last key, and the focus stays in the box so that the
@@ -682,6 +691,8 @@ void TfrmMain::CreateStationPanel() {
     tvMain->installEventFilter(this);
     connect(tvMain, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { tvMainItemClick(item); });
+    tvMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvMain, &QWidget::customContextMenuRequested, this, &TfrmMain::ShowStationMenu);
 }
 
 void TfrmMain::CreatePlayerArea() {
@@ -714,7 +725,8 @@ void TfrmMain::CreatePlayerArea() {
     tbVolume->setObjectName("tbVolume");
     tbVolume->setRange(0, 100);
     tbVolume->setFocusPolicy(Qt::NoFocus);
-    tbVolume->setFixedWidth(260);
+    tbVolume->setMinimumWidth(120);
+    tbVolume->setMaximumWidth(260);
     tbVolume->installEventFilter(this);
     connect(tbVolume, &QSlider::valueChanged, this, &TfrmMain::tbVolumeChange);
     layout->addWidget(lblStation);
@@ -722,6 +734,8 @@ void TfrmMain::CreatePlayerArea() {
     layout->addWidget(lblStationName);
     layout->addSpacing(10);
     layout->addWidget(tbVolume, 0, Qt::AlignHCenter);
+    // The picture stays above the labels however low the window is.
+    FPlayerArea->SetContentBelow(lblStation);
 }
 
 void TfrmMain::TranslateCaptions() {
@@ -1142,6 +1156,67 @@ void TfrmMain::NavigatorGoBack(int index) {
 
 int TfrmMain::NavigatorCount() const {
     return FNavigator->GetCount();
+}
+
+void TfrmMain::ShowStationMenu(const QPoint& position) {
+    QTreeWidgetItem* row = tvMain->itemAt(position);
+    if (row == nullptr || !FDirectory || row->data(0, kRoleFolder).toBool()) {
+        return;
+    }
+    const int tag = row->data(0, kRoleTag).toInt();
+    const std::vector<TNetworkItem> entries = FDirectory->Network().Items();
+    // The list may have been rebuilt since the row was drawn.
+    if (tag < 0 || static_cast<std::size_t>(tag) >= entries.size() ||
+        Q(entries[static_cast<std::size_t>(tag)].Caption) != row->text(0)) {
+        return;
+    }
+    const TNetworkItem& entry = entries[static_cast<std::size_t>(tag)];
+    const TFavorite station{entry.Caption, entry.Description, entry.Url, entry.ThumbNail};
+    tvMain->setCurrentItem(row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName("mnuStation");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* play = menu->addAction(Q(FLanguage[lkPlay]));
+    play->setObjectName("mnuStationPlay");
+    connect(play, &QAction::triggered, this, [this, tag] {
+        if (FDirectory) {
+            FDirectory->List().RowActivated(tag);
+        }
+    });
+    const bool favorite = FavoriteIndex(FFavorites, station.Url) >= 0;
+    QAction* toggle =
+        menu->addAction(Q(FLanguage[favorite ? lkDeleteFromFavorite : lkAddToFavorite]));
+    toggle->setObjectName("mnuStationFavorite");
+    connect(toggle, &QAction::triggered, this, [this, station] {
+        (void)ToggleFavorite(FFavorites, station);
+        RebuildFavoriteMenus();
+        UpdatePlayerView();
+    });
+    QAction* copy = menu->addAction("Copy Address");
+    copy->setObjectName("mnuStationCopy");
+    connect(copy, &QAction::triggered, this,
+            [url = Q(station.Url)] { QGuiApplication::clipboard()->setText(url); });
+    menu->popup(tvMain->viewport()->mapToGlobal(position));
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QSize minimum = minimumSize();
+    if (width() < minimum.width() || height() < minimum.height()) {
+        // Made smaller from outside (a window manager that ignores the hint): back to the
+        // minimum once this resize is over.
+        QTimer::singleShot(0, this, [this] {
+            const QSize least = minimumSize();
+            resize(std::max(width(), least.width()), std::max(height(), least.height()));
+        });
+        return;
+    }
+    Trace("Resize Display");
+    if (FStationPanel != nullptr) {
+        FStationPanel->setFixedWidth(
+            std::clamp(width() - kPlayerAreaMinWidth, kStationPanelMinWidth, kStationPanelWidth));
+    }
+    Trace("End Resize Display");
 }
 
 void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {

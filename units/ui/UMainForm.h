@@ -87,6 +87,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -118,6 +119,8 @@ private:
     void ToggleFullscreen();
     void ShowAbout();
     void tvMainItemClick(QTreeWidgetItem* item);
+    // Right click on a station row: Play, Add to/Delete from favourites, Copy address.
+    void ShowStationMenu(const QPoint& position);
     QAction* NewAction(const char* name, const QKeySequence& shortcut = {});
 
     TStartOptions FOptions;
@@ -163,6 +166,7 @@ private:
     TNavigator* FNavigator = nullptr;
     QTreeWidget* tvMain = nullptr;
     TPlayerArea* FPlayerArea = nullptr;
+    QWidget* FStationPanel = nullptr;
     TScrollLabel* lblStation = nullptr;
     TScrollLabel* lblTitle = nullptr;
     TScrollLabel* lblStationName = nullptr;

@@ -18,6 +18,8 @@ public:
     // The picture in the box; null shows the built-in radio picture.
     void SetPicture(const QPixmap& picture);
     [[nodiscard]] std::uint32_t FillColor() const { return FFillColor; }
+    // The picture box keeps above this child (the first label under it); null: no limit.
+    void SetContentBelow(QWidget* child) { FBelow = child; }
     [[nodiscard]] QRect PictureRect() const;
 
 protected:
@@ -26,6 +28,7 @@ protected:
 private:
     QPixmap FClouds;
     QPixmap FPicture;
+    QWidget* FBelow = nullptr;
     std::uint32_t FFillColor = 0xFF7F7F7F;
 };
 
