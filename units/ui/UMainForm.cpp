@@ -58,6 +58,9 @@ constexpr int kStationPanelWidth = 380;
 constexpr int kStationPanelMinWidth = 240;
 // What the player area keeps beside the station list.
 constexpr int kPlayerAreaMinWidth = 320;
+// The search box: a quarter of the window's width less 50, within these.
+constexpr int kSearchMinWidth = 100;
+constexpr int kSearchMaxWidth = 210;
 // Widest caption of a station in the favourites and history menus, in pixels.
 constexpr int kMenuCaptionWidth = 320;
 
@@ -654,8 +657,7 @@ void TfrmMain::CreateToolbar() {
     edSearch = new QLineEdit(FToolbar);
     edSearch->setObjectName("edSearch");
     edSearch->setClearButtonEnabled(true);
-    edSearch->setMinimumWidth(100);
-    edSearch->setMaximumWidth(210);
+    edSearch->setFixedWidth(kSearchMaxWidth);
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
     // The search runs a moment after the last key, and the focus stays in the box so that the
@@ -1215,6 +1217,10 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     if (FStationPanel != nullptr) {
         FStationPanel->setFixedWidth(
             std::clamp(width() - kPlayerAreaMinWidth, kStationPanelMinWidth, kStationPanelWidth));
+    }
+    // Set here rather than left to the layout: the box would widen when its clear button shows.
+    if (edSearch != nullptr) {
+        edSearch->setFixedWidth(std::clamp(width() / 4 - 50, kSearchMinWidth, kSearchMaxWidth));
     }
     Trace("End Resize Display");
 }
