@@ -123,11 +123,22 @@ TEST_F(PlaybackController, PlaysAStreamAndFollowsItsTitles) {
     EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", ""),
               "Test Radio|" + FServer.Url("/live") + "|Test description|");
 
-    // Stop fades out, forgets the last station and leaves nothing to reload.
+    // Stop fades out and leaves nothing to reload; the station stays remembered as stopped,
+    // shown by name, and Play opens it again.
     FController->actPlayExecute(TPlayAction::paStop);
     EXPECT_EQ(FController->Playstate(), TPlaystate::psStop);
-    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", "x"), "");
+    EXPECT_FALSE(FController->IsPlayback());
+    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", ""),
+              "Test Radio|" + FServer.Url("/live") + "|Test description|");
+    EXPECT_TRUE(ReadSetting(GetIniFile(), kSettingLastStationStopped));
     EXPECT_TRUE(FController->ReloadFilename().empty());
+    EXPECT_EQ(FView.Station, "Test Radio");
+    EXPECT_EQ(FView.Title, "Test description");
+    ASSERT_TRUE(FController->CanPlay());
+    FController->actPlayExecute(TPlayAction::paPlay);
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_EQ(FServer.RequestCount("/live"), 2u);
+    EXPECT_FALSE(ReadSetting(GetIniFile(), kSettingLastStationStopped));
 }
 
 TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoesNothing) {
@@ -170,9 +181,12 @@ TEST_F(PlaybackController, SelectionWhileTuningChangesNothing) {
     EXPECT_EQ(FController->History().size(), history);
     EXPECT_EQ(FController->CurrentStation().Name, "First");
     ASSERT_TRUE(FUi.PumpUntil([&] { return !FController->Tuning(); }, 8000));
-    // A stream that cannot be opened leaves the player stopped with the controls disabled.
+    // A stream that cannot be opened leaves the player stopped, says so, and Play tries again.
     EXPECT_FALSE(FController->IsPlayback());
-    EXPECT_FALSE(FController->CanPlay());
+    EXPECT_TRUE(FController->StreamFailed());
+    EXPECT_EQ(FView.Station, "First");
+    EXPECT_EQ(FView.Title, "Stream not available!");
+    EXPECT_TRUE(FController->CanPlay());
 }
 
 // The open task's result arrives after the user stopped, or after the controller is gone: the

@@ -46,8 +46,11 @@ inline constexpr TSetting<std::int32_t> kSettingHeight{kSectionGeneral, "Height"
                                                        kMainWindowHeight};
 // TPlayerKind: 0 pkDefault, 1 pkMiniPlayer, 2 pkTilePlayer.
 inline constexpr TSetting<std::int32_t> kSettingPlayerKind{kSectionGeneral, "PlayerKind", 0};
-// The current station in TFavorite text form; empty after Stop.
+// The current station in TFavorite text form; kept after Stop.
 inline constexpr TSetting<std::string_view> kSettingLastStation{kSectionGeneral, "LastStation", ""};
+// The user stopped the last station: the next start shows it without playing it.
+inline constexpr TSetting<bool> kSettingLastStationStopped{kSectionGeneral, "LastStationStopped",
+                                                           false};
 inline constexpr TSetting<bool> kSettingAutoSplit{kSectionGeneral, "AutoSplit", false};
 inline constexpr TSetting<std::string_view> kSettingNameScheme{
     kSectionGeneral, "NameScheme", "%date_%time_%station_%event_%title"};

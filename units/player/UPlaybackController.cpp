@@ -69,6 +69,8 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     if (FTuning) {
         return;
     }
+    FStepList.clear();
+    FCurrentFromFavorite = !fromBrowser;
     // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
     // the station) when it arrives, so that a slow logo server never delays the sound.
     const std::string logo = FLogos.Request(
@@ -79,7 +81,36 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     LoadFromFile(url, !fromBrowser);
     GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
                              FCurrentStation.ToString());
+    WriteSetting(GetIniFile(), kSettingLastStationStopped, false);
     AddToHistory(FCurrentStation);
+}
+
+void TPlaybackController::SelectFromList(std::vector<TFavorite> list, std::size_t index) {
+    if (FTuning || index >= list.size()) {
+        return;
+    }
+    const TFavorite entry = list[index];
+    DoRadioSelect(false, entry.Url, entry.Name, entry.Description, entry.ThumbNail,
+                  TItemType::itRadio, 0);
+    FStepList = std::move(list);
+}
+
+void TPlaybackController::ShowStation(const TFavorite& station) {
+    if (FTuning) {
+        return;
+    }
+    FStepList.clear();
+    FCurrentFromFavorite = true;
+    const std::string logo = FLogos.Request(
+        station.ThumbNail, [this](const std::string& file) { FCurrentStation.ThumbNail = file; });
+    FCurrentStation = TFavorite{station.Name, station.Description, station.Url, logo};
+    ShowStationLabels();
+    UpdatePlaystate();
+}
+
+void TPlaybackController::ShowStationLabels() {
+    FView.SetStationLabel(FCurrentStation.Name);
+    FView.SetTitleLabel(FCurrentStation.Description);
 }
 
 void TPlaybackController::AddToHistory(const TFavorite& station) {
@@ -101,6 +132,9 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
         return;
     }
     StopVideo();
+    // Whatever the last stream showed is gone: the station shows until the new one sends titles.
+    FStreamFailed = false;
+    ShowStationLabels();
     FReloadFilename = filename;
     FReloadFromFavorite = fromFavorite;
     const std::string extension = LowerText(UrlExtension(filename));
@@ -140,6 +174,10 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
             (void)token.Run([&] {
                 if (!open->Cancelled()) {
                     FTuning = false;
+                    FStreamFailed = true;
+                    FView.SetStationLabel(FCurrentStation.Name);
+                    FView.SetTitleLabel(FNotAvailableText);
+                    UpdatePlaystate();
                 }
             });
         });
@@ -257,6 +295,7 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
     FRecordEnabled = result.RecordEnabled;
     FView.SetRecordEnabled(FRecordEnabled);
     FView.SetTitleLabel({});
+    FTuning = false;
     if (FChannel != 0) {
         ConnectSyncs(FChannel, FOpen);
         UpdateMetaData();
@@ -266,13 +305,17 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
         }
         actPlayExecute(TPlayAction::paPlay);
     } else {
+        // Refused, unreachable or not a stream: say so, and show no song from before.
+        FStreamFailed = true;
+        FView.SetStationLabel(FCurrentStation.Name);
+        FView.SetTitleLabel(FNotAvailableText);
         UpdatePlaystate();
     }
-    FTuning = false;
 }
 
 void TPlaybackController::StopVideo() {
     Trace("Stop Stream");
+    const bool wasPlaying = FPlaystate == TPlaystate::psPlay;
     FPlaystate = TPlaystate::psStop;
     FCurrentArtist.clear();
     FCurrentTitle.clear();
@@ -286,13 +329,16 @@ void TPlaybackController::StopVideo() {
         FHooks.OnStop();
     }
     if (FChannel != 0 && FEngine != nullptr) {
-        if (!dab) {
-            // Fade out; the engine frees the channel when the slide ends.
+        if (!dab && wasPlaying) {
+            // Fade out; the engine frees the channel when the slide ends. The handle is
+            // forgotten now: Play after Stop opens the station again instead of resuming a
+            // channel on its way out.
             FEngine->ChannelSlideAttribute(FChannel, kAttribVol, kSlideVolumeFree, kSlideOutMs);
         } else {
+            // DAB, or a paused channel that a slide would never finish: stopped and freed now.
             FEngine->ChannelStop(FChannel);
-            FChannel = 0;
         }
+        FChannel = 0;
     }
     UpdatePlaystate();
 }
@@ -368,21 +414,33 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
     }
     switch (action) {
     case TPlayAction::paPlay:
+        if (FChannel == 0) {
+            // Stopped or failed: open the current station again.
+            if (CanPlay()) {
+                WriteSetting(GetIniFile(), kSettingLastStationStopped, false);
+                const std::string url = FCurrentStation.Url;
+                LoadFromFile(url, FCurrentFromFavorite);
+            }
+            return;
+        }
         FPlaystate = TPlaystate::psPlay;
         FEngine->ChannelPlay(FChannel, true);
         ApplyVolume();
         break;
     case TPlayAction::paPause:
+        if (FChannel == 0) {
+            return;
+        }
         FPlaystate = TPlaystate::psPause;
         FEngine->ChannelPause(FChannel);
         break;
     case TPlayAction::paStop:
-        GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
-        FView.SetStationLabel({});
-        FView.SetTitleLabel({});
-        FLogos.Cancel();
-        FView.ClearBackground();
+        // The station stays remembered and shown, with Play ready to open it again; the next
+        // start shows it without playing it.
+        WriteSetting(GetIniFile(), kSettingLastStationStopped, true);
         StopVideo();
+        ShowStationLabels();
+        FView.UpdatePlayerView();
         return;
     }
     UpdatePlaystate();
@@ -427,28 +485,57 @@ void TPlaybackController::SetSleepTimer(int tag) {
 
 void TPlaybackController::tmrStopTimer() {
     Trace("StopTimer Start");
-    FLogos.Cancel();
-    FView.ClearBackground();
     StopVideo();
+    ShowStationLabels();
     FView.StopSleepTimer();
     FSleepTag = 0;
     Trace("StopTimer End");
 }
 
-void TPlaybackController::TuneStation(int step) {
-    if (FBrowser == nullptr) {
-        return;
+int TPlaybackController::StepTarget(int step) const {
+    if (!FStepList.empty()) {
+        const auto found =
+            std::find_if(FStepList.begin(), FStepList.end(),
+                         [&](const TFavorite& entry) { return entry.Url == FCurrentStation.Url; });
+        if (found == FStepList.end()) {
+            return -1;
+        }
+        const auto target = (found - FStepList.begin()) + step;
+        return target >= 0 && target < static_cast<std::ptrdiff_t>(FStepList.size())
+                   ? static_cast<int>(target)
+                   : -1;
+    }
+    if (FBrowser == nullptr || FCurrentStation.Url.empty()) {
+        return -1;
     }
     const int index = FBrowser->Find(FCurrentStation.Url);
     if (index < 0) {
+        return -1;
+    }
+    const int target = index + step;
+    auto list = FBrowser->LockList();
+    if (target < 0 || target >= static_cast<int>(list.Items.size()) ||
+        list.Items[static_cast<std::size_t>(target)]->ItemType == TItemType::itDir) {
+        return -1;
+    }
+    return target;
+}
+
+bool TPlaybackController::CanStep(int step) const {
+    return !FTuning && StepTarget(step) >= 0;
+}
+
+void TPlaybackController::TuneStation(int step) {
+    if (FTuning) {
         return;
     }
-    int target = index + step;
-    {
-        auto list = FBrowser->LockList();
-        if (target < 0 || target >= static_cast<int>(list.Items.size())) {
-            return;
-        }
+    const int target = StepTarget(step);
+    if (target < 0) {
+        return;
+    }
+    if (!FStepList.empty()) {
+        SelectFromList(FStepList, static_cast<std::size_t>(target));
+        return;
     }
     FBrowser->Select(target);
 }

@@ -83,12 +83,21 @@ public:
     // Host of the station-database server that serves logos; empty = no logo downloads.
     void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
     void SetAudioAvailable(bool available) { FAudioAvailable = available; }
+    // Localised text shown in the title line when a station cannot be opened.
+    void SetNotAvailableText(std::string text) { FNotAvailableText = std::move(text); }
 
     // The station-selection event; fromBrowser is false for favourites, history and the last
     // station.
     void DoRadioSelect(bool fromBrowser, const std::string& url, const std::string& station,
                        const std::string& description, const std::string& thumbNail,
                        TItemType itemType, std::int32_t frequency);
+    // Plays entry index of a list the user chose from (favourites or history, in the order the
+    // menu shows them); Previous/Next then step through that list. Ignored while tuning or when
+    // index is past the end.
+    void SelectFromList(std::vector<TFavorite> list, std::size_t index);
+    // Makes station the current one in the stopped state without opening it: its name,
+    // description and logo show, and Play opens it.
+    void ShowStation(const TFavorite& station);
     void LoadFromFile(const std::string& filename, bool fromFavorite);
     void StopVideo();
     void Reload();
@@ -121,11 +130,21 @@ public:
     [[nodiscard]] TEngineHandle Channel() const { return FChannel; }
     [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
     [[nodiscard]] bool Tuning() const { return FTuning; }
-    [[nodiscard]] bool CanPlay() const { return IsPlayback() && FPlaystate != TPlaystate::psPlay; }
+    // Play resumes a paused channel or opens the current station again (after Stop or a
+    // failed open).
+    [[nodiscard]] bool CanPlay() const {
+        return FEngine != nullptr && FAudioAvailable && !FTuning &&
+               FPlaystate != TPlaystate::psPlay && (IsPlayback() || !FCurrentStation.Url.empty());
+    }
     [[nodiscard]] bool CanPauseOrStop() const {
         return IsPlayback() && FPlaystate == TPlaystate::psPlay;
     }
     [[nodiscard]] const TFavorite& CurrentStation() const { return FCurrentStation; }
+    // The last open of the current station failed (refused, unreachable, or lost and not
+    // reopened); cleared by the next open.
+    [[nodiscard]] bool StreamFailed() const { return FStreamFailed; }
+    // Whether Previous (-1) or Next (+1) has a station to go to.
+    [[nodiscard]] bool CanStep(int step) const;
     [[nodiscard]] const std::string& CurrentArtist() const { return FCurrentArtist; }
     [[nodiscard]] const std::string& CurrentTitle() const { return FCurrentTitle; }
     [[nodiscard]] const std::string& ItunesSearchString() const { return FItunesSearchString; }
@@ -161,6 +180,10 @@ private:
 
     void AddToHistory(const TFavorite& station);
     void TuneStation(int step);
+    // Index of the station to step to in the step list or the browser's list; -1 for none.
+    [[nodiscard]] int StepTarget(int step) const;
+    // Labels of the stopped look: the station's name and description.
+    void ShowStationLabels();
     void ApplyVolume();
     void CancelOpen();
     void FinishOpen(TOpenResult result);
@@ -194,6 +217,12 @@ private:
     float FLastAudioValue = 0.0F;
     int FSleepTag = 0;
     bool FRecordEnabled = false;
+    bool FStreamFailed = false;
+    bool FCurrentFromFavorite = false;
+    std::string FNotAvailableText = "Stream not available!";
+    // The list the current station was chosen from when it was not the browser's; empty when
+    // Previous/Next follow the browser's current list.
+    std::vector<TFavorite> FStepList;
     TFavoriteList FHistory;
     // The open in flight or the one that brought FChannel; null once stopped.
     std::shared_ptr<TOpenRequest> FOpen;

@@ -1,9 +1,11 @@
 #include "ui/UMainForm.h"
 
 #include <filesystem>
+#include <limits>
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -50,6 +52,17 @@ constexpr std::uint32_t kActiveButtonColor = 0xFF565656;
 constexpr std::uint32_t kIdleButtonColor = 0xFFB8B8B8;
 constexpr int kMaxMinimumWidth = 700;
 constexpr int kMaxMinimumHeight = 500;
+constexpr int kSearchDelayMs = 250;
+// The station list's width; narrower windows give it less, down to the minimum.
+constexpr int kStationPanelWidth = 380;
+constexpr int kStationPanelMinWidth = 240;
+// What the player area keeps beside the station list.
+constexpr int kPlayerAreaMinWidth = 320;
+// The search box: a quarter of the window's width less 50, within these.
+constexpr int kSearchMinWidth = 100;
+constexpr int kSearchMaxWidth = 210;
+// Widest caption of a station in the favourites and history menus, in pixels.
+constexpr int kMenuCaptionWidth = 320;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -113,14 +126,15 @@ void TfrmMain::FormCreate() {
     Trace("Create additional components");
     CreatePlayerArea();
     auto* central = new QWidget(this);
-    auto* stationPanel = new QWidget(central);
+    FStationPanel = new QWidget(central);
+    QWidget* stationPanel = FStationPanel;
     stationPanel->setObjectName("pnlStations");
     auto* stationLayout = new QVBoxLayout(stationPanel);
     stationLayout->setContentsMargins(0, 0, 0, 0);
     stationLayout->setSpacing(0);
     stationLayout->addWidget(FNavigator);
     stationLayout->addWidget(tvMain, 1);
-    stationPanel->setFixedWidth(380);
+    stationPanel->setFixedWidth(kStationPanelWidth);
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -146,6 +160,8 @@ void TfrmMain::FormCreate() {
     hooks.OnStop = [this] {
         FShowArtist = false;
         FArtistBitmap = QPixmap();
+        // The station's logo comes back in place of the artist picture.
+        ShowPicture();
     };
     hooks.OnChannelOpened = [this](TEngineHandle channel) {
         if (FVisuals) {
@@ -153,6 +169,7 @@ void TfrmMain::FormCreate() {
         }
     };
     FPlayer->SetHooks(std::move(hooks));
+    FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
     FArtistPictures = std::make_unique<TArtistPictures>(
         [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
             ArtistPictureArrived(song, bytes);
@@ -446,6 +463,7 @@ void TfrmMain::CreateMenus() {
 
     mnuFavorites = menuBar()->addMenu(QString());
     mnuFavorites->setObjectName("mnuFavorites");
+    mnuFavorites->setToolTipsVisible(true);
     mnuFavorites->addSeparator();
     mnuAddDelete = mnuFavorites->addAction(QString());
     mnuAddDelete->setObjectName("mnuAddDelete");
@@ -460,6 +478,7 @@ void TfrmMain::CreateMenus() {
     mnuControls->addSeparator();
     mnuHistory = mnuControls->addMenu(QString());
     mnuHistory->setObjectName("mnuHistory");
+    mnuHistory->setToolTipsVisible(true);
     mnuControls->addSeparator();
     mnuSleepTimer = mnuControls->addMenu(QString());
     mnuSleepTimer->setObjectName("mnuSleepTimer");
@@ -489,14 +508,32 @@ void TfrmMain::CreateMenus() {
     connect(mnuAbout, &QAction::triggered, this, &TfrmMain::ShowAbout);
     mnuConfigFolder = mnuHelp->addAction(QString());
     mnuConfigFolder->setObjectName("mnuConfigFolder");
-    connect(mnuConfigFolder, &QAction::triggered, this, [] { ShellOpen(GetConfigDir() + "."); });
+    connect(mnuConfigFolder, &QAction::triggered, this, [this] {
+        if (!ShellOpen(GetConfigDir() + ".")) {
+            // No file manager took it: say where the folder is instead.
+            auto* box = new QMessageBox(QMessageBox::Information, Q(FLanguage[lkConfigFolder]),
+                                        "No program could open the configuration folder. It is "
+                                        "here:\n" +
+                                            Q(GetConfigDir()),
+                                        QMessageBox::Ok, this);
+            box->setObjectName("msgConfigFolder");
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            box->open();
+        }
+    });
 
     connect(mnuAddDelete, &QAction::triggered, this, [this] {
         ToggleFavorite(FFavorites, FPlayer->CurrentStation());
         RebuildFavoriteMenus();
         UpdatePlayerView();
     });
+    // Brings the window to the front, or closes it when it already is in front.
     connect(mnuPlayedSongs, &QAction::triggered, this, [this] {
+        if (frmHistory->isVisible() && frmHistory->isActiveWindow()) {
+            frmHistory->close();
+            return;
+        }
         frmHistory->show();
         frmHistory->raise();
         frmHistory->activateWindow();
@@ -568,23 +605,39 @@ void TfrmMain::CreateToolbar() {
     layout->addSpacing(8);
     layout->addWidget(ptRecord);
     layout->addSpacing(10);
-    auto* volumeLow = new QLabel(FToolbar);
-    volumeLow->setPixmap(DrawIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70), 18));
+    // The speakers beside the slider: the small one mutes (and shows it), the big one turns the
+    // volume up all the way.
+    ptVolumeLow = NewToolButton(FToolbar, "ptVolumeLow", TIconKind::ikVolumeLow, 26);
+    ptVolumeLow->setIcon(MakeIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70)));
+    ptVolumeLow->setCheckable(true);
+    connect(ptVolumeLow, &QToolButton::clicked, this, [this] {
+        FPlayer->actMuteExecute();
+        UpdateActions();
+    });
+    ptVolumeHigh = NewToolButton(FToolbar, "ptVolumeHigh", TIconKind::ikVolumeHigh, 26);
+    ptVolumeHigh->setIcon(MakeIcon(TIconKind::ikVolumeHigh, QColor(0x70, 0x70, 0x70)));
+    connect(ptVolumeHigh, &QToolButton::clicked, this, [this] {
+        if (FPlayer->MuteChecked()) {
+            FPlayer->actMuteExecute();
+        }
+        FPlayer->SetVolume(1.0F);
+        UpdateActions();
+    });
     tbVolumeTop = new QSlider(Qt::Horizontal, FToolbar);
     tbVolumeTop->setObjectName("tbVolumeTop");
     tbVolumeTop->setRange(0, 100);
-    tbVolumeTop->setFixedWidth(110);
+    tbVolumeTop->setMinimumWidth(60);
+    tbVolumeTop->setMaximumWidth(110);
     tbVolumeTop->setFocusPolicy(Qt::NoFocus);
-    auto* volumeHigh = new QLabel(FToolbar);
-    volumeHigh->setPixmap(DrawIcon(TIconKind::ikVolumeHigh, QColor(0x70, 0x70, 0x70), 18));
+    tbVolumeTop->installEventFilter(this);
     connect(tbVolumeTop, &QSlider::valueChanged, this, [this](int value) {
         if (!FUpdatingVolume) {
             tbVolume->setValue(value);
         }
     });
-    layout->addWidget(volumeLow);
+    layout->addWidget(ptVolumeLow);
     layout->addWidget(tbVolumeTop);
-    layout->addWidget(volumeHigh);
+    layout->addWidget(ptVolumeHigh);
     layout->addSpacing(14);
 
     auto* titleBox = new QWidget(FToolbar);
@@ -592,7 +645,7 @@ void TfrmMain::CreateToolbar() {
     titleBox->setAttribute(Qt::WA_StyledBackground);
     titleBox->setStyleSheet("#layTitleBox { background: rgba(255,255,255,215); border: 1px solid "
                             "#d6d6d6; border-radius: 7px; }");
-    titleBox->setMinimumWidth(260);
+    titleBox->setMinimumWidth(100);
     auto* titleLayout = new QVBoxLayout(titleBox);
     titleLayout->setContentsMargins(6, 3, 6, 3);
     titleLayout->setSpacing(0);
@@ -615,15 +668,16 @@ void TfrmMain::CreateToolbar() {
     edSearch = new QLineEdit(FToolbar);
     edSearch->setObjectName("edSearch");
     edSearch->setClearButtonEnabled(true);
-    edSearch->setFixedWidth(210);
+    edSearch->setFixedWidth(kSearchMaxWidth);
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
-    connect(edSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (FDirectory) {
-            FDirectory->List().SearchChanged(text.toStdString());
-        }
-        tvMain->setFocus();
-    });
+    // The search runs a moment after the last key, and the focus stays in the box so that the
+    // whole word lands there; Enter or Down moves to the results, Escape clears.
+    tmrSearch.setSingleShot(true);
+    tmrSearch.setInterval(kSearchDelayMs);
+    connect(&tmrSearch, &QTimer::timeout, this, &TfrmMain::RunSearch);
+    connect(edSearch, &QLineEdit::textChanged, this, [this] { tmrSearch.start(); });
+    edSearch->installEventFilter(this);
     layout->addWidget(edSearch);
 }
 
@@ -650,6 +704,8 @@ void TfrmMain::CreateStationPanel() {
     tvMain->installEventFilter(this);
     connect(tvMain, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { tvMainItemClick(item); });
+    tvMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvMain, &QWidget::customContextMenuRequested, this, &TfrmMain::ShowStationMenu);
 }
 
 void TfrmMain::CreatePlayerArea() {
@@ -672,16 +728,27 @@ void TfrmMain::CreatePlayerArea() {
     titleFont.setWeight(QFont::Light);
     lblTitle->setFont(titleFont);
     lblTitle->setMinimumHeight(34);
+    lblStationName = new TScrollLabel(FPlayerArea);
+    lblStationName->setObjectName("lblStationName");
+    QFont nameFont = lblStationName->font();
+    nameFont.setPointSize(12);
+    lblStationName->setFont(nameFont);
+    lblStationName->setMinimumHeight(22);
     tbVolume = new QSlider(Qt::Horizontal, FPlayerArea);
     tbVolume->setObjectName("tbVolume");
     tbVolume->setRange(0, 100);
     tbVolume->setFocusPolicy(Qt::NoFocus);
-    tbVolume->setFixedWidth(260);
+    tbVolume->setMinimumWidth(120);
+    tbVolume->setMaximumWidth(260);
+    tbVolume->installEventFilter(this);
     connect(tbVolume, &QSlider::valueChanged, this, &TfrmMain::tbVolumeChange);
     layout->addWidget(lblStation);
     layout->addWidget(lblTitle);
+    layout->addWidget(lblStationName);
     layout->addSpacing(10);
     layout->addWidget(tbVolume, 0, Qt::AlignHCenter);
+    // The picture stays above the labels however low the window is.
+    FPlayerArea->SetContentBelow(lblStation);
 }
 
 void TfrmMain::TranslateCaptions() {
@@ -738,6 +805,8 @@ void TfrmMain::TranslateCaptions() {
     ptPause->setToolTip(Q(t[lkPause]));
     ptStop->setToolTip(Q(t[lkStop]));
     ptRecord->setToolTip(Q(t[lkRecord]));
+    ptVolumeLow->setToolTip(Q(t[lkMute]));
+    ptVolumeHigh->setToolTip(Q(t[lkVolumeUp]));
 }
 
 void TfrmMain::UpdateActions() {
@@ -773,6 +842,8 @@ void TfrmMain::LoadDatabase() {
         FDirectory->Network().SetOnUpdateEvent([this](TNetworkStreams*) {
             if (FDirectory) {
                 FDirectory->List().Refresh();
+                // Previous/Next follow the list shown.
+                UpdatePlayerView();
             }
         });
     }
@@ -791,8 +862,13 @@ void TfrmMain::tmrUpdateTimer() {
         const std::string last = ReadSetting(GetIniFile(), kSettingLastStation);
         if (!last.empty()) {
             const TFavorite station = TFavorite::FromString(last);
-            FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                   station.ThumbNail, TItemType::itRadio, 0);
+            if (ReadSetting(GetIniFile(), kSettingLastStationStopped)) {
+                // Stopped by the user: shown, ready to play, but silent.
+                FPlayer->ShowStation(station);
+            } else {
+                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
+                                       station.ThumbNail, TItemType::itRadio, 0);
+            }
         }
         return;
     }
@@ -812,6 +888,13 @@ void TfrmMain::ShowVolume(float volume) {
     tbVolume->setValue(position);
     tbVolumeTop->setValue(position);
     FUpdatingVolume = false;
+    if (FPlayer) {
+        const bool muted = FPlayer->MuteChecked();
+        actMute->setChecked(muted);
+        ptVolumeLow->setChecked(muted);
+        ptVolumeLow->setIcon(MakeIcon(muted ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow,
+                                      QColor(0x70, 0x70, 0x70)));
+    }
 }
 
 void TfrmMain::wheelEvent(QWheelEvent* event) {
@@ -872,18 +955,36 @@ void TfrmMain::UpdatePlayerView() {
     }
     lbltbArtist->SetText(lblStation->Text());
     lbltbTitle->SetText(lblTitle->Text());
-    const QColor color =
-        QColor::fromRgba(FPlayer->IsPlayback() ? kActiveButtonColor : kIdleButtonColor);
-    ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, color));
-    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, color));
+    // The station's name stays in sight while the big label shows the artist.
+    const QString station = Q(FPlayer->CurrentStation().Name);
+    lblStationName->SetText(lblStation->Text() != station ? station : QString());
+    const bool song = FPlayer->IsPlayback() && !FPlayer->CurrentArtist().empty() &&
+                      FPlayer->CurrentArtist() != FPlayer->CurrentStation().Name;
+    if (song) {
+        setWindowTitle(Q(FPlayer->CurrentTitle()) + " \u2013 " + station);
+    } else if (!station.isEmpty()) {
+        setWindowTitle(station + " \u2013 Tune Lark");
+    } else {
+        setWindowTitle("Tune Lark");
+    }
+    const auto colorOf = [](bool active) {
+        return QColor::fromRgba(active ? kActiveButtonColor : kIdleButtonColor);
+    };
+    const QColor color = colorOf(FPlayer->IsPlayback());
+    const bool canPrevious = FPlayer->CanStep(-1);
+    const bool canNext = FPlayer->CanStep(+1);
+    ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, colorOf(canPrevious)));
+    ptRewind->setEnabled(canPrevious);
+    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, colorOf(FPlayer->CanPlay())));
     ptPause->setIcon(MakeIcon(TIconKind::ikPause, color));
     ptStop->setIcon(MakeIcon(TIconKind::ikStop, color));
-    ptForward->setIcon(MakeIcon(TIconKind::ikForward, color));
+    ptForward->setIcon(MakeIcon(TIconKind::ikForward, colorOf(canNext)));
+    ptForward->setEnabled(canNext);
     const bool playing = FPlayer->Playstate() == TPlaystate::psPlay;
     ptPause->setVisible(playing);
     ptplay->setVisible(!playing);
     ptStop->setVisible(false);
-    ptplay->setEnabled(FPlayer->CanPlay() || !FPlayer->IsPlayback());
+    ptplay->setEnabled(FPlayer->CanPlay());
     UpdateActions();
     UpdateFavoriteChecks();
 }
@@ -909,6 +1010,7 @@ void TfrmMain::SetDarkMode(bool value) {
     const std::uint32_t color = DarkModeLabelColor(value);
     lblStation->SetFontColor(color);
     lblTitle->SetFontColor(color);
+    lblStationName->SetFontColor(color);
 }
 
 void TfrmMain::SetRecordEnabled(bool) {
@@ -927,18 +1029,31 @@ void TfrmMain::HistoryChanged() {
 // Favourites and history menus: newest first; a click plays the entry as a radio station.
 void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before) {
     for (const TFavoriteMenuItem& entry : BuildFavoriteMenu(list, FPlayer->CurrentStation())) {
-        auto* item = new QAction(Q(entry.Caption), menu);
+        // A long name is cut short in the menu and shown whole in its tooltip; "&" is shown as
+        // itself, not taken for a shortcut mark.
+        const QString caption = Q(entry.Caption);
+        QString text = menu->fontMetrics().elidedText(caption, Qt::ElideMiddle, kMenuCaptionWidth);
+        auto* item = new QAction(text.replace('&', "&&"), menu);
+        item->setToolTip(caption);
         item->setCheckable(true);
         item->setChecked(entry.Checked);
         item->setData(entry.Tag);
         const int tag = entry.Tag;
         connect(item, &QAction::triggered, this, [this, &list, tag] {
-            // Copied first: selecting may push the oldest history entry out.
-            if (const TFavorite* found = MenuItemEntry(list, tag)) {
-                const TFavorite station = *found;
-                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                       station.ThumbNail, TItemType::itRadio, 0);
+            // Copied in the menu's order (newest first), so that Previous/Next step up and
+            // down the menu; copied first, as selecting may push the oldest history entry out.
+            std::vector<TFavorite> shown;
+            // Past the end (ignored) unless the entry is still there.
+            std::size_t index = std::numeric_limits<std::size_t>::max();
+            for (const TFavoriteMenuItem& other : BuildFavoriteMenu(list, {})) {
+                if (const TFavorite* found = MenuItemEntry(list, other.Tag)) {
+                    if (other.Tag == tag) {
+                        index = shown.size();
+                    }
+                    shown.push_back(*found);
+                }
             }
+            FPlayer->SelectFromList(std::move(shown), index);
             UpdateFavoriteChecks();
         });
         menu->insertAction(before, item);
@@ -1083,6 +1198,71 @@ int TfrmMain::NavigatorCount() const {
     return FNavigator->GetCount();
 }
 
+void TfrmMain::ShowStationMenu(const QPoint& position) {
+    QTreeWidgetItem* row = tvMain->itemAt(position);
+    if (row == nullptr || !FDirectory || row->data(0, kRoleFolder).toBool()) {
+        return;
+    }
+    const int tag = row->data(0, kRoleTag).toInt();
+    const std::vector<TNetworkItem> entries = FDirectory->Network().Items();
+    // The list may have been rebuilt since the row was drawn.
+    if (tag < 0 || static_cast<std::size_t>(tag) >= entries.size() ||
+        Q(entries[static_cast<std::size_t>(tag)].Caption) != row->text(0)) {
+        return;
+    }
+    const TNetworkItem& entry = entries[static_cast<std::size_t>(tag)];
+    const TFavorite station{entry.Caption, entry.Description, entry.Url, entry.ThumbNail};
+    tvMain->setCurrentItem(row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName("mnuStation");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* play = menu->addAction(Q(FLanguage[lkPlay]));
+    play->setObjectName("mnuStationPlay");
+    connect(play, &QAction::triggered, this, [this, tag] {
+        if (FDirectory) {
+            FDirectory->List().RowActivated(tag);
+        }
+    });
+    const bool favorite = FavoriteIndex(FFavorites, station.Url) >= 0;
+    QAction* toggle =
+        menu->addAction(Q(FLanguage[favorite ? lkDeleteFromFavorite : lkAddToFavorite]));
+    toggle->setObjectName("mnuStationFavorite");
+    connect(toggle, &QAction::triggered, this, [this, station] {
+        (void)ToggleFavorite(FFavorites, station);
+        RebuildFavoriteMenus();
+        UpdatePlayerView();
+    });
+    QAction* copy = menu->addAction("Copy Address");
+    copy->setObjectName("mnuStationCopy");
+    connect(copy, &QAction::triggered, this,
+            [url = Q(station.Url)] { QGuiApplication::clipboard()->setText(url); });
+    menu->popup(tvMain->viewport()->mapToGlobal(position));
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QSize minimum = minimumSize();
+    if (width() < minimum.width() || height() < minimum.height()) {
+        // Made smaller from outside (a window manager that ignores the hint): back to the
+        // minimum once this resize is over.
+        QTimer::singleShot(0, this, [this] {
+            const QSize least = minimumSize();
+            resize(std::max(width(), least.width()), std::max(height(), least.height()));
+        });
+        return;
+    }
+    Trace("Resize Display");
+    if (FStationPanel != nullptr) {
+        FStationPanel->setFixedWidth(
+            std::clamp(width() - kPlayerAreaMinWidth, kStationPanelMinWidth, kStationPanelWidth));
+    }
+    // Set here rather than left to the layout: the box would widen when its clear button shows.
+    if (edSearch != nullptr) {
+        edSearch->setFixedWidth(std::clamp(width() / 4 - 50, kSearchMinWidth, kSearchMaxWidth));
+    }
+    Trace("End Resize Display");
+}
+
 void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
     if (item != nullptr && FDirectory) {
         FDirectory->List().RowClicked(item->data(0, kRoleTag).toInt(),
@@ -1090,7 +1270,32 @@ void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
     }
 }
 
+void TfrmMain::RunSearch() {
+    tmrSearch.stop();
+    if (FDirectory) {
+        FDirectory->List().SearchChanged(edSearch->text().toStdString());
+    }
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edSearch && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Down:
+            if (tmrSearch.isActive()) {
+                RunSearch();
+            }
+            tvMain->setFocus();
+            return true;
+        case Qt::Key_Escape:
+            edSearch->clear();
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == tvMain && event->type() == QEvent::KeyPress && FDirectory) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
@@ -1110,6 +1315,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    }
+    if ((watched == tbVolume || watched == tbVolumeTop) && event->type() == QEvent::Wheel) {
+        // The same step as anywhere else in the window, not the slider's own.
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        FPlayer->MouseWheel(delta.y() != 0 ? delta.y() : delta.x());
+        return true;
     }
     if (watched == tvMain && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);

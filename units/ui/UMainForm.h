@@ -89,6 +89,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -115,10 +116,14 @@ private:
     void ShowPicture();
     void CreateVisuals();
     void tmrUpdateTimer();
+    // Hands the search box's text to the directory (an empty text shows the root).
+    void RunSearch();
     void tbVolumeChange(int position);
     void ToggleFullscreen();
     void ShowAbout();
     void tvMainItemClick(QTreeWidgetItem* item);
+    // Right click on a station row: Play, Add to/Delete from favourites, Copy address.
+    void ShowStationMenu(const QPoint& position);
     QAction* NewAction(const char* name, const QKeySequence& shortcut = {});
 
     TStartOptions FOptions;
@@ -147,6 +152,7 @@ private:
 
     QTimer tmrUpdate;
     QTimer tmrStop;
+    QTimer tmrSearch;
 
     QWidget* FToolbar = nullptr;
     QWidget* FDeactivateTitleBar = nullptr;
@@ -157,14 +163,18 @@ private:
     QToolButton* ptForward = nullptr;
     QToolButton* ptRecord = nullptr;
     QSlider* tbVolumeTop = nullptr;
+    QToolButton* ptVolumeLow = nullptr;
+    QToolButton* ptVolumeHigh = nullptr;
     QLineEdit* edSearch = nullptr;
     TScrollLabel* lbltbArtist = nullptr;
     TScrollLabel* lbltbTitle = nullptr;
     TNavigator* FNavigator = nullptr;
     QTreeWidget* tvMain = nullptr;
     TPlayerArea* FPlayerArea = nullptr;
+    QWidget* FStationPanel = nullptr;
     TScrollLabel* lblStation = nullptr;
     TScrollLabel* lblTitle = nullptr;
+    TScrollLabel* lblStationName = nullptr;
     QSlider* tbVolume = nullptr;
 
     QMenu* mnuFile = nullptr;

@@ -106,7 +106,16 @@ void TPlayerArea::SetVisualFrame(const QImage& frame) {
 
 QRect TPlayerArea::PictureRect() const {
     const int side = std::min({240, width() / 2, height() / 2});
-    return {(width() - side) / 2, std::max(24, height() / 2 - side + 10), side, side};
+    QRect box{(width() - side) / 2, std::max(24, height() / 2 - side + 10), side, side};
+    if (FBelow != nullptr) {
+        // Shrunk, centred, to the room above the labels when the area is low.
+        const int limit = FBelow->geometry().top() - 10;
+        if (box.bottom() >= limit) {
+            const int fit = std::max(0, std::min(side, limit - 24));
+            box = {(width() - fit) / 2, std::max(0, limit - fit), fit, fit};
+        }
+    }
+    return box;
 }
 
 void TPlayerArea::paintEvent(QPaintEvent*) {

@@ -19,6 +19,8 @@ public:
     // The picture in the box; null shows the built-in radio picture.
     void SetPicture(const QPixmap& picture);
     [[nodiscard]] std::uint32_t FillColor() const { return FFillColor; }
+    // The picture box keeps above this child (the first label under it); null: no limit.
+    void SetContentBelow(QWidget* child) { FBelow = child; }
     [[nodiscard]] QRect PictureRect() const;
     // While a visual runs its frames replace the background and the picture is dimmed; a null
     // image returns to the coloured background.
@@ -36,6 +38,7 @@ private:
     QImage FVisual;
     QPixmap FScaled; // FPicture (or the built-in one) at FScaledFor
     QSize FScaledFor;
+    QWidget* FBelow = nullptr;
     std::uint32_t FFillColor = 0xFF7F7F7F;
 };
 
