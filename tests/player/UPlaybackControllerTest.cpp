@@ -145,11 +145,11 @@ TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoe
     auto title = std::make_shared<TStreamTitle>("Only a jingle");
     FServer.Handle("/live", IcyStream(title, 5));
     std::vector<std::string> songs;
-    FController->SetHooks(TPlayerHooks{[&](const std::string& artist, const std::string& song) {
-                                           songs.push_back(artist + "/" + song);
-                                       },
-                                       {},
-                                       {}});
+    TPlayerHooks hooks;
+    hooks.OnNewSong = [&](const std::string& artist, const std::string& song) {
+        songs.push_back(artist + "/" + song);
+    };
+    FController->SetHooks(std::move(hooks));
     Select(FServer.Url("/live"));
     ASSERT_TRUE(WaitPlaying());
     ASSERT_TRUE(FUi.PumpUntil([&] { return FView.Title == "Test description"; }, 5000));
