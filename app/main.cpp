@@ -1,5 +1,6 @@
 #include "core/UAnonymousThread.h"
 #include "core/USettings.h"
+#include "dab/platform/URealtek.h"
 #include "engine/UAudioEngine.h"
 #include "net/platform/UPlatformServices.h"
 #include "ui/UApplication.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char** argv) {
     InstallPlatformServices();
+    // The tuner library is loaded when the window first asks for the tuner.
+    InstallDabTunerProvider([]() -> IDabTuner* { return DABAvailable() ? &Realtek() : nullptr; });
     TApplication app(argc, argv);
     TQtUiThread uiThread;
     SetUiThread(&uiThread);

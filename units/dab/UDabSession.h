@@ -102,6 +102,10 @@ public:
     [[nodiscard]] TEngineHandle Channel() const { return FChannel.load(); }
     // The dynamic label of the current service.
     [[nodiscard]] std::string Label() const { return FPad.Description(); }
+    // A DL Plus item of the current label (1 title, 4 artist); empty when not sent.
+    [[nodiscard]] std::string DlPlusText(std::uint8_t contentType) const {
+        return FPad.DlPlusText(contentType);
+    }
     // MSC units taken and dropped (bad super frames) since the service started.
     [[nodiscard]] std::uint64_t Units() const { return FUnits.load(); }
     [[nodiscard]] std::uint64_t Dropped() const { return FDropped.load(); }

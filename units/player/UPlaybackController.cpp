@@ -119,8 +119,9 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
             [this, token, text] { (void)token.Run([&] { FView.SetTitleLabel(text); }); });
     };
     TAnonymousThread<bool>::Create(
-        [engine, download = FHooks.OnDownload, filename, extension, open, showBuffer] {
-            return OpenStream(*engine, download, filename, extension, *open, showBuffer);
+        [engine, download = FHooks.OnDownload, openDab = FHooks.OpenDab, filename, extension, open,
+         showBuffer] {
+            return OpenStream(*engine, download, openDab, filename, extension, *open, showBuffer);
         },
         [this, token, engine, open](bool) {
             (void)token.Run([&] {
@@ -145,10 +146,11 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
         });
 }
 
-bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& download,
-                                     const std::string& filename, const std::string& extension,
-                                     TOpenRequest& open,
-                                     const std::function<void(const std::string&)>& showBuffer) {
+bool TPlaybackController::OpenStream(
+    IAudioEngine& engine, const TDownloadProc& download,
+    const std::function<TEngineHandle(IAudioEngine&, const std::string&)>& openDab,
+    const std::string& filename, const std::string& extension, TOpenRequest& open,
+    const std::function<void(const std::string&)>& showBuffer) {
     TOpenResult& result = open.Result;
     if (extension == ".m3u" || extension == ".pls") {
         std::vector<std::string> entries;
@@ -165,8 +167,13 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
         result.Playlist = std::move(entries);
     }
     if (filename.find("DAB:") != std::string::npos) {
-        // DAB services need a tuner, which this player does not drive yet.
-        return false;
+        if (!openDab) {
+            return false; // no tuner
+        }
+        result.Channel = openDab(engine, filename);
+        result.RecordEnabled = result.Channel != 0;
+        // A push stream has no buffer level to wait for.
+        return result.Channel != 0 && !Terminating();
     }
     if (IsLocalFile(filename)) {
         result.Channel = engine.StreamCreateFile(filename, 0, 0, 0);
@@ -273,6 +280,7 @@ void TPlaybackController::StopVideo() {
     FPlaystate = TPlaystate::psStop;
     FCurrentArtist.clear();
     FCurrentTitle.clear();
+    FDabSongTitle.clear();
     FTuning = false;
     // A result still on its way, and the old channel's titles and end, are dropped.
     CancelOpen();
@@ -281,6 +289,11 @@ void TPlaybackController::StopVideo() {
     FReloadFromFavorite = false;
     if (FHooks.OnStop) {
         FHooks.OnStop();
+    }
+    // First, so that late tuner data are dropped before the stream goes; also ends a DAB open
+    // still waiting for lock or data.
+    if (dab && FHooks.StopDab) {
+        FHooks.StopDab();
     }
     if (FChannel != 0 && FEngine != nullptr) {
         if (!dab) {
@@ -461,4 +474,28 @@ void TPlaybackController::HousekeepingTick() {
     if (FEngine->StreamGetFilePosition(FChannel, kFilePosConnected) == -1) {
         Reload();
     }
+}
+
+void TPlaybackController::ShowDabLabel(const std::string& label, const std::string& artist,
+                                       const std::string& title) {
+    if (!IsDAB() || FTuning) {
+        return;
+    }
+    const bool newSong =
+        !artist.empty() && !title.empty() && (artist != FCurrentArtist || title != FDabSongTitle);
+    if (newSong) {
+        FCurrentArtist = artist;
+        FDabSongTitle = title;
+        FItunesSearchString = artist + " " + title;
+        std::replace(FItunesSearchString.begin(), FItunesSearchString.end(), ' ', '+');
+        if (artist != FCurrentStation.Name && FHooks.OnNewSong) {
+            FHooks.OnNewSong(artist, title);
+        }
+    }
+    if (label == FCurrentTitle) {
+        return;
+    }
+    FCurrentTitle = label;
+    FView.SetTitleLabel(label);
+    FView.UpdatePlayerView();
 }

@@ -51,6 +51,12 @@ struct TPlayerHooks {
     TDownloadProc OnDownload;
     // The stream stopped: recording stops too.
     std::function<void()> OnStop;
+    // DAB: opens a "DAB:" address on the open worker and returns the engine stream (0 on
+    // failure). Unset: DAB addresses fail at once.
+    std::function<TEngineHandle(IAudioEngine& engine, const std::string& address)> OpenDab;
+    // DAB: stops the service (UI thread); late tuner data are dropped from then on and the
+    // stream is freed. Called before the controller forgets the channel.
+    std::function<void()> StopDab;
 };
 
 enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };
@@ -76,6 +82,8 @@ public:
 
     void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
     void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
+    // For features that add their hooks to those already set (DAB).
+    [[nodiscard]] TPlayerHooks& Hooks() { return FHooks; }
     void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
     void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
@@ -115,6 +123,15 @@ public:
     void HousekeepingTick();
 
     [[nodiscard]] bool IsPlayback() const { return FChannel != 0; }
+    // A stream is open and the address being played is a DAB service.
+    [[nodiscard]] bool IsDAB() const {
+        return FChannel != 0 && FReloadFilename.find("DAB:") != std::string::npos;
+    }
+    // The dynamic label of the DAB service (with its DL Plus artist and title, empty when not
+    // sent), once a second from the window's tick: while a DAB service plays and no open is in
+    // progress it becomes the title; a new song goes to the played songs.
+    void ShowDabLabel(const std::string& label, const std::string& artist,
+                      const std::string& title);
     [[nodiscard]] TEngineHandle Channel() const { return FChannel; }
     [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
     [[nodiscard]] bool Tuning() const { return FTuning; }
@@ -164,10 +181,11 @@ private:
     void ConnectSyncs(TEngineHandle channel, const std::shared_ptr<TOpenRequest>& open);
     // Worker thread: opens the stream, showing the buffer level through showBuffer (which
     // waits for the UI thread). Touches no controller state.
-    static bool OpenStream(IAudioEngine& engine, const TDownloadProc& download,
-                           const std::string& filename, const std::string& extension,
-                           TOpenRequest& open,
-                           const std::function<void(const std::string&)>& showBuffer);
+    static bool
+    OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+               const std::function<TEngineHandle(IAudioEngine&, const std::string&)>& openDab,
+               const std::string& filename, const std::string& extension, TOpenRequest& open,
+               const std::function<void(const std::string&)>& showBuffer);
 
     IAudioEngine* FEngine;
     IPlayerView& FView;
@@ -187,6 +205,8 @@ private:
     std::string FCurrentArtist;
     std::string FCurrentTitle;
     std::string FItunesSearchString;
+    // DAB: the DL Plus title of the song last handed to OnNewSong.
+    std::string FDabSongTitle;
     float FVolume = 1.0F;
     float FLastAudioValue = 0.0F;
     int FSleepTag = 0;

@@ -32,6 +32,7 @@
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
 #include "services/UTrackLookup.h"
+#include "ui/UDabControls.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
@@ -157,6 +158,11 @@ void TfrmMain::FormCreate() {
     CreateActions();
     CreateMenus();
     TranslateCaptions();
+    FDab = std::make_unique<TDabControls>(this, *FPlayer, mnuScanner, tvMain, FLanguage);
+    rows->addWidget(FDab->Panel());
+    if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
+        toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
+    }
 
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
@@ -305,6 +311,8 @@ void TfrmMain::FormDestroy() {
         (void)GetIniFile().UpdateFile();
     } catch (...) {
     }
+    // Ends a scan and a DAB open still waiting, before the waits for the workers below.
+    FDab->Shutdown();
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
     }
@@ -518,7 +526,6 @@ void TfrmMain::CreateMenus() {
         later->setEnabled(false);
     }
 
-    mnuScanner->setEnabled(false);
     connect(mnuControls, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
 }
 
@@ -765,9 +772,11 @@ void TfrmMain::LoadDatabase() {
             }
         });
     }
-    mnuScanner->setEnabled(false);
     (void)FDirectory->Load(GetConfigDir(), GetResource("Radio"),
                            ReadSetting(GetIniFile(), kSettingShoutcastHost));
+    if (FDab) {
+        FDab->DatabaseLoaded(*FDirectory);
+    }
 }
 
 void TfrmMain::tmrUpdateTimer() {
@@ -786,6 +795,7 @@ void TfrmMain::tmrUpdateTimer() {
         return;
     }
     FPlayer->HousekeepingTick();
+    FDab->Tick();
 }
 
 void TfrmMain::tbVolumeChange(int position) {

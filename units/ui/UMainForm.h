@@ -28,6 +28,7 @@ class TUpdateCheck;
 class TNavigator;
 class TScrollLabel;
 class TPlayerArea;
+class TDabControls;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -79,6 +80,7 @@ public:
         return FDirectory ? &FDirectory->Network() : nullptr;
     }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
+    [[nodiscard]] TDabControls& Dab() { return *FDab; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
@@ -126,6 +128,8 @@ private:
     std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
     std::unique_ptr<TArtistPictures> FArtistPictures;
+    // After FPlayer: it takes its hooks back from the player when it goes.
+    std::unique_ptr<TDabControls> FDab;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;

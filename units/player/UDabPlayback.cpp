@@ -1,0 +1,177 @@
+#include "player/UDabPlayback.h"
+
+#include <charconv>
+#include <thread>
+
+#include "core/UTrace.h"
+#include "directory/UVirtualTree.h"
+#include "player/ULogoCache.h"
+
+namespace {
+
+constexpr std::string_view kDabPrefix = "DAB:";
+
+} // namespace
+
+std::int32_t DabServiceNumber(std::string_view address) {
+    const auto at = address.find(kDabPrefix);
+    if (at == std::string_view::npos) {
+        return -1;
+    }
+    const std::string_view rest = address.substr(at + kDabPrefix.size());
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc() || end != rest.data() + rest.size() || number < 0) {
+        return 0;
+    }
+    return number;
+}
+
+std::uint32_t SignalColor(std::int32_t quality) {
+    if (quality >= 80) {
+        return 0xF000F931;
+    }
+    if (quality >= 50) {
+        return 0xF0EFC411;
+    }
+    if (quality >= 1) {
+        return 0xF0B52808;
+    }
+    return 0xF0E0E0E0;
+}
+
+void AddDabFolder(IVirtualTree& tree, std::span<const TDabChannel> channels) {
+    PVirtualNode old = tree.Find(kDabFolderId);
+    if (old != nullptr) {
+        tree.Delete(old);
+    }
+    const PVirtualNode root = tree.Find(1);
+    if (channels.empty() || root == nullptr) {
+        return;
+    }
+    Trace("Add DAB database");
+    const PVirtualNode folder = tree.Add(root);
+    folder->Caption = kDabFolderCaption;
+    folder->id = kDabFolderId;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const PVirtualNode station = tree.Add(folder);
+        station->id = static_cast<std::int32_t>(i);
+        station->Caption = channels[i].Name();
+        station->ThumbNail = LogoFileName(station->Caption, ".png");
+        station->Url = std::string(kDabPrefix) + std::to_string(i);
+    }
+}
+
+TDabPlayback::TDabPlayback(IDabTuner& tuner, std::filesystem::path listFile,
+                           TDabScanner::THasSource hasSource)
+    : FTuner(tuner), FListFile(std::move(listFile)), FHasSource(std::move(hasSource)),
+      FSession(tuner, [this] { return FShutdown.load(); }) {}
+
+TDabPlayback::~TDabPlayback() {
+    FLifetime.End();
+    Shutdown();
+    if (FScanThread.joinable()) {
+        FScanThread.join();
+    }
+}
+
+void TDabPlayback::LoadChannels() {
+    auto channels = LoadDabChannels(FListFile);
+    std::lock_guard lock(FChannelsLock);
+    FChannels = std::move(channels);
+}
+
+std::vector<TDabChannel> TDabPlayback::Channels() const {
+    std::lock_guard lock(FChannelsLock);
+    return FChannels;
+}
+
+bool TDabPlayback::StartScan(std::span<const TFreqs> blocks, TOnProgress onProgress,
+                             TOnScanDone onDone) {
+    if (FScanning || FShutdown) {
+        return false;
+    }
+    if (FScanThread.joinable()) {
+        FScanThread.join(); // the previous scan's thread has finished its work already
+    }
+    Stop();
+    {
+        std::lock_guard lock(FChannelsLock);
+        FChannels.clear();
+    }
+    FScanning = true;
+    FScanThread =
+        std::jthread([this, list = std::vector<TFreqs>(blocks.begin(), blocks.end()),
+                      onProgress = std::move(onProgress), onDone = std::move(onDone)]() mutable {
+            ScanThread(std::move(list), std::move(onProgress), std::move(onDone));
+        });
+    return true;
+}
+
+void TDabPlayback::ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress,
+                              TOnScanDone onDone) {
+    const TLifetimeToken token = FLifetime.Token();
+    std::vector<TDabChannel> found;
+    try {
+        TDabScanner scanner(FSession, FHasSource);
+        found = scanner.ScanBand(
+            blocks,
+            [&](const TScanProgress& progress) {
+                if (onProgress) {
+                    token.PostValue(progress, onProgress);
+                }
+            },
+            FShutdown);
+        if (!FShutdown) {
+            (void)SaveDabChannels(FListFile, found);
+        }
+    } catch (...) {
+        // the scan ends with what it found; the window is unlocked below all the same
+    }
+    {
+        std::lock_guard lock(FChannelsLock);
+        FChannels = found;
+    }
+    FScanning = false;
+    if (onDone) {
+        token.PostValue(std::move(found), std::move(onDone));
+    }
+}
+
+TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engine) {
+    const std::int32_t number = DabServiceNumber(address);
+    TDabChannel service;
+    {
+        std::lock_guard lock(FChannelsLock);
+        if (number < 0 || static_cast<std::size_t>(number) >= FChannels.size()) {
+            return 0;
+        }
+        service = FChannels[static_cast<std::size_t>(number)];
+    }
+    FSession.StartService(service, TDabOutput{&engine, nullptr, {}}, number);
+    bool locked = false;
+    for (int i = 0; i < kLockPolls && !FShutdown && CurrentService() >= 0; ++i) {
+        std::this_thread::sleep_for(kPollInterval);
+        if (FTuner.SignalLocked()) {
+            locked = true;
+            break;
+        }
+    }
+    TEngineHandle channel = 0;
+    if (locked && FSession.WaitForAudio(kFirstDataLimit)) {
+        channel = FSession.CreateEngineStream();
+    }
+    if (channel == 0 && FSession.CurrentDABChannel() == number) {
+        FSession.StopService();
+    }
+    return channel;
+}
+
+void TDabPlayback::Stop() {
+    FSession.StopService();
+}
+
+void TDabPlayback::Shutdown() {
+    FShutdown = true;
+    Stop();
+}

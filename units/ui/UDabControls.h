@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QLabel>
+#include <QMenu>
+#include <QObject>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include "core/ULanguage.h"
+#include "dab/UTunerSettings.h"
+#include "player/UDabPlayback.h"
+
+class TPlaybackController;
+class TStationDirectory;
+
+// The signal indicator: a small filled circle in the colour of the signal quality.
+class TSignalIndicator final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSignalIndicator(QWidget* parent);
+    void SetColor(std::uint32_t argb);
+    [[nodiscard]] std::uint32_t Color() const { return FColor; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::uint32_t FColor = 0xF0E0E0E0;
+};
+
+// The main window's DAB parts: the "DAB Scanner" menu and its scan panel, the "DAB Radio"
+// folder, the signal indicator and the label as title, over the player's TDabPlayback. Without
+// a tuner (or with a tuner that has no source) the menu stays disabled and nothing else happens.
+// UI thread.
+class TDabControls final : public QObject {
+    Q_OBJECT
+public:
+    // The widgets belong to the window and outlive this object; the window puts Panel() and
+    // Signal() into its layouts.
+    TDabControls(QWidget* window, TPlaybackController& player, QMenu* mnuScanner,
+                 QTreeWidget* tvMain, const TLanguageTable& language);
+    ~TDabControls() override;
+
+    [[nodiscard]] QWidget* Panel() const { return rectScanner; }
+    [[nodiscard]] QWidget* Signal() const { return pthSignal; }
+    [[nodiscard]] bool Available() const { return FDab != nullptr; }
+    [[nodiscard]] TDabPlayback* Dab() const { return FDab.get(); }
+
+    // After the station database was (re)loaded: the service list and the "DAB Radio" folder.
+    void DatabaseLoaded(TStationDirectory& directory);
+    // The window's one-second tick: signal indicator and label.
+    void Tick();
+    // Scans a band plan by its name ("Europe TDAB", ...).
+    void ScanBand(std::string_view planName);
+    // Shutdown: ends a scan and an open in progress.
+    void Shutdown();
+
+private:
+    void ScanProgress(const TScanProgress& progress);
+    void ScanDone(const std::vector<TDabChannel>& channels);
+    void UpdateFolder(const std::vector<TDabChannel>& channels);
+
+    TPlaybackController& FPlayer;
+    QMenu* mnuScanner;
+    QTreeWidget* tvMain;
+    std::string FScannerString;
+    std::optional<TTunerSettings> FTunerSettings;
+    TStationDirectory* FDirectory = nullptr;
+    QWidget* rectScanner = nullptr;
+    QLabel* lblScanner = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QLabel* lblProgress = nullptr;
+    TSignalIndicator* pthSignal = nullptr;
+    std::unique_ptr<TDabPlayback> FDab;
+};
