@@ -138,7 +138,10 @@ void TDabPlayback::ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress
     }
 }
 
-TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engine) {
+TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engine,
+                                 const std::function<bool()>& cancelled) {
+    std::lock_guard openLock(FOpenLock);
+    const auto givenUp = [&] { return FShutdown || (cancelled && cancelled()); };
     const std::int32_t number = DabServiceNumber(address);
     TDabChannel service;
     {
@@ -149,8 +152,9 @@ TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engin
         service = FChannels[static_cast<std::size_t>(number)];
     }
     FSession.StartService(service, TDabOutput{&engine, nullptr, {}}, number);
+    // A stop that came before the start above did not see it: the cancellation covers that.
     bool locked = false;
-    for (int i = 0; i < kLockPolls && !FShutdown && CurrentService() >= 0; ++i) {
+    for (int i = 0; i < kLockPolls && !givenUp() && CurrentService() >= 0; ++i) {
         std::this_thread::sleep_for(kPollInterval);
         if (FTuner.SignalLocked()) {
             locked = true;
@@ -158,11 +162,12 @@ TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engin
         }
     }
     TEngineHandle channel = 0;
-    if (locked && FSession.WaitForAudio(kFirstDataLimit)) {
+    if (locked && !givenUp() && FSession.WaitForAudio(kFirstDataLimit) && !givenUp()) {
         channel = FSession.CreateEngineStream();
     }
-    if (channel == 0 && FSession.CurrentDABChannel() == number) {
+    if (channel == 0 || givenUp()) {
         FSession.StopService();
+        channel = 0;
     }
     return channel;
 }

@@ -64,9 +64,10 @@ public:
     [[nodiscard]] bool Scanning() const { return FScanning.load(); }
 
     // Open worker: tunes to the service of address, waits for lock and first data and creates
-    // the engine's push stream. 0 (and the sub-channel removed) on any failure or when stopped
-    // meanwhile.
-    [[nodiscard]] TEngineHandle Open(const std::string& address, IAudioEngine& engine);
+    // the engine's push stream. 0 (and the sub-channel removed) on any failure, when stopped
+    // meanwhile or when cancelled() turns true (an open given up before it got here).
+    [[nodiscard]] TEngineHandle Open(const std::string& address, IAudioEngine& engine,
+                                     const std::function<bool()>& cancelled = {});
     // Drops further data first, then removes the sub-channel and frees the stream. Makes an
     // Open in progress give up.
     void Stop();
@@ -91,6 +92,9 @@ private:
     std::atomic<bool> FShutdown{false};
     std::atomic<bool> FScanning{false};
     TDabSession FSession;
+    // One Open at a time: an open given up finishes (and stops its service) before the next
+    // one starts its service.
+    std::mutex FOpenLock;
     mutable std::mutex FChannelsLock;
     std::vector<TDabChannel> FChannels; // FChannelsLock
     std::jthread FScanThread;

@@ -146,11 +146,11 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
         });
 }
 
-bool TPlaybackController::OpenStream(
-    IAudioEngine& engine, const TDownloadProc& download,
-    const std::function<TEngineHandle(IAudioEngine&, const std::string&)>& openDab,
-    const std::string& filename, const std::string& extension, TOpenRequest& open,
-    const std::function<void(const std::string&)>& showBuffer) {
+bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                                     const decltype(TPlayerHooks::OpenDab)& openDab,
+                                     const std::string& filename, const std::string& extension,
+                                     TOpenRequest& open,
+                                     const std::function<void(const std::string&)>& showBuffer) {
     TOpenResult& result = open.Result;
     if (extension == ".m3u" || extension == ".pls") {
         std::vector<std::string> entries;
@@ -170,7 +170,7 @@ bool TPlaybackController::OpenStream(
         if (!openDab) {
             return false; // no tuner
         }
-        result.Channel = openDab(engine, filename);
+        result.Channel = openDab(engine, filename, [&open] { return open.Cancelled(); });
         result.RecordEnabled = result.Channel != 0;
         // A push stream has no buffer level to wait for.
         return result.Channel != 0 && !Terminating();

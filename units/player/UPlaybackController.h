@@ -53,7 +53,10 @@ struct TPlayerHooks {
     std::function<void()> OnStop;
     // DAB: opens a "DAB:" address on the open worker and returns the engine stream (0 on
     // failure). Unset: DAB addresses fail at once.
-    std::function<TEngineHandle(IAudioEngine& engine, const std::string& address)> OpenDab;
+    // cancelled() turns true when the open was given up.
+    std::function<TEngineHandle(IAudioEngine& engine, const std::string& address,
+                                const std::function<bool()>& cancelled)>
+        OpenDab;
     // DAB: stops the service (UI thread); late tuner data are dropped from then on and the
     // stream is freed. Called before the controller forgets the channel.
     std::function<void()> StopDab;
@@ -181,11 +184,11 @@ private:
     void ConnectSyncs(TEngineHandle channel, const std::shared_ptr<TOpenRequest>& open);
     // Worker thread: opens the stream, showing the buffer level through showBuffer (which
     // waits for the UI thread). Touches no controller state.
-    static bool
-    OpenStream(IAudioEngine& engine, const TDownloadProc& download,
-               const std::function<TEngineHandle(IAudioEngine&, const std::string&)>& openDab,
-               const std::string& filename, const std::string& extension, TOpenRequest& open,
-               const std::function<void(const std::string&)>& showBuffer);
+    static bool OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                           const decltype(TPlayerHooks::OpenDab)& openDab,
+                           const std::string& filename, const std::string& extension,
+                           TOpenRequest& open,
+                           const std::function<void(const std::string&)>& showBuffer);
 
     IAudioEngine* FEngine;
     IPlayerView& FView;

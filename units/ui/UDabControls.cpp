@@ -88,8 +88,9 @@ TDabControls::TDabControls(QWidget* window, TPlaybackController& player, QMenu* 
     TDabPlayback* dab = FDab.get();
     // The open worker runs while this object lives: the window waits for its tasks after
     // Shutdown and before it destroys this object.
-    hooks.OpenDab = [dab](IAudioEngine& engine, const std::string& address) {
-        return dab->Open(address, engine);
+    hooks.OpenDab = [dab](IAudioEngine& engine, const std::string& address,
+                          const std::function<bool()>& cancelled) {
+        return dab->Open(address, engine, cancelled);
     };
     hooks.StopDab = [dab] { dab->Stop(); };
 }
