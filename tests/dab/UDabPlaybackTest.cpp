@@ -116,8 +116,7 @@ TEST(DabChannelList, FileHoldsWholeRecordsAndSavesAtomically) {
 TEST(DabChannelList, FolderHoldsOneStationPerServiceAndIsReplacedByTheNextScan) {
     TVirtualTree tree("Station");
     (void)tree.Add(tree.Find(1)); // another folder of the database
-    const std::vector<TDabChannel> services = {Service(1, "Radio"), Service(2, "Café Zürich"),
-                                               Service(3, "Radio")};
+    const std::vector<std::string> services = {"Radio", "Grüße aus Köln!!", "Radio"};
     AddDabFolder(tree, services);
     const PVirtualNode folder = tree.Find(kDabFolderId);
     ASSERT_NE(folder, nullptr);
@@ -127,19 +126,45 @@ TEST(DabChannelList, FolderHoldsOneStationPerServiceAndIsReplacedByTheNextScan) 
         const auto& station = *folder->ChildNodes[i];
         EXPECT_EQ(station.id, static_cast<std::int32_t>(i));
         EXPECT_EQ(station.Url, "DAB:" + std::to_string(i));
-        EXPECT_EQ(station.Caption, services[i].Name());
+        EXPECT_EQ(station.Caption, services[i]);
         EXPECT_EQ(station.ThumbNail, LogoFileName(station.Caption, ".png"));
     }
     // Two services of the same name keep their own numbers.
     EXPECT_EQ(folder->ChildNodes[2]->Caption, "Radio");
 
-    AddDabFolder(tree, std::vector<TDabChannel>{Service(9, "Neu")});
+    AddDabFolder(tree, std::vector<std::string>{"Neu"});
     ASSERT_NE(tree.Find(kDabFolderId), nullptr);
     EXPECT_EQ(tree.Find(kDabFolderId)->ChildNodes.size(), 1u);
     EXPECT_EQ(tree.Find(1)->ChildNodes.size(), 2u);
     // A scan that finds nothing leaves no folder.
     AddDabFolder(tree, {});
     EXPECT_EQ(tree.Find(kDabFolderId), nullptr);
+}
+
+TEST(DabChannelList, WholeLabelsComeFromBesideTheListAndNeverShowASplitCharacter) {
+    const auto folder = TempFolder("labels");
+    const auto file = folder / "dabradio.dat";
+    // "Grüße aus Köln!!" is 19 bytes of UTF-8: the record keeps 16, ending inside the "ö"
+    // when cut one byte earlier.
+    const std::string full = "Grüße aus Köln!!";
+    TDabServiceList list{{Service(0xD001, full.c_str()), Service(0xD002, "Kurz")}, {full, "Kurz"}};
+    auto cut = Service(0xD003, "Grüße aus K\xC3");
+    EXPECT_EQ(list.Channels[0].Name(), "Grüße aus Köl");
+    EXPECT_EQ(cut.Name(), "Grüße aus K");
+    EXPECT_EQ(DropCutCharacter("ab\xE2\x82"), "ab");
+    EXPECT_EQ(DropCutCharacter("ab\xE2\x82\xAC"), "ab\xE2\x82\xAC");
+
+    ASSERT_TRUE(SaveDabChannels(file, list.Channels));
+    ASSERT_TRUE(SaveDabLabels(file, list));
+    EXPECT_EQ(LoadDabLabels(file, list.Channels), list.Labels);
+    // Labels of another list (a copied dabradio.dat) are not taken for these records.
+    auto other = list.Channels;
+    other[0].sid = 0xD009;
+    EXPECT_EQ(LoadDabLabels(file, other), (std::vector<std::string>{"Grüße aus Köl", "Kurz"}));
+    std::ofstream(DabLabelsFile(file)) << "[{\"sid\": \"x\"}, 7";
+    EXPECT_EQ(LoadDabLabels(file, list.Channels),
+              (std::vector<std::string>{"Grüße aus Köl", "Kurz"}));
+    fs::remove_all(folder);
 }
 
 TEST(DabChannelList, AddressesProgressAndSignalColours) {
@@ -207,10 +232,10 @@ TEST_F(DabPlayback, EuropeScanTunesOnlyMappedBlocksAndStoresEveryLabelledService
     const auto plan = FindBandPlan("Europe TDAB");
     ASSERT_TRUE(plan);
     std::vector<TScanProgress> progress;
-    std::optional<std::vector<TDabChannel>> done;
+    std::optional<TDabServiceList> done;
     ASSERT_TRUE(dab.StartScan(
         plan->Blocks, [&](const TScanProgress& p) { progress.push_back(p); },
-        [&](const std::vector<TDabChannel>& list) { done = list; }));
+        [&](const TDabServiceList& list) { done = list; }));
     EXPECT_TRUE(dab.Scanning());
     EXPECT_FALSE(dab.StartScan(plan->Blocks, {}, {})); // one at a time
     ASSERT_TRUE(FUi.PumpUntil([&] { return done.has_value(); }, 60000));
@@ -224,15 +249,18 @@ TEST_F(DabPlayback, EuropeScanTunesOnlyMappedBlocksAndStoresEveryLabelledService
     // Blocks without a source are passed over without tuning.
     EXPECT_EQ(tuner.Tuned(), (std::vector<std::int32_t>{kBlock5C, kBlock12B}));
     std::vector<std::uint32_t> sids;
-    for (const auto& service : *done) {
-        sids.push_back(service.sid);
-        EXPECT_FALSE(service.Name().empty());
+    ASSERT_EQ(done->Labels.size(), done->Channels.size());
+    for (std::size_t i = 0; i < done->Channels.size(); ++i) {
+        sids.push_back(done->Channels[i].sid);
+        EXPECT_EQ(done->Labels[i], done->Channels[i].Name()); // all fit in 16 bytes
     }
     std::sort(sids.begin(), sids.end());
     EXPECT_EQ(sids, (std::vector<std::uint32_t>{0xD13A, 0xD2B4, 0xD3C5, 0xD4D6, 0xD5E7, 0xD6F1,
                                                 0xD7A2, 0xD8B3, 0xD9C4}));
-    EXPECT_EQ(dab.Channels(), *done);
-    EXPECT_EQ(LoadDabChannels(folder / "dabradio.dat"), *done);
+    EXPECT_EQ(dab.Channels(), done->Channels);
+    EXPECT_EQ(dab.Captions(), done->Labels);
+    EXPECT_EQ(LoadDabChannels(folder / "dabradio.dat"), done->Channels);
+    EXPECT_EQ(LoadDabLabels(folder / "dabradio.dat", done->Channels), done->Labels);
     fs::remove_all(folder);
 }
 

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "core/UAtomicFile.h"
 
 std::vector<TDabChannel> LoadDabChannels(const std::filesystem::path& file) {
@@ -30,6 +32,62 @@ bool SaveDabChannels(const std::filesystem::path& file, std::span<const TDabChan
     } catch (...) {
         return false;
     }
+}
+
+std::filesystem::path DabLabelsFile(const std::filesystem::path& listFile) {
+    auto file = listFile;
+    file += ".labels";
+    return file;
+}
+
+bool SaveDabLabels(const std::filesystem::path& listFile, const TDabServiceList& list) {
+    try {
+        auto entries = nlohmann::json::array();
+        for (std::size_t i = 0; i < list.Channels.size(); ++i) {
+            const TDabChannel& c = list.Channels[i];
+            entries.push_back({{"sid", c.sid},
+                               {"frequency", c.frequency},
+                               {"subchid", c.subchid},
+                               {"label", i < list.Labels.size() ? list.Labels[i] : c.Name()}});
+        }
+        return SaveFileAtomically(DabLabelsFile(listFile), entries.dump(1));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::string> LoadDabLabels(const std::filesystem::path& listFile,
+                                       std::span<const TDabChannel> channels) {
+    std::vector<std::string> labels;
+    for (const auto& c : channels) {
+        labels.push_back(c.Name());
+    }
+    try {
+        std::ifstream in(DabLabelsFile(listFile), std::ios::binary);
+        if (!in) {
+            return labels;
+        }
+        const auto entries = nlohmann::json::parse(in, nullptr, false);
+        if (!entries.is_array()) {
+            return labels;
+        }
+        for (std::size_t i = 0; i < channels.size() && i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            const TDabChannel& c = channels[i];
+            if (!e.is_object() || e.value("sid", std::int64_t{-1}) != c.sid ||
+                e.value("frequency", std::int64_t{-1}) != c.frequency ||
+                e.value("subchid", std::int64_t{-1}) != c.subchid) {
+                continue;
+            }
+            const auto label = e.value("label", std::string());
+            if (!label.empty() && label.starts_with(labels[i])) {
+                labels[i] = label;
+            }
+        }
+    } catch (...) {
+        // the records' own labels stay
+    }
+    return labels;
 }
 
 double ScanPercent(std::size_t i, std::size_t n) {
@@ -64,21 +122,24 @@ std::string FormatScanText(std::string_view pattern, std::size_t found, std::str
     return text;
 }
 
-std::vector<TDabChannel> TDabScanner::ScanBand(std::span<const TFreqs> blocks,
-                                               const TOnProgress& onProgress,
-                                               const std::atomic<bool>& cancelled) {
-    std::vector<TDabChannel> found;
+TDabServiceList TDabScanner::ScanBand(std::span<const TFreqs> blocks, const TOnProgress& onProgress,
+                                      const std::atomic<bool>& cancelled) {
+    TDabServiceList found;
     for (std::size_t i = 0; i < blocks.size() && !cancelled; ++i) {
         const TFreqs& block = blocks[i];
         if (onProgress) {
-            onProgress(TScanProgress{i, blocks.size(), ScanPercent(i, blocks.size()), found.size(),
-                                     std::string(block.Block)});
+            onProgress(TScanProgress{i, blocks.size(), ScanPercent(i, blocks.size()),
+                                     found.Channels.size(), std::string(block.Block)});
         }
         if (FHasSource && !FHasSource(block.Freq)) {
             continue;
         }
         const auto scan = FSession.ScanEnsemble(block.Freq, block.BW);
-        found.insert(found.end(), scan.Services.begin(), scan.Services.end());
+        for (std::size_t k = 0; k < scan.Services.size(); ++k) {
+            found.Channels.push_back(scan.Services[k]);
+            found.Labels.push_back(k < scan.FullLabels.size() ? scan.FullLabels[k]
+                                                              : scan.Services[k].Name());
+        }
     }
     return found;
 }

@@ -19,6 +19,24 @@
 [[nodiscard]] bool SaveDabChannels(const std::filesystem::path& file,
                                    std::span<const TDabChannel> channels);
 
+// The services of a scan with their whole labels (Labels[i] belongs to Channels[i]).
+struct TDabServiceList {
+    std::vector<TDabChannel> Channels;
+    std::vector<std::string> Labels;
+    bool operator==(const TDabServiceList&) const = default;
+};
+
+// The whole labels are kept beside the list file (file name + ".labels"), as JSON naming each
+// record's SId, frequency and sub-channel, because the records hold only 16 bytes of UTF-8.
+[[nodiscard]] std::filesystem::path DabLabelsFile(const std::filesystem::path& listFile);
+[[nodiscard]] bool SaveDabLabels(const std::filesystem::path& listFile,
+                                 const TDabServiceList& list);
+// The caption of every record of channels: its whole label from the labels file when that
+// names the same service at the same place and begins like the record, else the record's own
+// label. A missing or damaged labels file gives the records' labels.
+[[nodiscard]] std::vector<std::string> LoadDabLabels(const std::filesystem::path& listFile,
+                                                     std::span<const TDabChannel> channels);
+
 // Progress of a band scan before block Position of Count is tuned.
 struct TScanProgress {
     std::size_t Position = 0;
@@ -52,9 +70,9 @@ public:
         : FSession(session), FHasSource(std::move(hasSource)) {}
 
     // cancelled is polled between blocks; the session's own interruption ends a block's waits.
-    [[nodiscard]] std::vector<TDabChannel> ScanBand(std::span<const TFreqs> blocks,
-                                                    const TOnProgress& onProgress,
-                                                    const std::atomic<bool>& cancelled);
+    [[nodiscard]] TDabServiceList ScanBand(std::span<const TFreqs> blocks,
+                                           const TOnProgress& onProgress,
+                                           const std::atomic<bool>& cancelled);
 
 private:
     TDabSession& FSession;

@@ -82,6 +82,7 @@ TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth
         const auto channel = FParser.GetChannel(i);
         if (channel.name[0] != 0) {
             scan.Services.push_back(channel);
+            scan.FullLabels.push_back(FParser.FullLabel(i));
         }
     }
     return scan;

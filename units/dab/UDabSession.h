@@ -45,6 +45,8 @@ struct TDabOutput {
 struct TEnsembleScan {
     std::string Label;
     std::vector<TDabChannel> Services;
+    // The whole label of each service, in the order of Services (the records hold 16 bytes).
+    std::vector<std::string> FullLabels;
 };
 
 // One DAB receiver: tunes, reads the FIC into the service table, starts and stops one

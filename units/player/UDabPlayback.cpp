@@ -40,23 +40,23 @@ std::uint32_t SignalColor(std::int32_t quality) {
     return 0xF0E0E0E0;
 }
 
-void AddDabFolder(IVirtualTree& tree, std::span<const TDabChannel> channels) {
+void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions) {
     PVirtualNode old = tree.Find(kDabFolderId);
     if (old != nullptr) {
         tree.Delete(old);
     }
     const PVirtualNode root = tree.Find(1);
-    if (channels.empty() || root == nullptr) {
+    if (captions.empty() || root == nullptr) {
         return;
     }
     Trace("Add DAB database");
     const PVirtualNode folder = tree.Add(root);
     folder->Caption = kDabFolderCaption;
     folder->id = kDabFolderId;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
+    for (std::size_t i = 0; i < captions.size(); ++i) {
         const PVirtualNode station = tree.Add(folder);
         station->id = static_cast<std::int32_t>(i);
-        station->Caption = channels[i].Name();
+        station->Caption = captions[i];
         station->ThumbNail = LogoFileName(station->Caption, ".png");
         station->Url = std::string(kDabPrefix) + std::to_string(i);
     }
@@ -76,14 +76,30 @@ TDabPlayback::~TDabPlayback() {
 }
 
 void TDabPlayback::LoadChannels() {
-    auto channels = LoadDabChannels(FListFile);
+    TDabServiceList list;
+    list.Channels = LoadDabChannels(FListFile);
+    list.Labels = LoadDabLabels(FListFile, list.Channels);
     std::lock_guard lock(FChannelsLock);
-    FChannels = std::move(channels);
+    FList = std::move(list);
 }
 
 std::vector<TDabChannel> TDabPlayback::Channels() const {
     std::lock_guard lock(FChannelsLock);
-    return FChannels;
+    return FList.Channels;
+}
+
+std::vector<std::string> TDabPlayback::Captions() const {
+    std::lock_guard lock(FChannelsLock);
+    return FList.Labels;
+}
+
+std::string TDabPlayback::CurrentCaption() const {
+    const std::int32_t number = CurrentService();
+    std::lock_guard lock(FChannelsLock);
+    if (number < 0 || static_cast<std::size_t>(number) >= FList.Labels.size()) {
+        return {};
+    }
+    return FList.Labels[static_cast<std::size_t>(number)];
 }
 
 bool TDabPlayback::StartScan(std::span<const TFreqs> blocks, TOnProgress onProgress,
@@ -97,7 +113,7 @@ bool TDabPlayback::StartScan(std::span<const TFreqs> blocks, TOnProgress onProgr
     Stop();
     {
         std::lock_guard lock(FChannelsLock);
-        FChannels.clear();
+        FList = {};
     }
     FScanning = true;
     FScanThread =
@@ -111,7 +127,7 @@ bool TDabPlayback::StartScan(std::span<const TFreqs> blocks, TOnProgress onProgr
 void TDabPlayback::ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress,
                               TOnScanDone onDone) {
     const TLifetimeToken token = FLifetime.Token();
-    std::vector<TDabChannel> found;
+    TDabServiceList found;
     try {
         TDabScanner scanner(FSession, FHasSource);
         found = scanner.ScanBand(
@@ -123,14 +139,15 @@ void TDabPlayback::ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress
             },
             FShutdown);
         if (!FShutdown) {
-            (void)SaveDabChannels(FListFile, found);
+            (void)SaveDabChannels(FListFile, found.Channels);
+            (void)SaveDabLabels(FListFile, found);
         }
     } catch (...) {
         // the scan ends with what it found; the window is unlocked below all the same
     }
     {
         std::lock_guard lock(FChannelsLock);
-        FChannels = found;
+        FList = found;
     }
     FScanning = false;
     if (onDone) {
@@ -146,10 +163,10 @@ TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engin
     TDabChannel service;
     {
         std::lock_guard lock(FChannelsLock);
-        if (number < 0 || static_cast<std::size_t>(number) >= FChannels.size()) {
+        if (number < 0 || static_cast<std::size_t>(number) >= FList.Channels.size()) {
             return 0;
         }
-        service = FChannels[static_cast<std::size_t>(number)];
+        service = FList.Channels[static_cast<std::size_t>(number)];
     }
     FSession.StartService(service, TDabOutput{&engine, nullptr, {}}, number);
     // A stop that came before the start above did not see it: the cancellation covers that.

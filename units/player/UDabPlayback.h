@@ -26,10 +26,10 @@ class IVirtualTree;
 // Fill colour (ARGB) of the signal indicator for a quality 0..100.
 [[nodiscard]] std::uint32_t SignalColor(std::int32_t quality);
 
-// Replaces the "DAB Radio" folder of the tree (found by its id) with one station per service:
-// id = number, caption = label, logo name from the label, address "DAB:" + number. No folder
-// for an empty list.
-void AddDabFolder(IVirtualTree& tree, std::span<const TDabChannel> channels);
+// Replaces the "DAB Radio" folder of the tree (found by its id) with one station per caption:
+// id = number, the caption (a service's whole label), logo name from it, address "DAB:" +
+// number. No folder for an empty list.
+void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions);
 
 // The player's DAB receiver: the service list ("dabradio.dat"), the band scan on a thread of its
 // own, and the "DAB:" branch of opening and stopping, all over one TDabSession. The tuner must
@@ -45,7 +45,7 @@ public:
 
     using TOnProgress = std::function<void(const TScanProgress&)>;
     // The list after a scan; it is saved already.
-    using TOnScanDone = std::function<void(const std::vector<TDabChannel>&)>;
+    using TOnScanDone = std::function<void(const TDabServiceList&)>;
 
     TDabPlayback(IDabTuner& tuner, std::filesystem::path listFile,
                  TDabScanner::THasSource hasSource = {});
@@ -56,6 +56,10 @@ public:
     // Reads the service list file.
     void LoadChannels();
     [[nodiscard]] std::vector<TDabChannel> Channels() const;
+    // The whole label of every service, in list order.
+    [[nodiscard]] std::vector<std::string> Captions() const;
+    // The whole label of the service playing; empty when none.
+    [[nodiscard]] std::string CurrentCaption() const;
 
     // Stops what plays and scans blocks on the scan thread; the list is emptied at once and
     // replaced (and saved) when the scan ends. onProgress and onDone run on the UI thread
@@ -96,7 +100,7 @@ private:
     // one starts its service.
     std::mutex FOpenLock;
     mutable std::mutex FChannelsLock;
-    std::vector<TDabChannel> FChannels; // FChannelsLock
+    TDabServiceList FList; // FChannelsLock
     std::jthread FScanThread;
     // Last: ends first, so nothing posted by the scan thread runs once the fields go.
     TLifetime FLifetime;

@@ -110,16 +110,16 @@ void TDabControls::DatabaseLoaded(TStationDirectory& directory) {
     mnuScanner->setEnabled(FTunerSettings && !FTunerSettings->Sources.empty() && !FDab->Scanning());
     if (!FDab->Scanning()) {
         FDab->LoadChannels();
-        UpdateFolder(FDab->Channels());
+        UpdateFolder(FDab->Captions());
     }
 }
 
-void TDabControls::UpdateFolder(const std::vector<TDabChannel>& channels) {
+void TDabControls::UpdateFolder(const std::vector<std::string>& captions) {
     if (FDirectory == nullptr) {
         return;
     }
     FDirectory->Network().EditDatabase(
-        [&channels](IVirtualTree& tree) { AddDabFolder(tree, channels); });
+        [&captions](IVirtualTree& tree) { AddDabFolder(tree, captions); });
     FDirectory->Network().Reload();
 }
 
@@ -138,7 +138,7 @@ void TDabControls::ScanBand(std::string_view planName) {
     rectScanner->show();
     const bool started = FDab->StartScan(
         plan->Blocks, [this](const TScanProgress& progress) { ScanProgress(progress); },
-        [this](const std::vector<TDabChannel>& channels) { ScanDone(channels); });
+        [this](const TDabServiceList& list) { ScanDone(list); });
     if (!started) {
         tvMain->setEnabled(true);
         mnuScanner->setEnabled(true);
@@ -155,8 +155,8 @@ void TDabControls::ScanProgress(const TScanProgress& progress) {
             .replace('\r', '\n'));
 }
 
-void TDabControls::ScanDone(const std::vector<TDabChannel>& channels) {
-    UpdateFolder(channels);
+void TDabControls::ScanDone(const TDabServiceList& list) {
+    UpdateFolder(list.Labels);
     tvMain->setEnabled(true);
     mnuScanner->setEnabled(true);
     rectScanner->hide();

@@ -62,8 +62,8 @@ public:
 
 private:
     void ScanProgress(const TScanProgress& progress);
-    void ScanDone(const std::vector<TDabChannel>& channels);
-    void UpdateFolder(const std::vector<TDabChannel>& channels);
+    void ScanDone(const TDabServiceList& list);
+    void UpdateFolder(const std::vector<std::string>& captions);
 
     TPlaybackController& FPlayer;
     QMenu* mnuScanner;
