@@ -285,7 +285,7 @@ TEST_F(DabPlayback, ScanEndsPromptlyWhenTheWindowCloses) {
 struct TServiceCase {
     const char* Name;
     std::uint32_t Sid;
-    double Hz; // 0: not listed
+    double Hz;
 };
 
 void PrintTo(const TServiceCase& c, std::ostream* os) {
@@ -383,13 +383,27 @@ TEST_P(DabPlayerService, PlaysToItsToneWithTheLabelAsTitle) {
         },
         4000ms));
     EXPECT_GT(Rms(heard), 0.1);
-    if (c.Hz > 0) {
-        std::vector<float> fft(2048);
-        ASSERT_EQ(FEngine->ChannelGetData(FPlayer->Channel(), fft.data(), kDataFft4096),
-                  2048u * sizeof(float));
-        const auto peak = std::max_element(fft.begin() + 1, fft.end()) - fft.begin();
-        const double binHz = static_cast<double>(kOutRate) / 4096;
-        EXPECT_NEAR(static_cast<double>(peak) * binHz, c.Hz, 1.5 * binHz);
+    std::vector<float> fft(2048);
+    ASSERT_EQ(FEngine->ChannelGetData(FPlayer->Channel(), fft.data(), kDataFft4096),
+              2048u * sizeof(float));
+    const auto peak = std::max_element(fft.begin() + 1, fft.end()) - fft.begin();
+    const double binHz = static_cast<double>(kOutRate) / 4096;
+    EXPECT_NEAR(static_cast<double>(peak) * binHz, c.Hz, 1.5 * binHz);
+    if (c.Sid == 0xD7A2) {
+        // No label; the slideshow's pictures instead, kept in a bounded folder.
+        ASSERT_TRUE(WaitFor([&] { return FDab->Slide().has_value(); }, 4000ms));
+        const auto slide = FDab->Slide();
+        EXPECT_TRUE(slide->IsJpeg() || slide->IsPng());
+        const auto slides = GFolder / "slides";
+        const auto file = SaveSlide(slides, *slide, 2);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(ReadFile(file), slide->Body);
+        for (std::size_t size : {400u, 500u, 600u}) {
+            TMotObject other = *slide;
+            other.Body.resize(size, 0x42);
+            (void)SaveSlide(slides, other, 2);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(slides), fs::directory_iterator()), 2);
     }
     // The window's tick hands the label over as the title.
     if (c.Sid != 0xD7A2) {
@@ -411,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DabPlayerService,
                                            TServiceCase{"BravoPs", 0xD4D6, 3000},
                                            TServiceCase{"ClassicMp2", 0xD5E7, 600},
                                            TServiceCase{"CafeZurichB", 0xD6F1, 1500},
-                                           TServiceCase{"PicturesOnly", 0xD7A2, 0},
+                                           TServiceCase{"PicturesOnly", 0xD7A2, 800},
                                            TServiceCase{"Lsf24kMp2", 0xD8B3, 2500},
                                            TServiceCase{"LayerII96k", 0xD9C4, 1250}),
                          [](const auto& row) { return std::string(row.param.Name); });

@@ -99,6 +99,12 @@ public:
     // written.
     std::uint64_t CloseRecording();
 
+    // Receives the MOT data groups of the PAD (slideshow). Before the first StartService.
+    void SetMOTDecoder(std::shared_ptr<ICustomDecoder> decoder) {
+        std::lock_guard lock(FLock);
+        FPad.SetMOTDecoder(std::move(decoder));
+    }
+
     // ---- Any thread.
     [[nodiscard]] std::int32_t CurrentDABChannel() const { return FCurrentDABChannel.load(); }
     [[nodiscard]] TEngineHandle Channel() const { return FChannel.load(); }

@@ -1,8 +1,10 @@
 #include "player/UDabPlayback.h"
 
+#include <algorithm>
 #include <charconv>
 #include <thread>
 
+#include "core/UAtomicFile.h"
 #include "core/UTrace.h"
 #include "directory/UVirtualTree.h"
 #include "player/ULogoCache.h"
@@ -65,7 +67,57 @@ void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions) {
 TDabPlayback::TDabPlayback(IDabTuner& tuner, std::filesystem::path listFile,
                            TDabScanner::THasSource hasSource)
     : FTuner(tuner), FListFile(std::move(listFile)), FHasSource(std::move(hasSource)),
-      FSession(tuner, [this] { return FShutdown.load(); }) {}
+      FSession(tuner, [this] { return FShutdown.load(); }) {
+    FSession.SetMOTDecoder(std::make_shared<TMotDecoder>([this](TMotObject object) {
+        if (!object.IsJpeg() && !object.IsPng()) {
+            return;
+        }
+        std::lock_guard lock(FSlideLock);
+        FSlide = std::move(object);
+        ++FSlideNumber;
+    }));
+}
+
+std::uint64_t TDabPlayback::SlideNumber() const {
+    std::lock_guard lock(FSlideLock);
+    return FSlideNumber;
+}
+
+std::optional<TMotObject> TDabPlayback::Slide() const {
+    std::lock_guard lock(FSlideLock);
+    return FSlide;
+}
+
+std::filesystem::path SaveSlide(const std::filesystem::path& folder, const TMotObject& slide,
+                                std::size_t keep) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const std::string_view bytes(reinterpret_cast<const char*>(slide.Body.data()),
+                                 slide.Body.size());
+    const auto file =
+        folder / (std::to_string(LogoCrc32(bytes)) + (slide.IsPng() ? ".png" : ".jpg"));
+    if (!fs::exists(file, error) && !SaveFileAtomically(file, bytes)) {
+        return {};
+    }
+    // Bounded: the oldest pictures go.
+    std::vector<std::pair<fs::file_time_type, fs::path>> pictures;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const auto ext = entry.path().extension();
+        if (entry.is_regular_file(error) && (ext == ".jpg" || ext == ".png")) {
+            pictures.emplace_back(entry.last_write_time(error), entry.path());
+        }
+    }
+    if (pictures.size() > keep) {
+        std::sort(pictures.begin(), pictures.end());
+        for (std::size_t i = 0; i + keep < pictures.size(); ++i) {
+            if (pictures[i].second != file) {
+                fs::remove(pictures[i].second, error);
+            }
+        }
+    }
+    return file;
+}
 
 TDabPlayback::~TDabPlayback() {
     FLifetime.End();
@@ -167,6 +219,11 @@ TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engin
             return 0;
         }
         service = FList.Channels[static_cast<std::size_t>(number)];
+    }
+    {
+        std::lock_guard lock(FSlideLock);
+        FSlide.reset();
+        ++FSlideNumber;
     }
     FSession.StartService(service, TDabOutput{&engine, nullptr, {}}, number);
     // A stop that came before the start above did not see it: the cancellation covers that.

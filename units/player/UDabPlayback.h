@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/ULifetime.h"
 #include "dab/UDabScanner.h"
 #include "dab/UDabSession.h"
+#include "dab/UMotDecoder.h"
 #include "engine/UAudioEngine.h"
 
 class IVirtualTree;
@@ -30,6 +32,12 @@ class IVirtualTree;
 // id = number, the caption (a service's whole label), logo name from it, address "DAB:" +
 // number. No folder for an empty list.
 void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions);
+
+// Writes a slideshow picture into folder as "<crc>.jpg" or ".png" (never a name from the
+// broadcast) and keeps at most keep pictures there, the oldest going first. The path, or empty
+// when it cannot be written.
+[[nodiscard]] std::filesystem::path SaveSlide(const std::filesystem::path& folder,
+                                              const TMotObject& slide, std::size_t keep = 16);
 
 // The player's DAB receiver: the service list ("dabradio.dat"), the band scan on a thread of its
 // own, and the "DAB:" branch of opening and stopping, all over one TDabSession. The tuner must
@@ -85,6 +93,10 @@ public:
     [[nodiscard]] std::string Title() const { return FSession.DlPlusText(1); }
     [[nodiscard]] std::int32_t SignalQuality() { return FTuner.SignalQuality(); }
     [[nodiscard]] TDabSession& Session() { return FSession; }
+    // The latest slideshow picture (JPEG or PNG) of the service playing (none after a start),
+    // and a number that changes with every picture and every start.
+    [[nodiscard]] std::uint64_t SlideNumber() const;
+    [[nodiscard]] std::optional<TMotObject> Slide() const;
 
 private:
     void ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress, TOnScanDone onDone);
@@ -101,6 +113,10 @@ private:
     std::mutex FOpenLock;
     mutable std::mutex FChannelsLock;
     TDabServiceList FList; // FChannelsLock
+    // The slideshow, written on the tuner thread.
+    mutable std::mutex FSlideLock;
+    std::optional<TMotObject> FSlide; // FSlideLock
+    std::uint64_t FSlideNumber = 0;   // FSlideLock
     std::jthread FScanThread;
     // Last: ends first, so nothing posted by the scan thread runs once the fields go.
     TLifetime FLifetime;

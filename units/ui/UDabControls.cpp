@@ -30,9 +30,10 @@ void TSignalIndicator::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
 }
 
-TDabControls::TDabControls(QWidget* window, TPlaybackController& player, QMenu* scannerMenu,
-                           QTreeWidget* stationList, const TLanguageTable& language)
-    : FPlayer(player), mnuScanner(scannerMenu), tvMain(stationList),
+TDabControls::TDabControls(QWidget* window, TPlaybackController& player, IPlayerView& view,
+                           QMenu* scannerMenu, QTreeWidget* stationList,
+                           const TLanguageTable& language)
+    : FPlayer(player), FView(view), mnuScanner(scannerMenu), tvMain(stationList),
       FScannerString(language[lkScanProgress]) {
     rectScanner = new QWidget(window);
     rectScanner->setObjectName("rectScanner");
@@ -171,7 +172,24 @@ void TDabControls::Tick() {
     pthSignal->SetColor(SignalColor(FDab->SignalQuality()));
     if (FPlayer.IsDAB() && !FPlayer.Tuning()) {
         FPlayer.ShowDabLabel(FDab->Label(), FDab->Artist(), FDab->Title());
+        ShowSlide();
     }
+}
+
+void TDabControls::ShowSlide() {
+    const std::uint64_t number = FDab->SlideNumber();
+    if (number == FSlideNumber) {
+        return;
+    }
+    FSlideNumber = number;
+    const auto slide = FDab->Slide();
+    if (!slide) {
+        FSlideFile.clear();
+        return;
+    }
+    const auto file = SaveSlide(std::filesystem::path(GetConfigDir()) / "Slides", *slide);
+    FSlideFile = file.string();
+    FView.ShowStationLogo(TStationLogo{FSlideFile, slide->Body});
 }
 
 void TDabControls::Shutdown() {

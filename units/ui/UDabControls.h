@@ -16,6 +16,7 @@
 #include "player/UDabPlayback.h"
 
 class TPlaybackController;
+class IPlayerView;
 class TStationDirectory;
 
 // The signal indicator: a small filled circle in the colour of the signal quality.
@@ -42,7 +43,7 @@ class TDabControls final : public QObject {
 public:
     // The widgets belong to the window and outlive this object; the window puts Panel() and
     // Signal() into its layouts.
-    TDabControls(QWidget* window, TPlaybackController& player, QMenu* mnuScanner,
+    TDabControls(QWidget* window, TPlaybackController& player, IPlayerView& view, QMenu* mnuScanner,
                  QTreeWidget* tvMain, const TLanguageTable& language);
     ~TDabControls() override;
 
@@ -57,6 +58,8 @@ public:
     void Tick();
     // Scans a band plan by its name ("Europe TDAB", ...).
     void ScanBand(std::string_view planName);
+    // The slideshow picture shown in place of the logo (in the cache folder); empty when none.
+    [[nodiscard]] const std::string& SlideFile() const { return FSlideFile; }
     // Shutdown: ends a scan and an open in progress.
     void Shutdown();
 
@@ -65,7 +68,12 @@ private:
     void ScanDone(const TDabServiceList& list);
     void UpdateFolder(const std::vector<std::string>& captions);
 
+    void ShowSlide();
+
     TPlaybackController& FPlayer;
+    IPlayerView& FView;
+    std::uint64_t FSlideNumber = 0;
+    std::string FSlideFile;
     QMenu* mnuScanner;
     QTreeWidget* tvMain;
     std::string FScannerString;

@@ -158,7 +158,7 @@ void TfrmMain::FormCreate() {
     CreateActions();
     CreateMenus();
     TranslateCaptions();
-    FDab = std::make_unique<TDabControls>(this, *FPlayer, mnuScanner, tvMain, FLanguage);
+    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
     rows->addWidget(FDab->Panel());
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
         toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
