@@ -462,3 +462,48 @@ TEST_F(DabPlayer, AnAddressOutsideTheListFailsAtOnceAndTextPlaysTheFirstService)
     ASSERT_TRUE(WaitPlaying());
     EXPECT_EQ(FDab->CurrentService(), 0);
 }
+
+// What ffprobe reports of the first audio stream: "codec,rate,channels"; empty on error.
+std::string Probe(const fs::path& file) {
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
+                                "stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                                file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            out += buffer;
+        }
+        if (::pclose(pipe) != 0) {
+            return {};
+        }
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
+    struct TCase {
+        std::uint32_t Sid;
+        const char* Extension;
+        const char* Probed;
+    };
+    for (const auto& c :
+         {TCase{0xD13A, ".mp4", "aac,48000,2"}, TCase{0xD5E7, ".mp2", "mp2,48000,2"},
+          TCase{0xD4D6, ".mp4", "aac,32000,2"}}) {
+        FPlayer->LoadFromFile("DAB:" + std::to_string(Number(c.Sid)), false);
+        ASSERT_TRUE(WaitPlaying());
+        ASSERT_TRUE(WaitFor([&] { return FDab->Session().StreamInfo().has_value(); }, 3000ms));
+        EXPECT_EQ(FDab->RecordExtension(), c.Extension);
+        const auto file = GFolder / (std::to_string(c.Sid) + c.Extension);
+        ASSERT_TRUE(FDab->StartRecording(file));
+        std::this_thread::sleep_for(1500ms);
+        FDab->StopRecording();
+        EXPECT_EQ(Probe(file), c.Probed) << file;
+        FPlayer->StopVideo();
+    }
+    EXPECT_FALSE(FDab->StartRecording(GFolder / "nothing.mp4")); // nothing plays
+    EXPECT_EQ(FDab->RecordExtension(), "");
+}

@@ -238,6 +238,23 @@ void TDabSession::StopService() {
     }
 }
 
+bool TDabSession::StartRecording(const std::filesystem::path& file) {
+    (void)CloseRecording();
+    std::lock_guard lock(FLock);
+    if (FCurrentDABChannel < 0) {
+        return false;
+    }
+    OpenRecording(FService, file);
+    if (FMp4 && FEngine != nullptr && FChannel != 0) {
+        // The engine knows the decoded channel count by now (HE-AAC v2 decodes to stereo).
+        const auto info = FEngine->ChannelGetInfo(FChannel);
+        if (info && info->Chans > 0) {
+            FMp4->SetChannels(info->Chans);
+        }
+    }
+    return true;
+}
+
 std::uint64_t TDabSession::CloseRecording() {
     std::lock_guard lock(FLock);
     if (FRaw.is_open()) {

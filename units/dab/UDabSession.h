@@ -94,9 +94,14 @@ public:
     // Drops further data, removes the sub-channel and frees the engine stream. The
     // recording stays open for CloseRecording. Harmless when nothing plays.
     void StopService();
-    // After StopService: completes the MP4 file (or closes the raw one) and returns the
-    // access units it holds (0 for raw). Throws EFileStreamError when the file cannot be
-    // written.
+    // Starts recording the service playing into file (DAB+: MP4 through the MP4 writer, DAB:
+    // the Layer II frames raw), from its next unit on; a recording already open is completed
+    // first. False when no service plays. Throws EFileStreamError when the file cannot be
+    // created.
+    bool StartRecording(const std::filesystem::path& file);
+    // After StopService, or to end a recording while the service plays: completes the MP4 file (or
+    // closes the raw one) and returns the access units it holds (0 for raw). Throws
+    // EFileStreamError when the file cannot be written.
     std::uint64_t CloseRecording();
 
     // Receives the MOT data groups of the PAD (slideshow). Before the first StartService.

@@ -248,9 +248,36 @@ TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engin
 
 void TDabPlayback::Stop() {
     FSession.StopService();
+    StopRecording();
 }
 
 void TDabPlayback::Shutdown() {
     FShutdown = true;
     Stop();
+}
+
+std::string TDabPlayback::RecordExtension() const {
+    const std::int32_t number = CurrentService();
+    std::lock_guard lock(FChannelsLock);
+    if (number < 0 || static_cast<std::size_t>(number) >= FList.Channels.size()) {
+        return {};
+    }
+    return FList.Channels[static_cast<std::size_t>(number)].IsDabPlus() ? ".mp4" : ".mp2";
+}
+
+bool TDabPlayback::StartRecording(const std::filesystem::path& file) {
+    try {
+        return FSession.StartRecording(file);
+    } catch (const EFileStreamError& error) {
+        Trace(std::string("DAB recording failed: ") + error.what());
+        return false;
+    }
+}
+
+void TDabPlayback::StopRecording() {
+    try {
+        (void)FSession.CloseRecording();
+    } catch (const EFileStreamError& error) {
+        Trace(std::string("DAB recording incomplete: ") + error.what());
+    }
 }

@@ -86,6 +86,13 @@ public:
     // Ends the scan and any open wait: for shutdown, before waiting for the workers.
     void Shutdown();
 
+    // Recording what plays: the file extension of the service playing (".mp4" for DAB+, ".mp2"
+    // for DAB; empty when none plays), start into a file (false when none plays or the file
+    // cannot be created) and stop, completing the file. UI thread.
+    [[nodiscard]] std::string RecordExtension() const;
+    [[nodiscard]] bool StartRecording(const std::filesystem::path& file);
+    void StopRecording();
+
     [[nodiscard]] std::int32_t CurrentService() const { return FSession.CurrentDABChannel(); }
     [[nodiscard]] std::string Label() const { return FSession.Label(); }
     // DL Plus ITEM.ARTIST and ITEM.TITLE of the label; empty when not sent.
