@@ -490,9 +490,11 @@ TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
         const char* Extension;
         const char* Probed;
     };
+    // HE-AAC v2 is stored with its 16 kHz core configuration (SBR and PS signalled implicitly),
+    // which is what ffprobe reports before decoding.
     for (const auto& c :
          {TCase{0xD13A, ".mp4", "aac,48000,2"}, TCase{0xD5E7, ".mp2", "mp2,48000,2"},
-          TCase{0xD4D6, ".mp4", "aac,32000,2"}}) {
+          TCase{0xD4D6, ".mp4", "aac,16000,2"}}) {
         FPlayer->LoadFromFile("DAB:" + std::to_string(Number(c.Sid)), false);
         ASSERT_TRUE(WaitPlaying());
         ASSERT_TRUE(WaitFor([&] { return FDab->Session().StreamInfo().has_value(); }, 3000ms));
