@@ -47,7 +47,7 @@ void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions) {
     if (old != nullptr) {
         tree.Delete(old);
     }
-    const PVirtualNode root = tree.Find(1);
+    const PVirtualNode root = tree.Root();
     if (captions.empty() || root == nullptr) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "core/USettings.h"
 #include "core/UTrace.h"
 #include "dab/UBandPlan.h"
+#include "directory/UVirtualTree.h"
 #include "player/UPlaybackController.h"
 #include "player/UStationDirectory.h"
 
@@ -109,10 +110,14 @@ void TDabControls::DatabaseLoaded(TStationDirectory& directory) {
         return;
     }
     mnuScanner->setEnabled(FTunerSettings && !FTunerSettings->Sources.empty() && !FDab->Scanning());
-    if (!FDab->Scanning()) {
-        FDab->LoadChannels();
-        UpdateFolder(FDab->Captions());
+}
+
+void TDabControls::AddFolderTo(IVirtualTree& tree) {
+    if (!FDab || FDab->Scanning()) {
+        return;
     }
+    FDab->LoadChannels();
+    AddDabFolder(tree, FDab->Captions());
 }
 
 void TDabControls::UpdateFolder(const std::vector<std::string>& captions) {
@@ -121,7 +126,8 @@ void TDabControls::UpdateFolder(const std::vector<std::string>& captions) {
     }
     FDirectory->Network().EditDatabase(
         [&captions](IVirtualTree& tree) { AddDabFolder(tree, captions); });
-    FDirectory->Network().Reload();
+    // The breadcrumb bar starts again at the root, which now lists the new folder.
+    FDirectory->List().NavigatorClicked(0);
 }
 
 void TDabControls::ScanBand(std::string_view planName) {

@@ -17,6 +17,7 @@
 
 class TPlaybackController;
 class IPlayerView;
+class IVirtualTree;
 class TStationDirectory;
 
 // The signal indicator: a small filled circle in the colour of the signal quality.
@@ -52,7 +53,10 @@ public:
     [[nodiscard]] bool Available() const { return FDab != nullptr; }
     [[nodiscard]] TDabPlayback* Dab() const { return FDab.get(); }
 
-    // After the station database was (re)loaded: the service list and the "DAB Radio" folder.
+    // While the station database loads, before it is listed: the service list is read and
+    // the "DAB Radio" folder added to tree.
+    void AddFolderTo(IVirtualTree& tree);
+    // After the station database was (re)loaded: the menu, and the directory for later scans.
     void DatabaseLoaded(TStationDirectory& directory);
     // The window's one-second tick: signal indicator and label.
     void Tick();
@@ -67,6 +71,7 @@ private:
     void ScanProgress(const TScanProgress& progress);
     void ScanDone(const TDabServiceList& list);
     void UpdateFolder(const std::vector<std::string>& captions);
+    void ShowRootLevel();
 
     void ShowSlide();
 

@@ -766,6 +766,11 @@ void TfrmMain::LoadDatabase() {
                 FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType,
                                        frequency);
             });
+        FDirectory->SetOnLoaded([this](IVirtualTree& tree) {
+            if (FDab) {
+                FDab->AddFolderTo(tree);
+            }
+        });
         FDirectory->Network().SetOnUpdateEvent([this](TNetworkStreams*) {
             if (FDirectory) {
                 FDirectory->List().Refresh();
