@@ -65,9 +65,13 @@ std::vector<std::string> TPlaybackController::Playlist() const {
 
 void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url,
                                         const std::string& station, const std::string& description,
-                                        const std::string& thumbNail, TItemType, std::int32_t) {
+                                        const std::string& thumbNail, TItemType,
+                                        std::int32_t frequency) {
     if (FTuning) {
         return;
+    }
+    if (FHooks.OnSelected) {
+        FHooks.OnSelected(station, frequency);
     }
     // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
     // the station) when it arrives, so that a slow logo server never delays the sound.
@@ -269,6 +273,9 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
         UpdateMetaData();
         ApplyVolume();
         actPlayExecute(TPlayAction::paPlay);
+        if (FHooks.OnOpened) {
+            FHooks.OnOpened(FReloadFromFavorite);
+        }
     } else {
         UpdatePlaystate();
     }

@@ -57,6 +57,10 @@ struct TPlayerHooks {
     std::function<TEngineHandle(IAudioEngine& engine, const std::string& address,
                                 const std::function<bool()>& cancelled)>
         OpenDab;
+    // A station was chosen (UI thread): its name and FM frequency in Hz (0: none), for the dial.
+    std::function<void(const std::string& station, std::int32_t frequency)> OnSelected;
+    // An open finished with a channel (UI thread); fromFavorite as LoadFromFile had it.
+    std::function<void(bool fromFavorite)> OnOpened;
     // DAB: stops the service (UI thread); late tuner data are dropped from then on and the
     // stream is freed. Called before the controller forgets the channel.
     std::function<void()> StopDab;

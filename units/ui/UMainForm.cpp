@@ -33,6 +33,7 @@
 #include "player/UUpdateCheck.h"
 #include "services/UTrackLookup.h"
 #include "ui/UDabControls.h"
+#include "ui/UFMPanel.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
@@ -158,6 +159,50 @@ void TfrmMain::FormCreate() {
     CreateActions();
     CreateMenus();
     TranslateCaptions();
+    // The frequency dial below the player area: filled from the browser's list after every open.
+    FMPanel = new TFMPanel(central);
+    FMPanel->setFixedHeight(60);
+    FMPanel->setStyleSheet("background: #303030;");
+    FMPanel->setAttribute(Qt::WA_StyledBackground);
+    rows->addWidget(FMPanel);
+    FMPanel->SetOnTuneFrequency([this](TFMPanel*, std::int32_t hz) {
+        if (FDirectory) {
+            const auto items = FDirectory->Network().Items();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (items[i].Frequency == hz) {
+                    FDirectory->Network().Select(static_cast<int>(i));
+                    break;
+                }
+            }
+        }
+    });
+    {
+        TPlayerHooks& hooks = FPlayer->Hooks();
+        hooks.OnSelected = [this](const std::string& station, std::int32_t frequency) {
+            FMPanel->Setfrequency(static_cast<std::uint32_t>(std::max(0, frequency)));
+            FMPanel->SetStationName(station);
+        };
+        hooks.OnOpened = [this](bool fromFavorite) {
+            FMPanel->Lock();
+            FMPanel->Clear();
+            if (!fromFavorite && FDirectory) {
+                for (const auto& item : FDirectory->Network().Items()) {
+                    if (item.ItemType != TItemType::itDir) {
+                        FMPanel->Add(item.Caption, item.Frequency);
+                    }
+                }
+            }
+            FMPanel->Unlock();
+            FMPanel->SortList();
+        };
+        auto onStop = std::move(hooks.OnStop);
+        hooks.OnStop = [this, onStop = std::move(onStop)] {
+            if (onStop) {
+                onStop();
+            }
+            FMPanel->Clear();
+        };
+    }
     FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
     rows->addWidget(FDab->Panel());
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
@@ -910,6 +955,9 @@ void TfrmMain::ClearBackground() {
 
 void TfrmMain::SetDarkMode(bool value) {
     FDarkMode = value;
+    if (FMPanel != nullptr) {
+        FMPanel->SetDarkMode(value);
+    }
     const std::uint32_t color = DarkModeLabelColor(value);
     lblStation->SetFontColor(color);
     lblTitle->SetFontColor(color);

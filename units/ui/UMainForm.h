@@ -29,6 +29,7 @@ class TNavigator;
 class TScrollLabel;
 class TPlayerArea;
 class TDabControls;
+class TFMPanel;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -162,6 +163,7 @@ private:
     TNavigator* FNavigator = nullptr;
     QTreeWidget* tvMain = nullptr;
     TPlayerArea* FPlayerArea = nullptr;
+    TFMPanel* FMPanel = nullptr;
     TScrollLabel* lblStation = nullptr;
     TScrollLabel* lblTitle = nullptr;
     QSlider* tbVolume = nullptr;
