@@ -36,6 +36,8 @@ TEST(FMDial, NearestStationAndTheDrag) {
     dial.SortList();
     EXPECT_EQ(dial.List().front().Name, "Far");
 
+    // A control narrower than its scale, so that the drag scrolls it.
+    dial.Resize(300, 60);
     dial.SetFrequency(100'300'000);
     const double start = dial.PositionOf(100.3);
     dial.MouseDown(start);
