@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "core/UAnonymousThread.h"
 #include "core/USettings.h"
 #include "dab/platform/URealtek.h"
@@ -10,7 +12,11 @@
 int main(int argc, char** argv) {
     InstallPlatformServices();
     // The tuner library is loaded when the window first asks for the tuner.
-    InstallDabTunerProvider([]() -> IDabTuner* { return DABAvailable() ? &Realtek() : nullptr; });
+    static std::atomic<bool> tunerAsked{false};
+    InstallDabTunerProvider([]() -> IDabTuner* {
+        tunerAsked = true;
+        return DABAvailable() ? &Realtek() : nullptr;
+    });
     TApplication app(argc, argv);
     TQtUiThread uiThread;
     SetUiThread(&uiThread);
@@ -25,6 +31,17 @@ int main(int argc, char** argv) {
         uiThread.SetTerminating();
     }
     (void)TTaskRegistry::Instance().WaitForAll(3000);
+    // The window and its DAB receiver are gone: stop the tuner and close its device.
+    InstallDabTunerProvider(nullptr);
+    if (tunerAsked && DABAvailable()) {
+        TRealtek& tuner = Realtek();
+        if (tuner.Stop != nullptr) {
+            (void)tuner.Stop();
+        }
+        if (tuner.CloseDevice != nullptr) {
+            tuner.CloseDevice();
+        }
+    }
     (void)GetIniFile().UpdateFile();
     ReleaseIniFile();
     SetUiThread(nullptr);
