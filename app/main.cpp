@@ -1,5 +1,8 @@
+#include <atomic>
+
 #include "core/UAnonymousThread.h"
 #include "core/USettings.h"
+#include "dab/platform/URealtek.h"
 #include "engine/UAudioEngine.h"
 #include "net/platform/UPlatformServices.h"
 #include "ui/UApplication.h"
@@ -8,6 +11,12 @@
 
 int main(int argc, char** argv) {
     InstallPlatformServices();
+    // The tuner library is loaded when the window first asks for the tuner.
+    static std::atomic<bool> tunerAsked{false};
+    InstallDabTunerProvider([]() -> IDabTuner* {
+        tunerAsked = true;
+        return DABAvailable() ? &Realtek() : nullptr;
+    });
     TApplication app(argc, argv);
     TQtUiThread uiThread;
     SetUiThread(&uiThread);
@@ -22,6 +31,17 @@ int main(int argc, char** argv) {
         uiThread.SetTerminating();
     }
     (void)TTaskRegistry::Instance().WaitForAll(3000);
+    // The window and its DAB receiver are gone: stop the tuner and close its device.
+    InstallDabTunerProvider(nullptr);
+    if (tunerAsked && DABAvailable()) {
+        TRealtek& tuner = Realtek();
+        if (tuner.Stop != nullptr) {
+            (void)tuner.Stop();
+        }
+        if (tuner.CloseDevice != nullptr) {
+            tuner.CloseDevice();
+        }
+    }
     (void)GetIniFile().UpdateFile();
     ReleaseIniFile();
     SetUiThread(nullptr);

@@ -65,12 +65,16 @@ std::vector<std::string> TPlaybackController::Playlist() const {
 
 void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url,
                                         const std::string& station, const std::string& description,
-                                        const std::string& thumbNail, TItemType, std::int32_t) {
+                                        const std::string& thumbNail, TItemType,
+                                        std::int32_t frequency) {
     if (FTuning) {
         return;
     }
     FStepList.clear();
     FCurrentFromFavorite = !fromBrowser;
+    if (FHooks.OnSelected) {
+        FHooks.OnSelected(station, frequency);
+    }
     // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
     // the station) when it arrives, so that a slow logo server never delays the sound.
     const std::string logo = FLogos.Request(
@@ -153,8 +157,9 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
             [this, token, text] { (void)token.Run([&] { FView.SetTitleLabel(text); }); });
     };
     TAnonymousThread<bool>::Create(
-        [engine, download = FHooks.OnDownload, filename, extension, open, showBuffer] {
-            return OpenStream(*engine, download, filename, extension, *open, showBuffer);
+        [engine, download = FHooks.OnDownload, openDab = FHooks.OpenDab, filename, extension, open,
+         showBuffer] {
+            return OpenStream(*engine, download, openDab, filename, extension, *open, showBuffer);
         },
         [this, token, engine, open](bool) {
             (void)token.Run([&] {
@@ -184,6 +189,7 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
 }
 
 bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                                     const decltype(TPlayerHooks::OpenDab)& openDab,
                                      const std::string& filename, const std::string& extension,
                                      TOpenRequest& open,
                                      const std::function<void(const std::string&)>& showBuffer) {
@@ -203,8 +209,13 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
         result.Playlist = std::move(entries);
     }
     if (filename.find("DAB:") != std::string::npos) {
-        // DAB services need a tuner, which this player does not drive yet.
-        return false;
+        if (!openDab) {
+            return false; // no tuner
+        }
+        result.Channel = openDab(engine, filename, [&open] { return open.Cancelled(); });
+        result.RecordEnabled = result.Channel != 0;
+        // A push stream has no buffer level to wait for.
+        return result.Channel != 0 && !Terminating();
     }
     if (IsLocalFile(filename)) {
         result.Channel = engine.StreamCreateFile(filename, 0, 0, 0);
@@ -304,6 +315,9 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
             FHooks.OnChannelOpened(FChannel);
         }
         actPlayExecute(TPlayAction::paPlay);
+        if (FHooks.OnOpened) {
+            FHooks.OnOpened(FReloadFromFavorite);
+        }
     } else {
         // Refused, unreachable or not a stream: say so, and show no song from before.
         FStreamFailed = true;
@@ -319,6 +333,7 @@ void TPlaybackController::StopVideo() {
     FPlaystate = TPlaystate::psStop;
     FCurrentArtist.clear();
     FCurrentTitle.clear();
+    FDabSongTitle.clear();
     FTuning = false;
     // A result still on its way, and the old channel's titles and end, are dropped.
     CancelOpen();
@@ -327,6 +342,11 @@ void TPlaybackController::StopVideo() {
     FReloadFromFavorite = false;
     if (FHooks.OnStop) {
         FHooks.OnStop();
+    }
+    // First, so that late tuner data are dropped before the stream goes; also ends a DAB open
+    // still waiting for lock or data.
+    if (dab && FHooks.StopDab) {
+        FHooks.StopDab();
     }
     if (FChannel != 0 && FEngine != nullptr) {
         if (!dab && wasPlaying) {
@@ -551,4 +571,28 @@ void TPlaybackController::HousekeepingTick() {
     if (FEngine->StreamGetFilePosition(FChannel, kFilePosConnected) == -1) {
         Reload();
     }
+}
+
+void TPlaybackController::ShowDabLabel(const std::string& label, const std::string& artist,
+                                       const std::string& title) {
+    if (!IsDAB() || FTuning) {
+        return;
+    }
+    const bool newSong =
+        !artist.empty() && !title.empty() && (artist != FCurrentArtist || title != FDabSongTitle);
+    if (newSong) {
+        FCurrentArtist = artist;
+        FDabSongTitle = title;
+        FItunesSearchString = artist + " " + title;
+        std::replace(FItunesSearchString.begin(), FItunesSearchString.end(), ' ', '+');
+        if (artist != FCurrentStation.Name && FHooks.OnNewSong) {
+            FHooks.OnNewSong(artist, title);
+        }
+    }
+    if (label == FCurrentTitle) {
+        return;
+    }
+    FCurrentTitle = label;
+    FView.SetTitleLabel(label);
+    FView.UpdatePlayerView();
 }

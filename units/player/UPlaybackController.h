@@ -54,6 +54,19 @@ struct TPlayerHooks {
     // A new channel opened, after its volume is set and before it plays: the equalizer and the
     // renderer follow it.
     std::function<void(TEngineHandle channel)> OnChannelOpened;
+    // DAB: opens a "DAB:" address on the open worker and returns the engine stream (0 on
+    // failure). Unset: DAB addresses fail at once.
+    // cancelled() turns true when the open was given up.
+    std::function<TEngineHandle(IAudioEngine& engine, const std::string& address,
+                                const std::function<bool()>& cancelled)>
+        OpenDab;
+    // A station was chosen (UI thread): its name and FM frequency in Hz (0: none), for the dial.
+    std::function<void(const std::string& station, std::int32_t frequency)> OnSelected;
+    // An open finished with a channel (UI thread); fromFavorite as LoadFromFile had it.
+    std::function<void(bool fromFavorite)> OnOpened;
+    // DAB: stops the service (UI thread); late tuner data are dropped from then on and the
+    // stream is freed. Called before the controller forgets the channel.
+    std::function<void()> StopDab;
 };
 
 enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };
@@ -79,6 +92,8 @@ public:
 
     void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
     void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
+    // For features that add their hooks to those already set (DAB).
+    [[nodiscard]] TPlayerHooks& Hooks() { return FHooks; }
     void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
     void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
@@ -127,6 +142,15 @@ public:
     void HousekeepingTick();
 
     [[nodiscard]] bool IsPlayback() const { return FChannel != 0; }
+    // A stream is open and the address being played is a DAB service.
+    [[nodiscard]] bool IsDAB() const {
+        return FChannel != 0 && FReloadFilename.find("DAB:") != std::string::npos;
+    }
+    // The dynamic label of the DAB service (with its DL Plus artist and title, empty when not
+    // sent), once a second from the window's tick: while a DAB service plays and no open is in
+    // progress it becomes the title; a new song goes to the played songs.
+    void ShowDabLabel(const std::string& label, const std::string& artist,
+                      const std::string& title);
     [[nodiscard]] TEngineHandle Channel() const { return FChannel; }
     [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
     [[nodiscard]] bool Tuning() const { return FTuning; }
@@ -191,6 +215,7 @@ private:
     // Worker thread: opens the stream, showing the buffer level through showBuffer (which
     // waits for the UI thread). Touches no controller state.
     static bool OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                           const decltype(TPlayerHooks::OpenDab)& openDab,
                            const std::string& filename, const std::string& extension,
                            TOpenRequest& open,
                            const std::function<void(const std::string&)>& showBuffer);
@@ -213,6 +238,8 @@ private:
     std::string FCurrentArtist;
     std::string FCurrentTitle;
     std::string FItunesSearchString;
+    // DAB: the DL Plus title of the song last handed to OnNewSong.
+    std::string FDabSongTitle;
     float FVolume = 1.0F;
     float FLastAudioValue = 0.0F;
     int FSleepTag = 0;

@@ -34,6 +34,8 @@
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
 #include "services/UTrackLookup.h"
+#include "ui/UDabControls.h"
+#include "ui/UFMPanel.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
@@ -180,6 +182,55 @@ void TfrmMain::FormCreate() {
     CreateMenus();
     TranslateCaptions();
     CreateVisuals();
+    // The frequency dial below the player area: filled from the browser's list after every open.
+    FMPanel = new TFMPanel(central);
+    FMPanel->setFixedHeight(60);
+    FMPanel->setStyleSheet("background: #303030;");
+    FMPanel->setAttribute(Qt::WA_StyledBackground);
+    rows->addWidget(FMPanel);
+    FMPanel->SetOnTuneFrequency([this](TFMPanel*, std::int32_t hz) {
+        if (FDirectory) {
+            const auto items = FDirectory->Network().Items();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (items[i].Frequency == hz) {
+                    FDirectory->Network().Select(static_cast<int>(i));
+                    break;
+                }
+            }
+        }
+    });
+    {
+        TPlayerHooks& dialHooks = FPlayer->Hooks();
+        dialHooks.OnSelected = [this](const std::string& station, std::int32_t frequency) {
+            FMPanel->Setfrequency(static_cast<std::uint32_t>(std::max(0, frequency)));
+            FMPanel->SetStationName(station);
+        };
+        dialHooks.OnOpened = [this](bool fromFavorite) {
+            FMPanel->Lock();
+            FMPanel->Clear();
+            if (!fromFavorite && FDirectory) {
+                for (const auto& item : FDirectory->Network().Items()) {
+                    if (item.ItemType != TItemType::itDir) {
+                        FMPanel->Add(item.Caption, item.Frequency);
+                    }
+                }
+            }
+            FMPanel->Unlock();
+            FMPanel->SortList();
+        };
+        auto onStop = std::move(dialHooks.OnStop);
+        dialHooks.OnStop = [this, onStop = std::move(onStop)] {
+            if (onStop) {
+                onStop();
+            }
+            FMPanel->Clear();
+        };
+    }
+    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
+    rows->addWidget(FDab->Panel());
+    if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
+        toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
+    }
 
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
@@ -334,6 +385,8 @@ void TfrmMain::FormDestroy() {
     if (FVisuals) {
         FVisuals->Shutdown();
     }
+    // Ends a scan and a DAB open still waiting, before the waits for the workers below.
+    FDab->Shutdown();
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
     }
@@ -566,7 +619,6 @@ void TfrmMain::CreateMenus() {
         later->setEnabled(false);
     }
 
-    mnuScanner->setEnabled(false);
     connect(mnuControls, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
 }
 
@@ -839,6 +891,11 @@ void TfrmMain::LoadDatabase() {
                 FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType,
                                        frequency);
             });
+        FDirectory->SetOnLoaded([this](IVirtualTree& tree) {
+            if (FDab) {
+                FDab->AddFolderTo(tree);
+            }
+        });
         FDirectory->Network().SetOnUpdateEvent([this](TNetworkStreams*) {
             if (FDirectory) {
                 FDirectory->List().Refresh();
@@ -847,9 +904,11 @@ void TfrmMain::LoadDatabase() {
             }
         });
     }
-    mnuScanner->setEnabled(false);
     (void)FDirectory->Load(GetConfigDir(), GetResource("Radio"),
                            ReadSetting(GetIniFile(), kSettingShoutcastHost));
+    if (FDab) {
+        FDab->DatabaseLoaded(*FDirectory);
+    }
 }
 
 void TfrmMain::tmrUpdateTimer() {
@@ -873,6 +932,7 @@ void TfrmMain::tmrUpdateTimer() {
         return;
     }
     FPlayer->HousekeepingTick();
+    FDab->Tick();
 }
 
 void TfrmMain::tbVolumeChange(int position) {
@@ -1007,6 +1067,9 @@ void TfrmMain::ClearBackground() {
 
 void TfrmMain::SetDarkMode(bool value) {
     FDarkMode = value;
+    if (FMPanel != nullptr) {
+        FMPanel->SetDarkMode(value);
+    }
     const std::uint32_t color = DarkModeLabelColor(value);
     lblStation->SetFontColor(color);
     lblTitle->SetFontColor(color);

@@ -29,6 +29,8 @@ class TUpdateCheck;
 class TNavigator;
 class TScrollLabel;
 class TPlayerArea;
+class TDabControls;
+class TFMPanel;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -81,6 +83,7 @@ public:
     }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
     [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
+    [[nodiscard]] TDabControls& Dab() { return *FDab; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
@@ -136,6 +139,8 @@ private:
     std::unique_ptr<TArtistPictures> FArtistPictures;
     // Equalizer, renderer and plug-ins; ends before the engine.
     std::unique_ptr<TMainVisuals> FVisuals;
+    // After FPlayer: it takes its hooks back from the player when it goes.
+    std::unique_ptr<TDabControls> FDab;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
@@ -172,6 +177,7 @@ private:
     QTreeWidget* tvMain = nullptr;
     TPlayerArea* FPlayerArea = nullptr;
     QWidget* FStationPanel = nullptr;
+    TFMPanel* FMPanel = nullptr;
     TScrollLabel* lblStation = nullptr;
     TScrollLabel* lblTitle = nullptr;
     TScrollLabel* lblStationName = nullptr;
