@@ -13,6 +13,7 @@
 #include "ui/UMpris.h"
 #include "ui/UQtUiThread.h"
 #include "ui/USingleInstance.h"
+#include "ui/UTrayIcon.h"
 
 namespace {
 
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TfrmMain frmMain(CreateAudioEngine(), commandLine.Options);
-        // Gone before the window whose state it exports.
+        // Gone before the window whose state they show.
         TMpris mpris(frmMain, bus);
+        TTrayIcon tray(frmMain);
         frmMain.show();
         result = TApplication::exec();
         // Saves the settings and waits for the window's background tasks.
