@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-package}
 OUT_DIR=${OUT_DIR:-package}
 command -v dpkg-shlibdeps >/dev/null || { echo "dpkg-shlibdeps missing: apt install dpkg-dev" >&2; exit 1; }
+# A clean tree every time: a package must not carry anything left over from earlier builds.
+rm -rf "$BUILD_DIR"
 # Same flags as the everyday build, so that ccache serves most of it; CPack strips the result.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
   -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DTUNELARK_BENCH=OFF "$@"
