@@ -61,7 +61,8 @@ echo "== tunelark --version"
 chroot "$root" /usr/bin/tunelark --version
 echo "== tunelark http://127.0.0.1:$port/live"
 chroot "$root" env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=/tmp/cfg \
-  XDG_RUNTIME_DIR=/tmp dbus-run-session -- sh -c "
+  dbus-run-session -- sh -c "
+    mkdir -p -m 700 /tmp/xdg-runtime && export XDG_RUNTIME_DIR=/tmp/xdg-runtime
     /usr/bin/tunelark http://127.0.0.1:$port/live & pid=\$!
     for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
       sleep 1
