@@ -12,7 +12,10 @@ work=$(mktemp -d)
 mounted=()
 cleanup() {
   [[ -n ${server_pid:-} ]] && kill "$server_pid" 2>/dev/null || true
-  for ((i=${#mounted[@]}-1; i>=0; i--)); do umount "${mounted[$i]}" 2>/dev/null || true; done
+  # Processes of the tree may still be closing their files: fall back to a lazy unmount.
+  for ((i=${#mounted[@]}-1; i>=0; i--)); do
+    umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
