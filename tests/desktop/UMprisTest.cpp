@@ -4,14 +4,17 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QImage>
 #include <QSlider>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "UDesktopTestHelpers.h"
 #include "core/USettings.h"
@@ -130,6 +133,20 @@ TEST(Mpris, ShowsTheStreamsTitlesAndFollowsTheDesktopsCommands) {
     ASSERT_TRUE(WaitFor([&] { return title->Text() == "Ça va, 日本語"; }));
     EXPECT_TRUE(WaitFor([&] { return spy.Titles.contains("Ça va, 日本語"); }, 1000));
     EXPECT_EQ(ArtistTitleAlbum(), "Zoë Ærø|Ça va, 日本語|Loopback One");
+
+    // The picture shown goes out as a file of its own.
+    QImage logo(24, 16, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(logo.save(&buffer, "PNG"));
+    form.ShowStationLogo({{}, std::vector<std::uint8_t>(png.begin(), png.end())});
+    QString art;
+    ASSERT_TRUE(WaitFor([&] {
+        art = Playerctl({"metadata", "mpris:artUrl"});
+        return art.startsWith("file://");
+    }));
+    EXPECT_EQ(QImage(QUrl(art).toLocalFile()).size(), QSize(24, 16));
 
     auto* play = form.findChild<QToolButton*>("ptplay");
     auto* pause = form.findChild<QToolButton*>("ptPause");
