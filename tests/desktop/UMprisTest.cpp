@@ -90,6 +90,19 @@ private:
     fs::path FPath;
 };
 
+// Holds the player's bus name for one test; the program tests of this binary need it free.
+class TClaimedName {
+public:
+    explicit TClaimedName(QDBusConnection bus) : FBus(std::move(bus)) {
+        Role = ClaimInstance(FBus, {});
+    }
+    ~TClaimedName() { (void)FBus.unregisterService(kMprisService); }
+    TInstanceRole Role;
+
+private:
+    QDBusConnection FBus;
+};
+
 QString ArtistTitleAlbum() {
     return Playerctl({"metadata", "--format", "{{artist}}|{{title}}|{{album}}"});
 }
@@ -108,7 +121,8 @@ TEST(Mpris, ShowsTheStreamsTitlesAndFollowsTheDesktopsCommands) {
     TfrmMain form(CreateAudioEngine());
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
-    ASSERT_EQ(ClaimInstance(bus, {}), TInstanceRole::irFirst);
+    const TClaimedName claimed(bus);
+    ASSERT_EQ(claimed.Role, TInstanceRole::irFirst);
     TMpris mpris(form, bus);
     ASSERT_TRUE(mpris.Registered());
     TChangeSpy spy(bus);
@@ -194,7 +208,8 @@ TEST(Mpris, ShowsTheStreamsTitlesAndFollowsTheDesktopsCommands) {
 TEST(Mpris, DescribesThePlayerToTheDesktop) {
     TfrmMain form(nullptr);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_EQ(ClaimInstance(bus, {}), TInstanceRole::irFirst);
+    const TClaimedName claimed(bus);
+    ASSERT_EQ(claimed.Role, TInstanceRole::irFirst);
     TMpris mpris(form, bus);
     ASSERT_TRUE(mpris.Registered());
     // Asked from a connection of its own without blocking: the answer comes from this thread.
