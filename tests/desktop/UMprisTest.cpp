@@ -156,10 +156,13 @@ TEST(Mpris, ShowsTheStreamsTitlesAndFollowsTheDesktopsCommands) {
     ASSERT_TRUE(logo.save(&buffer, "PNG"));
     form.ShowStationLogo({{}, std::vector<std::uint8_t>(png.begin(), png.end())});
     QString art;
-    ASSERT_TRUE(WaitFor([&] {
-        art = Playerctl({"metadata", "mpris:artUrl"});
-        return art.startsWith("file://");
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            art = Playerctl({"metadata", "mpris:artUrl"});
+            return art.startsWith("file://");
+        },
+        20000))
+        << "art: " << art.toStdString() << ", picture shown: " << !form.ShownPicture().isNull();
     EXPECT_EQ(QImage(QUrl(art).toLocalFile()).size(), QSize(24, 16));
 
     auto* play = form.findChild<QToolButton*>("ptplay");
