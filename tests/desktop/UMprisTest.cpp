@@ -129,6 +129,8 @@ TEST(Mpris, ShowsTheStreamsTitlesAndFollowsTheDesktopsCommands) {
     form.show();
     EXPECT_EQ(Playerctl({"status"}), "Stopped");
 
+    // The first timer tick restores the last station; a click before it would be undone.
+    ASSERT_TRUE(WaitFor([&] { return form.Initialized(); }, 3000));
     auto* list = form.findChild<QTreeWidget*>("tvMain");
     ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
     list->setCurrentItem(list->topLevelItem(0));
@@ -238,6 +240,17 @@ TEST(Mpris, DescribesThePlayerToTheDesktop) {
     EXPECT_EQ(property(kMprisPlayerInterface, "PlaybackStatus").toString(), "Stopped");
     form.FormDestroy();
     QDBusConnection::disconnectFromBus("asker");
+}
+
+// A second start may hand its address over while the first still starts up.
+TEST(MainForm, AnAddressHandedOverBeforeTheFirstTickWinsOverTheLastStation) {
+    WriteSetting(GetIniFile(), kSettingLastStation, "Old FM|http://127.0.0.1:9/old||");
+    TfrmMain form(nullptr);
+    form.OpenAddress("http://127.0.0.1:9/handed-over");
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.Initialized(); }, 3000));
+    EXPECT_EQ(form.Player().CurrentStation().Url, "http://127.0.0.1:9/handed-over");
+    form.FormDestroy();
 }
 
 } // namespace

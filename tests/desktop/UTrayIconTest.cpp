@@ -66,6 +66,8 @@ TEST(TrayIcon, ShowsTheSongControlsThePlayerAndNotifiesWhenAsked) {
     EXPECT_FALSE(closeToTray->isChecked());
     EXPECT_EQ(tray.ToolTip(), "Tunelark");
 
+    // The first timer tick restores the last station; a click before it would be undone.
+    ASSERT_TRUE(WaitFor([&] { return form.Initialized(); }, 3000));
     const std::string url = server.Url("/live");
     form.OpenAddress(url);
     ASSERT_TRUE(WaitFor([&] { return tray.ToolTip().endsWith("Test Artist - First Song"); }));

@@ -836,6 +836,11 @@ void TfrmMain::OpenAddress(const std::string& address) {
     if (address.empty()) {
         return;
     }
+    // Before the first tick the address replaces what that tick would restore.
+    if (!FInitialized) {
+        FOptions.Address = address;
+        return;
+    }
     FPlayer->DoRadioSelect(false, address, address, {}, {}, TItemType::itRadio, 0);
 }
 

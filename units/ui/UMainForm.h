@@ -90,7 +90,8 @@ public:
     // through these, the same paths as the toolbar and the menu. UI thread.
     enum class TCommand : std::uint8_t { cmPlay, cmPause, cmPlayPause, cmStop, cmNext, cmPrevious };
     void RunCommand(TCommand command);
-    // Plays an address (see TStartOptions::Address) as a station named after it.
+    // Plays an address (see TStartOptions::Address) as a station named after it; before the
+    // first timer tick it is kept and played by that tick instead of the last station.
     void OpenAddress(const std::string& address);
     // Volume 0..1, applied and saved like the slider's.
     void SetVolume(float volume);
