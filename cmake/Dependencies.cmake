@@ -26,7 +26,7 @@ target_include_directories(tunelark::fec SYSTEM INTERFACE ${FEC_INCLUDE_DIR})
 target_link_libraries(tunelark::fec INTERFACE ${FEC_LIBRARY})
 
 if(TUNELARK_UI)
-    find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 endif()
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)

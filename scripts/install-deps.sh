@@ -11,10 +11,10 @@ PKGS=(
   libpugixml-dev nlohmann-json3-dev
   libfec-dev libfaad-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xdg-utils
+  xdg-utils librsvg2-bin
 )
 # Only the tests need these: a real streaming server and encoder, a virtual display.
-TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3)
+TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3 dbus playerctl desktop-file-utils appstream)
 # Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev python3)
 

@@ -917,6 +917,10 @@ void TfrmMain::tmrUpdateTimer() {
             return;
         }
         FInitialized = true;
+        if (!FOptions.Address.empty()) {
+            OpenAddress(FOptions.Address);
+            return;
+        }
         Trace("Load last Station");
         const std::string last = ReadSetting(GetIniFile(), kSettingLastStation);
         if (!last.empty()) {
@@ -955,6 +959,47 @@ void TfrmMain::ShowVolume(float volume) {
         ptVolumeLow->setIcon(MakeIcon(muted ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow,
                                       QColor(0x70, 0x70, 0x70)));
     }
+    emit ViewChanged();
+}
+
+void TfrmMain::RunCommand(TCommand command) {
+    switch (command) {
+    case TCommand::cmPlay:
+        FPlayer->actPlayExecute(TPlayAction::paPlay);
+        break;
+    case TCommand::cmPause:
+        FPlayer->actPlayExecute(TPlayAction::paPause);
+        break;
+    case TCommand::cmPlayPause:
+        FPlayer->actPlayExecute(FPlayer->Playstate() == TPlaystate::psPlay ? TPlayAction::paPause
+                                                                           : TPlayAction::paPlay);
+        break;
+    case TCommand::cmStop:
+        FPlayer->actPlayExecute(TPlayAction::paStop);
+        break;
+    case TCommand::cmNext:
+        FPlayer->TuneNextStation();
+        break;
+    case TCommand::cmPrevious:
+        FPlayer->TunePreviousStation();
+        break;
+    }
+}
+
+void TfrmMain::OpenAddress(const std::string& address) {
+    if (address.empty()) {
+        return;
+    }
+    // Before the first tick the address replaces what that tick would restore.
+    if (!FInitialized) {
+        FOptions.Address = address;
+        return;
+    }
+    FPlayer->DoRadioSelect(false, address, address, {}, {}, TItemType::itRadio, 0);
+}
+
+void TfrmMain::SetVolume(float volume) {
+    FPlayer->SetVolume(volume);
 }
 
 void TfrmMain::wheelEvent(QWheelEvent* event) {
@@ -995,10 +1040,12 @@ void TfrmMain::ShowAbout() {
 
 void TfrmMain::SetStationLabel(const std::string& text) {
     lblStation->SetText(Q(text));
+    emit ViewChanged();
 }
 
 void TfrmMain::SetTitleLabel(const std::string& text) {
     lblTitle->SetText(Q(text));
+    emit ViewChanged();
 }
 
 std::string TfrmMain::StationLabel() const {
@@ -1047,6 +1094,7 @@ void TfrmMain::UpdatePlayerView() {
     ptplay->setEnabled(FPlayer->CanPlay());
     UpdateActions();
     UpdateFavoriteChecks();
+    emit ViewChanged();
 }
 
 void TfrmMain::ShowStationLogo(const TStationLogo& logo) {
@@ -1215,9 +1263,14 @@ void TfrmMain::SetShowArtist(bool value) {
 // The picture box and the background show the artist picture while "Artist Cover" is on and
 // one exists, else the station logo.
 void TfrmMain::ShowPicture() {
-    const QPixmap& picture = FShowArtist && !FArtistBitmap.isNull() ? FArtistBitmap : FRadioBitmap;
+    const QPixmap& picture = ShownPicture();
     FPlayerArea->SetPicture(picture);
     SetDarkMode(FPlayerArea->PaintBackground(picture.isNull() ? nullptr : &picture));
+    emit ViewChanged();
+}
+
+const QPixmap& TfrmMain::ShownPicture() const {
+    return FShowArtist && !FArtistBitmap.isNull() ? FArtistBitmap : FRadioBitmap;
 }
 
 void TfrmMain::StartSleepTimer(std::uint32_t intervalMs) {

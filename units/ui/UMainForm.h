@@ -36,6 +36,9 @@ class TFMPanel;
 struct TStartOptions {
     bool Jaws = false;  // screen-reader mode
     bool GMaps = false; // the other map service
+    // Played on the first timer tick instead of the last station: a web address, a local file
+    // or playlist (absolute path) or a DAB address. Empty: the last station.
+    std::string Address;
     [[nodiscard]] static TStartOptions Parse(const QStringList& arguments);
 };
 
@@ -87,6 +90,22 @@ public:
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
+
+    // Desktop integration (media keys, tray, command line, a second start) drives the player
+    // through these, the same paths as the toolbar and the menu. UI thread.
+    enum class TCommand : std::uint8_t { cmPlay, cmPause, cmPlayPause, cmStop, cmNext, cmPrevious };
+    void RunCommand(TCommand command);
+    // Plays an address (see TStartOptions::Address) as a station named after it; before the
+    // first timer tick it is kept and played by that tick instead of the last station.
+    void OpenAddress(const std::string& address);
+    // Volume 0..1, applied and saved like the slider's.
+    void SetVolume(float volume);
+    // The picture the player area shows: artist picture or station logo; null for none.
+    [[nodiscard]] const QPixmap& ShownPicture() const;
+
+signals:
+    // Something shown changed: labels, play state, picture or volume.
+    void ViewChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
