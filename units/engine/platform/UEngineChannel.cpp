@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/UTime.h"
+#include "engine/platform/UFFmpegDecoder.h"
+
 namespace {
 
 constexpr std::uint32_t kRingMs = 500;
+// At most four title changes a second reach the syncs (and so the window).
+constexpr std::int64_t kMetaSyncGapMs = 250;
 
 std::string MetaFromTitle(const std::string& title) {
-    return "StreamTitle='" + title + "';";
+    return "StreamTitle='" + CapTitle(title) + "';";
 }
 
 // Bit rate from the "icy-br:" header line, kbit/s → bit/s; 0 when absent.
@@ -164,6 +169,7 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
     bool more = true;
     try {
         while (more && !stop.stop_requested()) {
+            FlushMeta(false);
             // Keep the ring topped up, but decode only when a decent chunk fits.
             if (RingFree() < FRing.size() / 4) {
                 // The ring holds 500 ms: waking every 40 ms keeps it full at little cost.
@@ -195,6 +201,7 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
     } catch (...) {
         // A decoder fault ends the stream; the end sync reports it.
     }
+    FlushMeta(true); // the last title of a flood is not lost
     if (Kind != TKind::Url && Kind != TKind::Push) {
         FConnected = false;
     }
@@ -333,6 +340,26 @@ void TEngineChannel::SetMeta(std::string text) {
             return;
         }
         FMeta = std::move(text);
+        const std::int64_t now = NowMs();
+        if (now - FLastMetaSyncMs < kMetaSyncGapMs) {
+            FMetaSyncWaiting = true;
+            return;
+        }
+        FLastMetaSyncMs = now;
+        FMetaSyncWaiting = false;
+    }
+    FireSyncs(kSyncMeta);
+}
+
+void TEngineChannel::FlushMeta(bool force) {
+    {
+        std::lock_guard lock(FMetaLock);
+        const std::int64_t now = NowMs();
+        if (!FMetaSyncWaiting || (!force && now - FLastMetaSyncMs < kMetaSyncGapMs)) {
+            return;
+        }
+        FLastMetaSyncMs = now;
+        FMetaSyncWaiting = false;
     }
     FireSyncs(kSyncMeta);
 }

@@ -86,7 +86,12 @@ public:
     TEngineHandle AddSync(TEngineHandle sync, std::uint32_t type, TSyncProc proc);
     bool RemoveSync(TEngineHandle sync);
     void FireSyncs(std::uint32_t type);
+    // Any thread. A title flood is coalesced: the meta sync fires at most once per
+    // kMetaSyncGap; a newer title within the gap waits for FlushMeta.
     void SetMeta(std::string text);
+    // Fires a waiting meta sync once the gap has passed (`force`: at once). Called from the
+    // decode loop, which wakes at least every 40 ms.
+    void FlushMeta(bool force);
     [[nodiscard]] std::optional<std::string> Meta() const;
     [[nodiscard]] std::int64_t FilePosition(std::uint32_t mode) const;
     [[nodiscard]] std::uint64_t PositionBytes() const;
@@ -137,6 +142,8 @@ private:
 
     mutable std::mutex FMetaLock;
     std::optional<std::string> FMeta;
+    std::int64_t FLastMetaSyncMs = 0; // NowMs() clock; under FMetaLock
+    bool FMetaSyncWaiting = false;    // under FMetaLock
     TEngineSyncs FSyncs;
 
     std::mutex FCallbackLock; // held while the download callback runs
