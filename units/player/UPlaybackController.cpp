@@ -66,9 +66,8 @@ std::vector<std::string> TPlaybackController::Playlist() const {
 void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url,
                                         const std::string& station, const std::string& description,
                                         const std::string& thumbNail, TItemType, std::int32_t) {
-    if (FTuning) {
-        return;
-    }
+    // A selection while another station is still opening replaces that open (LoadFromFile
+    // cancels it): a station that never finishes opening must not hold the player.
     // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
     // the station) when it arrives, so that a slow logo server never delays the sound.
     const std::string logo = FLogos.Request(
@@ -77,8 +76,10 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     FView.SetTitleLabel(description);
     FView.SetStationLabel(station);
     LoadFromFile(url, !fromBrowser);
-    GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
-                             FCurrentStation.ToString());
+    // Remembered for the next start only once it plays: a station that hangs or fails while
+    // opening is not opened again at start-up before the user chooses it.
+    GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
+    FPendingLastStation = FCurrentStation.ToString();
     AddToHistory(FCurrentStation);
 }
 
@@ -97,10 +98,10 @@ void TPlaybackController::AddToHistory(const TFavorite& station) {
 }
 
 void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFavorite) {
-    if (!FView.StationListEnabled() || FEngine == nullptr || !FAudioAvailable || FTuning) {
+    if (!FView.StationListEnabled() || FEngine == nullptr || !FAudioAvailable) {
         return;
     }
-    StopVideo();
+    StopVideo(); // also cancels an open still under way
     FReloadFilename = filename;
     FReloadFromFavorite = fromFavorite;
     const std::string extension = LowerText(UrlExtension(filename));
@@ -108,6 +109,7 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
     FPlaylist.clear();
     Trace("Load Station");
     FTuning = true;
+    FView.UpdatePlayerView(); // Stop is enabled while opening
     auto open = std::make_shared<TOpenRequest>();
     FOpen = open;
     const TLifetimeToken token = FLifetime.Token();
@@ -258,6 +260,11 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
     FView.SetRecordEnabled(FRecordEnabled);
     FView.SetTitleLabel({});
     if (FChannel != 0) {
+        if (!FPendingLastStation.empty()) {
+            GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
+                                     FPendingLastStation);
+            FPendingLastStation.clear();
+        }
         ConnectSyncs(FChannel, FOpen);
         UpdateMetaData();
         ApplyVolume();
@@ -274,6 +281,7 @@ void TPlaybackController::StopVideo() {
     FCurrentArtist.clear();
     FCurrentTitle.clear();
     FTuning = false;
+    FPendingLastStation.clear();
     // A result still on its way, and the old channel's titles and end, are dropped.
     CancelOpen();
     const bool dab = FReloadFilename.find("DAB:") != std::string::npos;
