@@ -105,6 +105,10 @@ TEST(Mp4Writer, SampleTablesFollowTheChunkLayout) {
             const auto mvhd = FindBox(moov, "mvhd");
             EXPECT_EQ(U32(moov, mvhd + 24), 36 * c.Samples);
         }
+        if (c.Samples == 0) {
+            EXPECT_FALSE(std::filesystem::exists(path)); // no samples, no recording
+            continue;
+        }
         const auto file = ReadFile(path);
         EXPECT_EQ(U32(file, 32), 8 + 100 * c.Samples);
         EXPECT_EQ(file.size(), 40 + 100 * c.Samples + U32(file, 40 + 100 * c.Samples));

@@ -4,9 +4,12 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "core/UIniFile.h"
+#include "core/USettings.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/UNavigator.h"
 #include "ui/UScrollLabel.h"
@@ -68,6 +71,23 @@ TEST(MainForm, SelectingAStationShowsItsNameAndDescription) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(station->Text().startsWith("Eurostar Radio"));
     EXPECT_EQ(form.Player().CurrentStation().Url, "http://radioeurostar.al:9000/stream");
+    form.FormDestroy();
+}
+
+// A change is on disk a moment later, without a clean exit: a kill loses at most that moment.
+TEST(MainForm, VolumeChangeIsSavedWithoutAnExit) {
+    TfrmMain form(nullptr);
+    form.show();
+    auto* volume = form.findChild<QSlider*>("tbVolume");
+    ASSERT_NE(volume, nullptr);
+    volume->setValue(volume->value() == 30 ? 40 : 30);
+    const double expected = volume->value() / 100.0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const TIniFile disk(GetIniFile().FileName(), '.');
+            return std::abs(disk.ReadFloat("General", "Volume", -1) - expected) < 0.005;
+        },
+        4000));
     form.FormDestroy();
 }
 
