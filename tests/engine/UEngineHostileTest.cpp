@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/UTime.h"
 #include "engine/UAudioEngine.h"
 #include "engine/platform/UEngine.h"
 #include "engine/platform/UFFmpegDecoder.h"
@@ -186,4 +187,76 @@ TEST(EngineCapTitle, CutsAtACharacterBoundary) {
                        "d",
                        5),
               "ab\xE2\x82\xAC"); // € kept whole
+}
+
+namespace {
+
+// A live stream whose first connection breaks after a second of audio: `stall` keeps it open
+// without sending more, otherwise it closes. Later connections stream the tone at its real
+// rate. Times are NowMs() values shared with the test.
+struct TFaultyStream {
+    std::atomic<int> Requests{0};
+    std::atomic<std::int64_t> FaultMs{0};
+    std::atomic<std::int64_t> SecondRequestMs{0};
+};
+
+TTestHandler FaultyStream(std::shared_ptr<TFaultyStream> state, bool stall) {
+    return [state, stall](const TTestRequest&, TTestConnection& connection) {
+        const std::string& mp3 = TestMp3Bytes();
+        const int request = ++state->Requests;
+        if (request == 2) {
+            state->SecondRequestMs = NowMs();
+        }
+        if (!connection.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        if (request == 1) {
+            (void)connection.Write(mp3.substr(0, mp3.size() / 2));
+            state->FaultMs = NowMs();
+            if (stall) {
+                (void)connection.Wait(6s);
+            }
+            return;
+        }
+        for (int pass = 0; pass < 20; ++pass) {
+            for (std::size_t at = 0; at < mp3.size(); at += 1024) {
+                if (!connection.Write(mp3.substr(at, 1024)) || !connection.Wait(125ms)) {
+                    return;
+                }
+            }
+        }
+    };
+}
+
+} // namespace
+
+TEST_F(EngineHostile, DroppedOrStalledStreamReconnectsAtOnce) {
+    ASSERT_FALSE(TestMp3Bytes().empty());
+    Engine->SetConfig(kConfigNetReconnect, 1);
+    struct TCase {
+        const char* Path;
+        bool Stall;
+        std::int64_t LimitMs; // from the fault to the new request
+    };
+    for (const TCase& c : {TCase{"/drop", false, 1000}, TCase{"/stall", true, 3000}}) {
+        SCOPED_TRACE(c.Path);
+        auto state = std::make_shared<TFaultyStream>();
+        Server.Handle(c.Path, FaultyStream(state, c.Stall));
+        auto bytes = std::make_shared<std::atomic<std::size_t>>(0);
+        const TEngineHandle channel = Engine->StreamCreateURL(
+            Server.Url(c.Path), 0, 0,
+            [bytes](std::span<const std::uint8_t> block) { *bytes += block.size(); });
+        ASSERT_NE(channel, 0U);
+        auto ends = std::make_shared<std::atomic<int>>(0);
+        Engine->ChannelSetSync(channel, kSyncEnd, 0, [ends](auto, auto, auto) { ++*ends; });
+        ASSERT_TRUE(Engine->ChannelPlay(channel, true));
+        ASSERT_TRUE(WaitFor([&] { return state->SecondRequestMs.load() != 0; }, 5s));
+        EXPECT_LE(state->SecondRequestMs.load() - state->FaultMs.load(), c.LimitMs);
+        // The same channel plays on with the new connection's bytes; nothing ended.
+        const std::size_t before = bytes->load();
+        EXPECT_TRUE(WaitFor([&] { return bytes->load() > before + 4096; }, 3s));
+        EXPECT_EQ(ends->load(), 0);
+        EXPECT_EQ(Engine->ChannelIsActive(channel), kActivePlaying);
+        Engine->StreamFree(channel);
+    }
 }

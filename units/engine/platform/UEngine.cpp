@@ -191,6 +191,8 @@ bool TAudioEngine::SetConfig(std::uint32_t option, std::uint32_t value) {
         FFollowPlaylists = value != 0;
     } else if (option == kConfigNetTimeout) {
         FTimeoutMs = std::clamp<std::uint32_t>(value, 100, 60000);
+    } else if (option == kConfigNetReconnect) {
+        FReconnect = value != 0;
     } else if (option != kConfigUnknown39 && option != kConfigNetPrebuf &&
                option != kConfigWmaPrebuf) {
         return false;
@@ -204,6 +206,9 @@ std::uint32_t TAudioEngine::GetConfig(std::uint32_t option) {
     }
     if (option == kConfigNetTimeout) {
         return FTimeoutMs;
+    }
+    if (option == kConfigNetReconnect) {
+        return FReconnect ? 1 : 0;
     }
     return 0;
 }
@@ -642,6 +647,9 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
     channel->IcyHeaders = channel->Net->IcyHeaders();
     channel->ContentType = mime;
     channel->Download = std::move(proc);
+    channel->ReconnectEnabled = FReconnect.load();
+    channel->ReconnectUrl = url;
+    channel->Timeout = timeout;
     channel->Fifo = std::make_shared<TByteFifo>(64 * 1024);
     if (auto meta = channel->Net->TakeMetadata()) {
         channel->SetMeta(*meta);

@@ -127,6 +127,7 @@ private:
     std::uint32_t FRate = 44100; // Hz, one mixing rate for every device
     std::atomic<TEngineHandle> FNextHandle{1};
     std::atomic<bool> FFollowPlaylists{false};
+    std::atomic<bool> FReconnect{false};
     std::atomic<std::uint32_t> FTimeoutMs{2000};
     TEventThread FEvents; // last: destroyed first, joining freed channels
 };

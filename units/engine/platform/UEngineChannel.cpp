@@ -5,10 +5,13 @@
 
 #include "core/UTime.h"
 #include "engine/platform/UFFmpegDecoder.h"
+#include "engine/platform/UNetConnection.h"
 
 namespace {
 
 constexpr std::uint32_t kRingMs = 500;
+// A connection that lasted this long resets the reconnect back-off.
+constexpr std::int64_t kReconnectResetMs = 10000;
 // At most four title changes a second reach the syncs (and so the window).
 constexpr std::int64_t kMetaSyncGapMs = 250;
 
@@ -118,10 +121,35 @@ void TEngineChannel::StartDecoding() {
     FDecodeThread = std::jthread([this](std::stop_token stop) { DecodeLoop(stop); });
 }
 
+bool TEngineChannel::ReconnectNet(std::stop_token stop, int& failures) {
+    while (!stop.stop_requested() && !Interrupt.Aborted() &&
+           failures < static_cast<int>(kReconnectDelaysMs.size())) {
+        const auto delay = std::chrono::milliseconds(kReconnectDelaysMs[failures]);
+        ++failures;
+        // Sleeps in short steps so that Abort ends the wait at once.
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < until && !stop.stop_requested() &&
+               !Interrupt.Aborted()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (stop.stop_requested() || Interrupt.Aborted()) {
+            return false;
+        }
+        if (auto connection = TNetConnection::Open(ReconnectUrl, Interrupt, Timeout)) {
+            Net = std::move(connection);
+            ++FReconnects;
+            return true;
+        }
+    }
+    return false;
+}
+
 void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head) {
     try {
         std::vector<std::uint8_t> buffer(16384);
         bool first = true;
+        int failures = 0;                   // reconnects in a row without a lasting connection
+        std::int64_t connectedAt = NowMs(); // of the current connection
         while (!stop.stop_requested()) {
             std::span<const std::uint8_t> block;
             if (first) {
@@ -130,7 +158,19 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
             } else {
                 const std::int32_t got = Net->Read(buffer);
                 if (got <= 0) {
-                    break; // closed, stalled past the time-out, or aborted
+                    // Closed, stalled past the time-out, or aborted. A live stream comes back
+                    // on a new connection while the buffered audio plays on.
+                    if (!ReconnectEnabled || stop.stop_requested() || Interrupt.Aborted()) {
+                        break;
+                    }
+                    if (NowMs() - connectedAt >= kReconnectResetMs) {
+                        failures = 0; // it ran a good while: start the back-off again
+                    }
+                    if (!ReconnectNet(stop, failures)) {
+                        break;
+                    }
+                    connectedAt = NowMs();
+                    continue;
                 }
                 block = std::span(buffer).first(static_cast<std::size_t>(got));
             }

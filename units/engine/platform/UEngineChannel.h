@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,13 @@ public:
     std::shared_ptr<TUserReadPump> UserPump;
     std::string IcyHeaders;  // "icy-name: …\n" lines of a web stream's reply
     std::string ContentType; // of a web stream's reply
+    // Web streams: reconnect to ReconnectUrl when the connection drops or stalls (see
+    // kConfigNetReconnect); Timeout is the network time-out of every connect and read.
+    bool ReconnectEnabled = false;
+    std::string ReconnectUrl;
+    std::chrono::milliseconds Timeout{2000};
+    // Reconnects made so far (any thread).
+    [[nodiscard]] std::uint32_t Reconnects() const { return FReconnects.load(); }
 
     // Starts the network thread only (the decoder is opened on the caller's thread meanwhile).
     void StartNetwork(std::vector<std::uint8_t> head);
@@ -110,6 +118,9 @@ private:
     enum class TState : std::uint8_t { Stopped, Playing, Paused };
 
     void NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head);
+    // Network thread: a new connection to ReconnectUrl after a drop, with the back-off; false
+    // when stopped or when every attempt failed.
+    bool ReconnectNet(std::stop_token stop, int& failures);
     void DecodeLoop(std::stop_token stop);
     void RunEffects(std::span<float> frames);
     std::size_t RingFree() const;
@@ -129,6 +140,7 @@ private:
     std::atomic<bool> FConnected{true};
     std::atomic<bool> FAborted{false};
     std::atomic<std::uint64_t> FPlayedFrames{0};
+    std::atomic<std::uint32_t> FReconnects{0};
 
     // Held by Mix for one block, never across I/O or decoding; API threads take it briefly.
     mutable std::mutex FControl; // FState, FVolume, FStalled
