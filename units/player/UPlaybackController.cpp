@@ -329,10 +329,8 @@ void TPlaybackController::UpdateMetaData() {
     if (!tags) {
         return;
     }
-    const bool highBytes =
-        std::any_of(tags->begin(), tags->end(), [](char c) { return (c & 0x80) != 0; });
-    const std::string text =
-        highBytes && IsValidUtf8(*tags) ? *tags : (highBytes ? Windows1252ToUtf8(*tags) : *tags);
+    // UTF-8, Windows-1251 (Cyrillic stations) or Windows-1252, told apart by the bytes.
+    const std::string text = DecodeTitleText(*tags);
     std::string artist;
     std::string title;
     SplitStreamTitle(text, artist, title, false);
