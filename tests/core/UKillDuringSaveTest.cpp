@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "core/UAtomicFile.h"
 #include "core/UIniFile.h"
@@ -95,6 +96,28 @@ TEST_F(KillDuringSave, SettingsAndFavoritesAreOldOrNew) {
         }
     }
     EXPECT_GT(saved, kRounds / 4); // the kills did land between and inside saves
+
+    // The temporary files of killed saves go at the next start once they are a minute old; a
+    // fresh one may belong to another instance saving right now.
+    std::vector<fs::path> temporaries;
+    for (const auto& entry : fs::directory_iterator(FFolder)) {
+        if (entry.path() != file) {
+            temporaries.push_back(entry.path());
+        }
+    }
+    ASSERT_FALSE(temporaries.empty());
+    for (std::size_t i = 1; i < temporaries.size(); ++i) {
+        fs::last_write_time(temporaries[i],
+                            fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    }
+    { const TIniFile ini(file, '.'); }
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(FFolder)) {
+        if (entry.path() != file) {
+            left.push_back(entry.path());
+        }
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{temporaries.front()});
 }
 
 TEST_F(KillDuringSave, AtomicallySavedFileIsOldOrNew) {

@@ -113,6 +113,7 @@ TIniFile::~TIniFile() {
 }
 
 void TIniFile::Load() {
+    RemoveStaleTemporaries(FFileName); // left by a save that was killed
     std::error_code error;
     if (!std::filesystem::is_regular_file(FFileName, error)) {
         return; // missing, or something that is no file (a save then fails and keeps changes)
