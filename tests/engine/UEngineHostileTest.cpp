@@ -260,3 +260,17 @@ TEST_F(EngineHostile, DroppedOrStalledStreamReconnectsAtOnce) {
         Engine->StreamFree(channel);
     }
 }
+
+// With reconnects on, a reply that ends while it is still being probed is not retried: the open
+// fails at the reader's time-out.
+TEST_F(EngineHostile, ShortNonAudioReplyIsNotReconnected) {
+    Engine->SetConfig(kConfigNetReconnect, 1);
+    TTestReply html;
+    html.Headers = {{"Content-Type", "audio/mpeg"}};
+    html.Body = "<html><body>Station offline</body></html>";
+    Server.Reply("/html", html);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Engine->StreamCreateURL(Server.Url("/html"), 0, 0, nullptr), 0U);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(Server.RequestCount("/html"), 1U);
+}

@@ -118,6 +118,7 @@ void TEngineChannel::StartDecoding() {
     if (auto title = Decoder->TakeTitle()) {
         SetMeta(MetaFromTitle(*title));
     }
+    FDecodingStarted = true;
     FDecodeThread = std::jthread([this](std::stop_token stop) { DecodeLoop(stop); });
 }
 
@@ -161,6 +162,15 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
                     // Closed, stalled past the time-out, or aborted. A live stream comes back
                     // on a new connection while the buffered audio plays on.
                     if (!ReconnectEnabled || stop.stop_requested() || Interrupt.Aborted()) {
+                        break;
+                    }
+                    // Only a stream that opened reconnects: while the decoder still probes,
+                    // wait for its verdict (a failed open aborts the channel; a reply too
+                    // short to open fails at the reader's time-out).
+                    while (!FDecodingStarted && !stop.stop_requested() && !Interrupt.Aborted()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    if (stop.stop_requested() || Interrupt.Aborted()) {
                         break;
                     }
                     if (NowMs() - connectedAt >= kReconnectResetMs) {

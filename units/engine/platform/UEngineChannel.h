@@ -141,6 +141,7 @@ private:
     std::atomic<bool> FAborted{false};
     std::atomic<std::uint64_t> FPlayedFrames{0};
     std::atomic<std::uint32_t> FReconnects{0};
+    std::atomic<bool> FDecodingStarted{false}; // set by StartDecoding
 
     // Held by Mix for one block, never across I/O or decoding; API threads take it briefly.
     mutable std::mutex FControl; // FState, FVolume, FStalled
