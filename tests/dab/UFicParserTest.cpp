@@ -161,6 +161,15 @@ TEST(FicParser, StoresLabelOnlyAfterOrganisationAndCutsUtf8To16Bytes) {
     EXPECT_EQ(entry.Name(), "Café Zürich ab");
 }
 
+TEST(FicParser, ShorterNewLabelReplacesTheWholeOldOne) {
+    TFicParser parser;
+    parser.AddPacket(MakeFib({Fig02(0xD2B4, 0, 63, 12)}));
+    parser.AddPacket(MakeFib({Fig01(SubChLong(12, 72, 0, 0, 72))}));
+    parser.AddPacket(MakeFib({Fig11(0xD2B4, Label("A long old label"))}));
+    parser.AddPacket(MakeFib({Fig11(0xD2B4, Label("New"))}));
+    EXPECT_EQ(parser.GetChannel(12).Name(), "New");
+}
+
 TEST(FicParser, CompletesOnlyAtALabelAfterHundredAnnouncementsAndThenFreezes) {
     TFicParser parser;
     parser.AddPacket(MakeFib({Fig01(SubChLong(1, 0, 0, 2, 84)), Fig02(0xD001, 0, 63, 1)}));

@@ -20,6 +20,7 @@
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
 #include "net/platform/UPlatformServices.h"
+#include "core/UIniFile.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/UNavigator.h"
 #include "ui/UPlayerArea.h"
@@ -328,6 +329,23 @@ TEST(MainForm, LayoutHoldsAtTheMinimumSizeAndSmallerSnapsBack) {
         }
         EXPECT_LE(top, area->height());
     }
+    form.FormDestroy();
+}
+
+// A change is on disk a moment later, without a clean exit: a kill loses at most that moment.
+TEST(MainForm, VolumeChangeIsSavedWithoutAnExit) {
+    TfrmMain form(nullptr);
+    form.show();
+    auto* volume = form.findChild<QSlider*>("tbVolume");
+    ASSERT_NE(volume, nullptr);
+    volume->setValue(volume->value() == 30 ? 40 : 30);
+    const double expected = volume->value() / 100.0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const TIniFile disk(GetIniFile().FileName(), '.');
+            return std::abs(disk.ReadFloat("General", "Volume", -1) - expected) < 0.005;
+        },
+        4000));
     form.FormDestroy();
 }
 

@@ -302,7 +302,9 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    // A termination request finishes like Ctrl+C: the recording gets its index.
     std::signal(SIGINT, [](int) { GInterrupted = true; });
+    std::signal(SIGTERM, [](int) { GInterrupted = true; });
     std::filesystem::path settingsFile;
     if (!options.Recordings.empty()) {
         settingsFile = WriteSettings(options);

@@ -176,6 +176,7 @@ void TFicParser::DecodeFig1(std::span<const std::uint8_t> fig) {
             auto& entry = FChannels[i];
             if (entry.subchsz != 0 && entry.subchid == i && entry.sid == sid) {
                 const auto text = DabLabelToText(label, charset);
+                entry.name.fill('\0'); // a shorter new label must not keep the old one's tail
                 std::copy_n(text.begin(), std::min(text.size(), entry.name.size()),
                             entry.name.begin());
                 FFullLabels[i] = text;

@@ -67,9 +67,8 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
                                         const std::string& station, const std::string& description,
                                         const std::string& thumbNail, TItemType,
                                         std::int32_t frequency) {
-    if (FTuning) {
-        return;
-    }
+    // A selection while another station is still opening replaces that open (LoadFromFile
+    // cancels it): a station that never finishes opening must not hold the player.
     FStepList.clear();
     FCurrentFromFavorite = !fromBrowser;
     if (FHooks.OnSelected) {
@@ -83,9 +82,11 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     FView.SetTitleLabel(description);
     FView.SetStationLabel(station);
     LoadFromFile(url, !fromBrowser);
-    GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
-                             FCurrentStation.ToString());
+    // Remembered for the next start only once it plays: a station that hangs or fails while
+    // opening is not opened again at start-up before the user chooses it.
+    GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
     WriteSetting(GetIniFile(), kSettingLastStationStopped, false);
+    FPendingLastStation = FCurrentStation.ToString();
     AddToHistory(FCurrentStation);
 }
 
@@ -132,10 +133,10 @@ void TPlaybackController::AddToHistory(const TFavorite& station) {
 }
 
 void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFavorite) {
-    if (!FView.StationListEnabled() || FEngine == nullptr || !FAudioAvailable || FTuning) {
+    if (!FView.StationListEnabled() || FEngine == nullptr || !FAudioAvailable) {
         return;
     }
-    StopVideo();
+    StopVideo(); // also cancels an open still under way
     // Whatever the last stream showed is gone: the station shows until the new one sends titles.
     FStreamFailed = false;
     ShowStationLabels();
@@ -146,6 +147,7 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
     FPlaylist.clear();
     Trace("Load Station");
     FTuning = true;
+    FView.UpdatePlayerView(); // Stop is enabled while opening
     auto open = std::make_shared<TOpenRequest>();
     FOpen = open;
     const TLifetimeToken token = FLifetime.Token();
@@ -308,6 +310,11 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
     FView.SetTitleLabel({});
     FTuning = false;
     if (FChannel != 0) {
+        if (!FPendingLastStation.empty()) {
+            GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
+                                     FPendingLastStation);
+            FPendingLastStation.clear();
+        }
         ConnectSyncs(FChannel, FOpen);
         UpdateMetaData();
         ApplyVolume();
@@ -335,6 +342,7 @@ void TPlaybackController::StopVideo() {
     FCurrentTitle.clear();
     FDabSongTitle.clear();
     FTuning = false;
+    FPendingLastStation.clear();
     // A result still on its way, and the old channel's titles and end, are dropped.
     CancelOpen();
     const bool dab = FReloadFilename.find("DAB:") != std::string::npos;
@@ -390,10 +398,8 @@ void TPlaybackController::UpdateMetaData() {
     if (!tags) {
         return;
     }
-    const bool highBytes =
-        std::any_of(tags->begin(), tags->end(), [](char c) { return (c & 0x80) != 0; });
-    const std::string text =
-        highBytes && IsValidUtf8(*tags) ? *tags : (highBytes ? Windows1252ToUtf8(*tags) : *tags);
+    // UTF-8, Windows-1251 (Cyrillic stations) or Windows-1252, told apart by the bytes.
+    const std::string text = DecodeTitleText(*tags);
     std::string artist;
     std::string title;
     SplitStreamTitle(text, artist, title, false);

@@ -163,6 +163,8 @@ public:
     [[nodiscard]] bool CanPauseOrStop() const {
         return IsPlayback() && FPlaystate == TPlaystate::psPlay;
     }
+    // Stop also ends an open still under way, however long the station takes.
+    [[nodiscard]] bool CanStop() const { return CanPauseOrStop() || FTuning; }
     [[nodiscard]] const TFavorite& CurrentStation() const { return FCurrentStation; }
     // The last open of the current station failed (refused, unreachable, or lost and not
     // reopened); cleared by the next open.
@@ -232,6 +234,8 @@ private:
     bool FTuning = false;
     TFavorite FCurrentStation;
     std::string FReloadFilename;
+    // The selected station's record, written as the last station once its open succeeds.
+    std::string FPendingLastStation;
     bool FReloadFromFavorite = false;
     bool FHasPlaylist = false;
     std::vector<std::string> FPlaylist;

@@ -280,6 +280,17 @@ void TfrmMain::FormCreate() {
     tmrUpdate.start();
     tmrStop.setSingleShot(true);
     connect(&tmrStop, &QTimer::timeout, this, [this] { FPlayer->tmrStopTimer(); });
+    // Changes to favourites, history and volume are saved a second after the last one, so a
+    // kill or a crash loses at most that second.
+    tmrSave.setSingleShot(true);
+    tmrSave.setInterval(1000);
+    connect(&tmrSave, &QTimer::timeout, this, [this] {
+        try {
+            SaveSessionSettings();
+        } catch (...) {
+            // A failed save stays unsaved in memory and is tried again at the next one.
+        }
+    });
     if (FOptions.Jaws) {
         CompleteStartup();
     }
@@ -365,16 +376,9 @@ void TfrmMain::FormDestroy() {
     tmrStop.stop();
     // Artist pictures still on their way are dropped from here on.
     FArtistPictures.reset();
+    tmrSave.stop();
     try {
-        const QRect bounds =
-            isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
-        TPlayerSettings settings;
-        settings.Volume = FPlayer->Volume();
-        settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
-        SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
-        if (FVisuals) {
-            FVisuals->SaveSettings(GetIniFile());
-        }
+        SaveSessionSettings();
     } catch (...) {
         // The rest of shutdown runs whatever failed above.
     }
@@ -580,6 +584,7 @@ void TfrmMain::CreateMenus() {
         ToggleFavorite(FFavorites, FPlayer->CurrentStation());
         RebuildFavoriteMenus();
         UpdatePlayerView();
+        ScheduleSave();
     });
     // Brings the window to the front, or closes it when it already is in front.
     connect(mnuPlayedSongs, &QAction::triggered, this, [this] {
@@ -865,7 +870,7 @@ void TfrmMain::UpdateActions() {
     const bool open = FPlayer->IsPlayback();
     actPlay->setEnabled(FPlayer->CanPlay());
     actPause->setEnabled(FPlayer->CanPauseOrStop());
-    actStop->setEnabled(FPlayer->CanPauseOrStop());
+    actStop->setEnabled(FPlayer->CanStop());
     actVolumeUp->setEnabled(open);
     actVolumeDown->setEnabled(open);
     actMute->setEnabled(open);
@@ -944,6 +949,7 @@ void TfrmMain::tbVolumeChange(int position) {
         return;
     }
     FPlayer->SetVolume(static_cast<float>(position) / static_cast<float>(tbVolume->maximum()));
+    ScheduleSave();
 }
 
 void TfrmMain::ShowVolume(float volume) {
@@ -1135,6 +1141,26 @@ bool TfrmMain::StationListEnabled() const {
 
 void TfrmMain::HistoryChanged() {
     RebuildFavoriteMenus();
+    ScheduleSave();
+}
+
+void TfrmMain::ScheduleSave() {
+    if (!FDestroyed) {
+        tmrSave.start(); // restarts: a burst of changes costs one save
+    }
+}
+
+void TfrmMain::SaveSessionSettings() {
+    const QRect bounds =
+        isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
+    TPlayerSettings settings;
+    settings.Volume = FPlayer->Volume();
+    settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
+    // One atomic save of the whole file: a kill leaves the old or the new settings.
+    SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
+    if (FVisuals) {
+        FVisuals->SaveSettings(GetIniFile());
+    }
 }
 
 // Favourites and history menus: newest first; a click plays the entry as a radio station.

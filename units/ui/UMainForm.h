@@ -116,6 +116,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Debounced save of favourites, history, volume and bounds (tmrSave).
+    void ScheduleSave();
+    void SaveSessionSettings();
     void FormCreate();
     void CompleteStartup();
     void BuildDevicesMenu();
@@ -177,6 +180,8 @@ private:
     QTimer tmrUpdate;
     QTimer tmrStop;
     QTimer tmrSearch;
+    // Debounces saving favourites, history, volume and bounds after a change (single shot).
+    QTimer tmrSave;
 
     QWidget* FToolbar = nullptr;
     QWidget* FDeactivateTitleBar = nullptr;
