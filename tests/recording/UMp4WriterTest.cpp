@@ -9,8 +9,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "support/DabFixture.h"
 #include "dab/USuperframe.h"
+#include "support/DabFixture.h"
 
 namespace {
 

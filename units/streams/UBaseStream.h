@@ -48,6 +48,8 @@ public:
     [[nodiscard]] virtual std::string GetStreamTitle() { return {}; }
     [[nodiscard]] virtual std::string GetStreamURL() { return {}; }
     [[nodiscard]] virtual TAudioType GetAudioType() const { return TAudioType::atUnknown; }
+    // Bit rate of the audio in bytes per second; 0 while unknown.
+    [[nodiscard]] virtual std::uint32_t GetBytesPerSec() const { return 0; }
 
     [[nodiscard]] const std::string& Url() const { return FUrl; }
     // Connected and locked on audio; stays true after the server closed the connection.

@@ -84,6 +84,7 @@ public:
     [[nodiscard]] std::string GetStreamTitle() override;
     [[nodiscard]] std::string GetStreamURL() override;
     [[nodiscard]] TAudioType GetAudioType() const override;
+    [[nodiscard]] std::uint32_t GetBytesPerSec() const override { return AudioInfo().BytesPerSec; }
     [[nodiscard]] bool TitleKnown() const override { return FTitleKnown.load(); }
 
     // Snapshots, written by the worker before Connected turns true.
