@@ -337,3 +337,24 @@ TEST_F(VCRTest, ListSurvivesARestart) {
     auto again = MakeVCR(false);
     EXPECT_EQ(again->Count(), 2);
 }
+
+TEST_F(VCRTest, PreAndPostRollWidenEachSongFile) {
+    const std::string& audio = NoiseMp3();
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c, IcyWire(audio, ThreeSongs), false);
+    });
+    FIni->WriteInteger(kRecorderGeneral, kKeyPreRoll, 1);
+    FIni->WriteInteger(kRecorderGeneral, kKeyPostRoll, 1);
+    const std::size_t start = FirstFrame(audio);
+    const std::size_t second = 16000; // 128 kbit/s
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+    }
+    const std::size_t b = 4 * kMetaInt;
+    const std::size_t c = 7 * kMetaInt;
+    EXPECT_TRUE(ReadFile(Rec("Station_B_Two.mp3")) ==
+                audio.substr(b - second, c + second - (b - second)));
+    EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(c - second));
+}
