@@ -271,6 +271,7 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
 void TPlaybackController::StopVideo() {
     Trace("Stop Stream");
     FPlaystate = TPlaystate::psStop;
+    FSilentPause = false;
     FCurrentArtist.clear();
     FCurrentTitle.clear();
     FTuning = false;
@@ -352,6 +353,9 @@ void TPlaybackController::UpdateMetaData() {
     FView.SetTitleLabel(FCurrentTitle);
     FView.SetStationLabel(FCurrentArtist);
     FView.UpdatePlayerView();
+    if (changed && FRecordHooks.OnTitleChanged) {
+        FRecordHooks.OnTitleChanged();
+    }
 }
 
 void TPlaybackController::UpdatePlaystate() {
@@ -366,12 +370,20 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
     switch (action) {
     case TPlayAction::paPlay:
         FPlaystate = TPlaystate::psPlay;
-        FEngine->ChannelPlay(FChannel, true);
+        if (!FSilentPause) {
+            FEngine->ChannelPlay(FChannel, true);
+        }
+        FSilentPause = false;
         ApplyVolume();
         break;
     case TPlayAction::paPause:
         FPlaystate = TPlaystate::psPause;
-        FEngine->ChannelPause(FChannel);
+        FSilentPause = FRecordHooks.IsRecording && FRecordHooks.IsRecording();
+        if (FSilentPause) {
+            FEngine->ChannelSetAttribute(FChannel, kAttribVol, 0.0F);
+        } else {
+            FEngine->ChannelPause(FChannel);
+        }
         break;
     case TPlayAction::paStop:
         GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
@@ -387,7 +399,7 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
 
 void TPlaybackController::ApplyVolume() {
     if (FChannel != 0 && FEngine != nullptr) {
-        FEngine->ChannelSetAttribute(FChannel, kAttribVol, FVolume);
+        FEngine->ChannelSetAttribute(FChannel, kAttribVol, FSilentPause ? 0.0F : FVolume);
     }
 }
 

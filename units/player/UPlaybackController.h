@@ -53,6 +53,14 @@ struct TPlayerHooks {
     std::function<void()> OnStop;
 };
 
+// Recording what plays.
+struct TRecordHooks {
+    // The labels show a new title (a running recording may split).
+    std::function<void()> OnTitleChanged;
+    // A recording runs: Pause then only silences the channel so the download goes on.
+    std::function<bool()> IsRecording;
+};
+
 enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };
 
 // The player's road from a chosen station to sound and titles, without widgets: logo and
@@ -76,10 +84,13 @@ public:
 
     void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
     void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
+    [[nodiscard]] const TPlayerHooks& Hooks() const { return FHooks; }
+    void SetRecordHooks(TRecordHooks hooks) { FRecordHooks = std::move(hooks); }
     void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
     void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
     void SetAudioAvailable(bool available) { FAudioAvailable = available; }
+    [[nodiscard]] bool AudioAvailable() const { return FAudioAvailable; }
 
     // The station-selection event; fromBrowser is false for favourites, history and the last
     // station.
@@ -173,8 +184,11 @@ private:
     IPlayerView& FView;
     TNetworkStreams* FBrowser = nullptr;
     TPlayerHooks FHooks;
+    TRecordHooks FRecordHooks;
     TLogoLoader FLogos;
     bool FAudioAvailable = true;
+    // Paused while recording: the channel plays on at volume 0 so the download goes on.
+    bool FSilentPause = false;
 
     TEngineHandle FChannel = 0;
     TPlaystate FPlaystate = TPlaystate::psStop;

@@ -31,12 +31,15 @@
 #include "player/UPlayerSettings.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
+#include "recording/UPlayRecording.h"
+#include "recording/UVCR.h"
 #include "services/UTrackLookup.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
 #include "ui/UNewStationForm.h"
 #include "ui/UPlayerArea.h"
+#include "ui/URecordControls.h"
 #include "ui/UScrollLabel.h"
 #include "ui/UStationDelegate.h"
 #include "ui/UUpdateForm.h"
@@ -157,6 +160,25 @@ void TfrmMain::FormCreate() {
     CreateActions();
     CreateMenus();
     TranslateCaptions();
+    FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), actRecord,
+                                          actSplit, ptRecord);
+    {
+        TPlayerHooks withRecording = FPlayer->Hooks();
+        withRecording.OnDownload =
+            [recording = FRecordControls->Recording()](std::span<const std::uint8_t> block) {
+                recording->Write(block);
+            };
+        auto onStop = withRecording.OnStop;
+        withRecording.OnStop = [this, onStop] {
+            FRecordControls->StopRecord();
+            if (onStop) {
+                onStop();
+            }
+        };
+        FPlayer->SetHooks(std::move(withRecording));
+        FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
+                                 [this] { return FRecordControls->IsRecording(); }});
+    }
 
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
@@ -302,8 +324,16 @@ void TfrmMain::FormDestroy() {
         // The rest of shutdown runs whatever failed above.
     }
     try {
+        // Background recordings stop here; the list and the recorder settings are saved.
+        ReleaseVCR();
+    } catch (...) {
+    }
+    try {
         (void)GetIniFile().UpdateFile();
     } catch (...) {
+    }
+    if (FRecordControls != nullptr) {
+        FRecordControls->StopRecord();
     }
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
@@ -512,9 +542,8 @@ void TfrmMain::CreateMenus() {
         }
     });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later :
-         {mnuRecorder, actEqualizer, actRecord, actSplit, actMiniPlayer, actTilePlayer, actMap,
-          actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
+    for (QAction* later : {mnuRecorder, actEqualizer, actMiniPlayer, actTilePlayer, actMap,
+                           actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
         later->setEnabled(false);
     }
 
@@ -745,6 +774,7 @@ void TfrmMain::UpdateActions() {
     actArtist->setEnabled(!FArtistBitmap.isNull());
     actArtist->setChecked(FShowArtist);
     actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
+    FRecordControls->Update(open);
 }
 
 void TfrmMain::LoadDatabase() {
@@ -900,9 +930,10 @@ void TfrmMain::SetDarkMode(bool value) {
     lblTitle->SetFontColor(color);
 }
 
-void TfrmMain::SetRecordEnabled(bool) {
-    // Recording arrives with the recorder; until then the button stays disabled.
-    ptRecord->setEnabled(false);
+void TfrmMain::SetRecordEnabled(bool enabled) {
+    if (FRecordControls != nullptr) {
+        FRecordControls->Update(enabled);
+    }
 }
 
 bool TfrmMain::StationListEnabled() const {

@@ -26,6 +26,7 @@ class TDBPlaylist;
 class TfrmHistory;
 class TUpdateCheck;
 class TNavigator;
+class TRecordControls;
 class TScrollLabel;
 class TPlayerArea;
 
@@ -125,6 +126,7 @@ private:
     bool FAudioReady = false;
     std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
+    TRecordControls* FRecordControls = nullptr; // child QObject of this window
     std::unique_ptr<TArtistPictures> FArtistPictures;
     QString FLogoDir;
     QPixmap FRadioBitmap;
