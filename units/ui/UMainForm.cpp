@@ -40,6 +40,7 @@
 #include "ui/UNewStationForm.h"
 #include "ui/UPlayerArea.h"
 #include "ui/URecordControls.h"
+#include "ui/URecorderForm.h"
 #include "ui/UScrollLabel.h"
 #include "ui/UStationDelegate.h"
 #include "ui/UUpdateForm.h"
@@ -176,6 +177,7 @@ void TfrmMain::FormCreate() {
             }
         };
         FPlayer->SetHooks(std::move(withRecording));
+        connect(mnuRecorder, &QAction::triggered, this, [this] { ShowRecorder(); });
         FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
                                  [this] { return FRecordControls->IsRecording(); }});
     }
@@ -1114,4 +1116,25 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::ShowRecorder() {
+    if (frmRecorder == nullptr) {
+        frmRecorder = new TfrmRecorder(
+            VCR(),
+            [this] {
+                TMainRecording main;
+                main.Recording = FRecordControls->IsRecording();
+                if (main.Recording) {
+                    main.Station = FPlayer->CurrentStation().Name;
+                    main.Song = StationLabel() + " - " + TitleLabel();
+                    main.Size = FRecordControls->Recording()->Size();
+                }
+                return main;
+            },
+            [this] { FRecordControls->StopRecord(); }, this);
+    }
+    frmRecorder->LoadDatabase(FDirectory ? FDirectory->Database() : nullptr);
+    frmRecorder->show();
+    frmRecorder->raise();
 }

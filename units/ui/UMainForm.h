@@ -27,6 +27,7 @@ class TfrmHistory;
 class TUpdateCheck;
 class TNavigator;
 class TRecordControls;
+class TfrmRecorder;
 class TScrollLabel;
 class TPlayerArea;
 
@@ -80,6 +81,9 @@ public:
         return FDirectory ? &FDirectory->Network() : nullptr;
     }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
+    // The "Recorder" window (menu "Recorder..."), made on first use.
+    void ShowRecorder();
+    [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
     TRecordControls* FRecordControls = nullptr; // child QObject of this window
+    TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
     std::unique_ptr<TArtistPictures> FArtistPictures;
     QString FLogoDir;
     QPixmap FRadioBitmap;
