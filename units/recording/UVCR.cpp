@@ -95,6 +95,16 @@ void TRecording::Reconnect() {
     FStream = std::move(stream);
 }
 
+void TRecording::StopSource() {
+    std::unique_ptr<TBaseStream> stream;
+    {
+        std::lock_guard guard(FSourceLock);
+        FStopped = true;
+        stream = std::move(FStream);
+    }
+    stream.reset();
+}
+
 bool TRecording::Connected() const {
     std::lock_guard guard(FSourceLock);
     return FStream && FStream->Connected();
@@ -104,6 +114,9 @@ void TRecording::Supervise(std::chrono::steady_clock::time_point now,
                            const TReconnectPolicy& policy) {
     {
         std::lock_guard guard(FSourceLock);
+        if (FStopped) {
+            return;
+        }
         const bool lost = !FStream || FStream->Ended() ||
                           (FStream->Connected() && now - FStream->LastData() > policy.Stall);
         if (!lost) {

@@ -60,6 +60,9 @@ public:
 
     // Replaces the source by a new one for the URL. Blocking: may probe the server.
     void Reconnect();
+    // Stops the source for good (its thread ends; no reconnect follows); the file stays open
+    // until destruction.
+    void StopSource();
     // Appends a song unless it equals the last one (artist and title); true when appended.
     bool Add(std::string_view artist, std::string_view title, std::string_view url);
     void Clear();
@@ -120,6 +123,7 @@ private:
     std::unique_ptr<TBaseStream> FStream;
     std::chrono::steady_clock::time_point FNextAttempt{};
     std::chrono::milliseconds FBackoff{0};
+    bool FStopped = false;
 
     // Everything below is guarded by FLock (source thread, UI snapshots).
     mutable std::mutex FLock;
