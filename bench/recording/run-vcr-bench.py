@@ -149,7 +149,9 @@ def main():
         results = {}
         # Tunelark: one process, every mount.
         out_dir = work / "tunelark"
-        cpu, peak, outputs = run_measured([[str(tool), str(seconds), str(out_dir)] + urls],
+        # TUNELARK_BENCH_WRAP="perf record -g -o FILE --" profiles the recorder.
+        wrap = os.environ.get("TUNELARK_BENCH_WRAP", "").split()
+        cpu, peak, outputs = run_measured([wrap + [str(tool), str(seconds), str(out_dir)] + urls],
                                           seconds, lambda i: str(work))
         time.sleep(2)
         sent = access_log_bytes(work, "HbbTV")

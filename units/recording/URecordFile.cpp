@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+}
+
 TRecordFile::TOpen TRecordFile::Open(const std::string& path, bool replace) {
     static_cast<void>(Close());
     FError.clear();
@@ -14,6 +18,8 @@ TRecordFile::TOpen TRecordFile::Open(const std::string& path, bool replace) {
         FError = std::strerror(error);
         return error == EEXIST ? TOpen::Exists : TOpen::Failed;
     }
+    // A larger buffer: one write call per 64 KiB instead of one per 4 KiB chunk.
+    std::setvbuf(file, nullptr, _IOFBF, kWriteBuffer);
     FFile.reset(file);
     FPath = path;
     return TOpen::Created;

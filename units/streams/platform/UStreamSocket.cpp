@@ -1,9 +1,11 @@
 #include "streams/platform/UStreamSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
@@ -12,8 +14,11 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <optional>
 #include <poll.h>
+#include <stop_token>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +28,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kPollStepMs = 100;
+constexpr std::size_t kMaxLowWater = 4096;
 
 struct TSslCtxFree {
     void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
@@ -41,13 +47,21 @@ int MsLeft(TClock::time_point until) {
 
 class TSocketConnection final : public IStreamConnection {
 public:
-    explicit TSocketConnection(TStreamTlsOptions options) : FOptions(std::move(options)) {}
-    ~TSocketConnection() override { Close(); }
+    explicit TSocketConnection(TStreamTlsOptions options)
+        : FOptions(std::move(options)), FWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~TSocketConnection() override {
+        FStopWatch.reset();
+        Close();
+        if (FWake >= 0) {
+            ::close(FWake);
+        }
+    }
 
     bool Connect(std::string_view host, std::string_view port, bool tls,
                  std::stop_token stop) override {
         Close();
         FClosed = false;
+        FLowWater = 1;
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -66,6 +80,15 @@ public:
         }
         if (FSocket < 0) {
             return false;
+        }
+        // A stop wakes a waiting read at once, so reads need no short polling steps.
+        FStopWatch.reset();
+        FStop = stop;
+        if (FWake >= 0) {
+            FStopWatch.emplace(stop, [fd = FWake] {
+                const std::uint64_t one = 1;
+                static_cast<void>(::write(fd, &one, sizeof(one)));
+            });
         }
         if (tls && !StartTls(hostText, stop)) {
             Close();
@@ -108,6 +131,7 @@ public:
 
     std::int32_t ReceivePacket(std::span<std::uint8_t> into, std::int32_t timeoutMs) override {
         const auto until = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        SetLowWater(1);
         while (true) {
             const std::ptrdiff_t got = ReadSome(into);
             if (got > 0) {
@@ -125,6 +149,7 @@ public:
 
     std::size_t Receive(std::span<std::uint8_t> into, std::int32_t timeoutMs) override {
         const auto until = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        SetLowWater(into.size());
         std::size_t total = 0;
         while (total < into.size() && !FClosed) {
             const std::ptrdiff_t got = ReadSome(into.subspan(total));
@@ -244,6 +269,19 @@ private:
         return false;
     }
 
+    // A plain socket reports readable only once this many bytes wait (or at the time-out), so
+    // a slow station wakes the thread a few times a second instead of once per packet. TLS
+    // records do not map onto socket bytes: there it stays 1.
+    void SetLowWater(std::size_t bytes) {
+        const int wanted =
+            FSsl ? 1 : static_cast<int>(std::clamp<std::size_t>(bytes, 1, kMaxLowWater));
+        if (FSocket >= 0 && wanted != FLowWater) {
+            if (::setsockopt(FSocket, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof(wanted)) == 0) {
+                FLowWater = wanted;
+            }
+        }
+    }
+
     // One read without waiting: >0 bytes, 0 nothing yet, -1 closed or failed (FClosed set).
     std::ptrdiff_t ReadSome(std::span<std::uint8_t> into) {
         if (FSocket < 0) {
@@ -274,17 +312,20 @@ private:
         return -1;
     }
 
-    // Waits for events until the deadline, in steps so a stop is seen; false on time-out.
+    // Waits for events until the deadline or a stop; false on time-out or stop. Without the
+    // wake-up descriptor it polls in short steps.
     bool WaitFor(short events, TClock::time_point until) {
         while (!FStop.stop_requested()) {
             const int left = MsLeft(until);
             if (left == 0) {
                 return false;
             }
-            pollfd entry{FSocket, events, 0};
-            const int ready = ::poll(&entry, 1, std::min(kPollStepMs, left));
+            pollfd entries[2] = {{FSocket, events, 0}, {FWake, POLLIN, 0}};
+            const bool watched = FWake >= 0 && FStopWatch.has_value();
+            const int ready =
+                ::poll(entries, watched ? 2 : 1, watched ? left : std::min(kPollStepMs, left));
             if (ready > 0) {
-                return true;
+                return (entries[0].revents & (events | POLLERR | POLLHUP)) != 0;
             }
             if (ready < 0 && errno != EINTR) {
                 return false;
@@ -296,7 +337,10 @@ private:
     TStreamTlsOptions FOptions;
     int FSocket = -1;
     bool FClosed = false;
+    int FLowWater = 1;
     std::stop_token FStop;
+    int FWake = -1; // eventfd written when FStop is requested
+    std::optional<std::stop_callback<std::function<void()>>> FStopWatch;
     std::unique_ptr<SSL_CTX, TSslCtxFree> FContext;
     std::unique_ptr<SSL, TSslFree> FSsl;
 };
