@@ -88,7 +88,11 @@ TEST(RecorderWindow, ClickingAStationRecordsItAndTheGridAndDiagramFollow) {
         form.Refresh();
         ASSERT_EQ(form.Diagram().Values().size(), 1U);
         EXPECT_GT(form.Diagram().Values()[0], 0.0F);
-        EXPECT_TRUE(form.Diagram().Text().startsWith("Recorded: 3."));
+        const QString caption = form.Diagram().Text();
+        EXPECT_TRUE(caption.startsWith("Recorded: 3.")) << caption.toStdString();
+        // The rate is the bytes of this interval per second, not the total.
+        const double rate = caption.section('(', 1).section("MB/s", 0, 0).toDouble();
+        EXPECT_NEAR(rate, form.Diagram().Values()[0] / 1024.0 / 1024.0 / 2.0, 0.01);
 
         // Deleting the extra row stops the main recording; Delete removes a background one.
         form.DeleteRow(1);

@@ -544,8 +544,8 @@ void TfrmMain::CreateMenus() {
         }
     });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later : {mnuRecorder, actEqualizer, actMiniPlayer, actTilePlayer, actMap,
-                           actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
+    for (QAction* later : {actEqualizer, actMiniPlayer, actTilePlayer, actMap, actWaveForm, actFFT,
+                           actLogarithmic, act3D, actFluid}) {
         later->setEnabled(false);
     }
 

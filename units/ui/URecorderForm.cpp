@@ -200,9 +200,18 @@ void TfrmRecorder::Refresh() {
     }
     if (FLastSize > 0.0F) {
         const float delta = total - FLastSize;
-        FDiagram->SetText(QString::fromStdString(FTexts[lkRecorded])
-                              .replace("%0.2f", "%1")
-                              .arg(total / 1024.0 / 1024.0, 0, 'f', 2)
+        // The table's text holds two "%0.2f": megabytes, then megabytes per second.
+        QString caption = QString::fromStdString(FTexts[lkRecorded]);
+        const QString mark = "%0.2f";
+        const int first = static_cast<int>(caption.indexOf(mark));
+        if (first >= 0) {
+            caption.replace(first, mark.size(), "%1");
+        }
+        const int second = static_cast<int>(caption.indexOf(mark));
+        if (second >= 0) {
+            caption.replace(second, mark.size(), "%2");
+        }
+        FDiagram->SetText(caption.arg(total / 1024.0 / 1024.0, 0, 'f', 2)
                               .arg(delta / 1024.0 / 1024.0 / kRefreshMs * 1000.0, 0, 'f', 2));
         FDiagram->Add(delta);
     }
