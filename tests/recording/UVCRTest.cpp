@@ -127,10 +127,11 @@ protected:
         FIni.reset();
         fs::remove_all(FBase);
     }
-    std::unique_ptr<TVCR> MakeVCR(bool split) {
+    std::unique_ptr<TVCR> MakeVCR(bool split, std::chrono::milliseconds stall = 10s) {
         FIni->WriteBool(kRecorderGeneral, kKeyAutoSplit, split);
         TReconnectPolicy fast;
         fast.FirstDelay = 100ms;
+        fast.Stall = stall;
         return std::make_unique<TVCR>(*FIni, (FBase / "music").string(), fast);
     }
     fs::path Rec(const std::string& name) const { return FBase / "rec" / name; }
@@ -357,4 +358,34 @@ TEST_F(VCRTest, PreAndPostRollWidenEachSongFile) {
     EXPECT_TRUE(ReadFile(Rec("Station_B_Two.mp3")) ==
                 audio.substr(b - second, c + second - (b - second)));
     EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(c - second));
+}
+
+TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
+    const std::string& audio = NoiseMp3();
+    const std::size_t cut = 90000;
+    const std::size_t resume = cut - 30000;
+    std::atomic<int> connections{0};
+    const auto one = [](std::size_t) { return std::string("A - One"); };
+    FServer.Handle("/s", [&](const TTestRequest& request, TTestConnection& c) {
+        if (request.Header("User-Agent") == "Mozilla/4.0") {
+            static_cast<void>(c.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n"));
+            return;
+        }
+        if (connections++ == 0) {
+            Send(c, IcyWire(audio.substr(0, cut), one), false); // then silence, still open
+        } else {
+            Send(c, IcyWire(audio.substr(resume), one), false);
+        }
+    });
+    const std::size_t start = FirstFrame(audio);
+    {
+        auto vcr = MakeVCR(true, 1s);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        const auto recording = vcr->Item(0);
+        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - kMetaInt; }))
+            << recording->FileSize();
+        EXPECT_EQ(recording->Reconnects(), 1U);
+    }
+    EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
+    EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
 }
