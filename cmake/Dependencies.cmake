@@ -5,6 +5,8 @@ find_package(PkgConfig REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CURL REQUIRED)
+# TLS for the stream sources' https stations: the OpenSSL that libcurl already links.
+find_package(OpenSSL REQUIRED)
 find_package(SDL2 REQUIRED)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)

@@ -338,6 +338,7 @@ void TPlaybackController::StopVideo() {
     Trace("Stop Stream");
     const bool wasPlaying = FPlaystate == TPlaystate::psPlay;
     FPlaystate = TPlaystate::psStop;
+    FSilentPause = false;
     FCurrentArtist.clear();
     FCurrentTitle.clear();
     FDabSongTitle.clear();
@@ -427,6 +428,9 @@ void TPlaybackController::UpdateMetaData() {
     FView.SetTitleLabel(FCurrentTitle);
     FView.SetStationLabel(FCurrentArtist);
     FView.UpdatePlayerView();
+    if (changed && FRecordHooks.OnTitleChanged) {
+        FRecordHooks.OnTitleChanged();
+    }
 }
 
 void TPlaybackController::UpdatePlaystate() {
@@ -450,7 +454,10 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
             return;
         }
         FPlaystate = TPlaystate::psPlay;
-        FEngine->ChannelPlay(FChannel, true);
+        if (!FSilentPause) {
+            FEngine->ChannelPlay(FChannel, true);
+        }
+        FSilentPause = false;
         ApplyVolume();
         break;
     case TPlayAction::paPause:
@@ -458,7 +465,12 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
             return;
         }
         FPlaystate = TPlaystate::psPause;
-        FEngine->ChannelPause(FChannel);
+        FSilentPause = FRecordHooks.IsRecording && FRecordHooks.IsRecording();
+        if (FSilentPause) {
+            FEngine->ChannelSetAttribute(FChannel, kAttribVol, 0.0F);
+        } else {
+            FEngine->ChannelPause(FChannel);
+        }
         break;
     case TPlayAction::paStop:
         // The station stays remembered and shown, with Play ready to open it again; the next
@@ -474,7 +486,7 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
 
 void TPlaybackController::ApplyVolume() {
     if (FChannel != 0 && FEngine != nullptr) {
-        FEngine->ChannelSetAttribute(FChannel, kAttribVol, FVolume);
+        FEngine->ChannelSetAttribute(FChannel, kAttribVol, FSilentPause ? 0.0F : FVolume);
     }
 }
 

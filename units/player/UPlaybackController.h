@@ -69,6 +69,14 @@ struct TPlayerHooks {
     std::function<void()> StopDab;
 };
 
+// Recording what plays.
+struct TRecordHooks {
+    // The labels show a new title (a running recording may split).
+    std::function<void()> OnTitleChanged;
+    // A recording runs: Pause then only silences the channel so the download goes on.
+    std::function<bool()> IsRecording;
+};
+
 enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };
 
 // The player's road from a chosen station to sound and titles, without widgets: logo and
@@ -94,12 +102,15 @@ public:
     void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
     // For features that add their hooks to those already set (DAB).
     [[nodiscard]] TPlayerHooks& Hooks() { return FHooks; }
+    [[nodiscard]] const TPlayerHooks& Hooks() const { return FHooks; }
+    void SetRecordHooks(TRecordHooks hooks) { FRecordHooks = std::move(hooks); }
     void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
     void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
     void SetAudioAvailable(bool available) { FAudioAvailable = available; }
     // Localised text shown in the title line when a station cannot be opened.
     void SetNotAvailableText(std::string text) { FNotAvailableText = std::move(text); }
+    [[nodiscard]] bool AudioAvailable() const { return FAudioAvailable; }
 
     // The station-selection event; fromBrowser is false for favourites, history and the last
     // station.
@@ -226,8 +237,11 @@ private:
     IPlayerView& FView;
     TNetworkStreams* FBrowser = nullptr;
     TPlayerHooks FHooks;
+    TRecordHooks FRecordHooks;
     TLogoLoader FLogos;
     bool FAudioAvailable = true;
+    // Paused while recording: the channel plays on at volume 0 so the download goes on.
+    bool FSilentPause = false;
 
     TEngineHandle FChannel = 0;
     TPlaystate FPlaystate = TPlaystate::psStop;

@@ -33,6 +33,8 @@
 #include "player/UPlayerSettings.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
+#include "recording/UPlayRecording.h"
+#include "recording/UVCR.h"
 #include "services/UTrackLookup.h"
 #include "ui/UDabControls.h"
 #include "ui/UFMPanel.h"
@@ -41,6 +43,8 @@
 #include "ui/UNavigator.h"
 #include "ui/UNewStationForm.h"
 #include "ui/UPlayerArea.h"
+#include "ui/URecordControls.h"
+#include "ui/URecorderForm.h"
 #include "ui/UScrollLabel.h"
 #include "ui/UStationDelegate.h"
 #include "ui/UUpdateForm.h"
@@ -231,6 +235,26 @@ void TfrmMain::FormCreate() {
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
         toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
     }
+    FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), actRecord,
+                                          actSplit, ptRecord);
+    {
+        TPlayerHooks withRecording = FPlayer->Hooks();
+        withRecording.OnDownload =
+            [recording = FRecordControls->Recording()](std::span<const std::uint8_t> block) {
+                recording->Write(block);
+            };
+        auto onStop = withRecording.OnStop;
+        withRecording.OnStop = [this, onStop] {
+            FRecordControls->StopRecord();
+            if (onStop) {
+                onStop();
+            }
+        };
+        FPlayer->SetHooks(std::move(withRecording));
+        connect(mnuRecorder, &QAction::triggered, this, [this] { ShowRecorder(); });
+        FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
+                                 [this] { return FRecordControls->IsRecording(); }});
+    }
 
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
@@ -383,6 +407,11 @@ void TfrmMain::FormDestroy() {
         // The rest of shutdown runs whatever failed above.
     }
     try {
+        // Background recordings stop here; the list and the recorder settings are saved.
+        ReleaseVCR();
+    } catch (...) {
+    }
+    try {
         (void)GetIniFile().UpdateFile();
     } catch (...) {
     }
@@ -391,6 +420,9 @@ void TfrmMain::FormDestroy() {
     }
     // Ends a scan and a DAB open still waiting, before the waits for the workers below.
     FDab->Shutdown();
+    if (FRecordControls != nullptr) {
+        FRecordControls->StopRecord();
+    }
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
     }
@@ -619,8 +651,7 @@ void TfrmMain::CreateMenus() {
         }
     });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later :
-         {mnuRecorder, actRecord, actSplit, actMiniPlayer, actTilePlayer, actMap}) {
+    for (QAction* later : {actMiniPlayer, actTilePlayer, actMap}) {
         later->setEnabled(false);
     }
 
@@ -882,6 +913,7 @@ void TfrmMain::UpdateActions() {
     actArtist->setEnabled(!FArtistBitmap.isNull());
     actArtist->setChecked(FShowArtist);
     actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
+    FRecordControls->Update(open);
 }
 
 void TfrmMain::LoadDatabase() {
@@ -1130,9 +1162,10 @@ void TfrmMain::SetDarkMode(bool value) {
     lblStationName->SetFontColor(color);
 }
 
-void TfrmMain::SetRecordEnabled(bool) {
-    // Recording arrives with the recorder; until then the button stays disabled.
-    ptRecord->setEnabled(false);
+void TfrmMain::SetRecordEnabled(bool enabled) {
+    if (FRecordControls != nullptr) {
+        FRecordControls->Update(enabled);
+    }
 }
 
 bool TfrmMain::StationListEnabled() const {
@@ -1474,4 +1507,25 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::ShowRecorder() {
+    if (frmRecorder == nullptr) {
+        frmRecorder = new TfrmRecorder(
+            VCR(),
+            [this] {
+                TMainRecording main;
+                main.Recording = FRecordControls->IsRecording();
+                if (main.Recording) {
+                    main.Station = FPlayer->CurrentStation().Name;
+                    main.Song = StationLabel() + " - " + TitleLabel();
+                    main.Size = FRecordControls->Recording()->Size();
+                }
+                return main;
+            },
+            [this] { FRecordControls->StopRecord(); }, this);
+    }
+    frmRecorder->LoadDatabase(FDirectory ? FDirectory->Database() : nullptr);
+    frmRecorder->show();
+    frmRecorder->raise();
 }

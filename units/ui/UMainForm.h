@@ -27,6 +27,8 @@ class TDBPlaylist;
 class TfrmHistory;
 class TUpdateCheck;
 class TNavigator;
+class TRecordControls;
+class TfrmRecorder;
 class TScrollLabel;
 class TPlayerArea;
 class TDabControls;
@@ -87,6 +89,9 @@ public:
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
     [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
     [[nodiscard]] TDabControls& Dab() { return *FDab; }
+    // The "Recorder" window (menu "Recorder..."), made on first use.
+    void ShowRecorder();
+    [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
@@ -158,6 +163,8 @@ private:
     bool FAudioReady = false;
     std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
+    TRecordControls* FRecordControls = nullptr; // child QObject of this window
+    TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
     std::unique_ptr<TArtistPictures> FArtistPictures;
     // Equalizer, renderer and plug-ins; ends before the engine.
     std::unique_ptr<TMainVisuals> FVisuals;
