@@ -191,6 +191,19 @@ TEST_F(PlaybackController, SelectionWhileTuningReplacesTheOpen) {
     EXPECT_EQ(FController->CurrentStation().Name, "Second");
 }
 
+TEST_F(PlaybackController, ShutdownDropsAnOpenStillUnderWay) {
+    auto title = std::make_shared<TStreamTitle>("Late - Arrival");
+    FServer.Handle("/live", IcyStream(title, 5));
+    Select(FServer.Url("/live"), "Late");
+    ASSERT_TRUE(FController->Tuning());
+    FController->Shutdown();
+    EXPECT_FALSE(FController->Tuning());
+    FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000);
+    FUi.RunPending();
+    EXPECT_NE(FController->Playstate(), TPlaystate::psPlay);
+    EXPECT_EQ(FController->Channel(), 0U);
+}
+
 TEST_F(PlaybackController, EndlessNonAudioStationFailsAndIsNotRemembered) {
     FServer.Handle("/zeros", [](const TTestRequest&, TTestConnection& connection) {
         if (!connection.Write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) {

@@ -267,6 +267,12 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
     return !Terminating();
 }
 
+void TPlaybackController::Shutdown() {
+    CancelOpen();
+    FTuning = false;
+    FBrowser = nullptr;
+}
+
 void TPlaybackController::CancelOpen() {
     if (FOpen) {
         FOpen->Cancel();

@@ -99,6 +99,9 @@ public:
     TPlaybackController& operator=(const TPlaybackController&) = delete;
 
     void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
+    // Program end, before the browser goes: an open still under way is given up (its late
+    // result is dropped) and the browser is forgotten.
+    void Shutdown();
     void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
     // For features that add their hooks to those already set (DAB).
     [[nodiscard]] TPlayerHooks& Hooks() { return FHooks; }

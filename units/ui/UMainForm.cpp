@@ -426,6 +426,9 @@ void TfrmMain::FormDestroy() {
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
     }
+    // An open finishing while the workers are waited for below must find neither the browser
+    // gone from under it nor a player to start.
+    FPlayer->Shutdown();
     // The browser thread must be gone before the widgets its notifications touch; open tasks
     // must be gone before the engine they use.
     FDirectory.reset();
