@@ -19,6 +19,18 @@ endif()
 if(TARGET RTKDAB)
     install(TARGETS RTKDAB LIBRARY DESTINATION ${TL_PRIVATE_LIBDIR} NAMELINK_SKIP)
 endif()
+# The visualisation plug-in helper and the plug-in that ships with the program; the player looks
+# beside itself first (the build tree), then in the private folder.
+if(TARGET tunelark-visual-host)
+    install(TARGETS tunelark-visual-host RUNTIME DESTINATION ${TL_PRIVATE_LIBDIR})
+endif()
+if(TARGET tunelark_example_visual)
+    install(TARGETS tunelark_example_visual LIBRARY DESTINATION ${TL_PRIVATE_LIBDIR}/Visuals)
+endif()
+if(TARGET tunelark_ui)
+    target_compile_definitions(tunelark_ui PRIVATE
+        TUNELARK_PRIVATE_FROM_BIN="${_tl_bin_to_lib}")
+endif()
 
 install(FILES ${TL_DESKTOP_DIR}/tunelark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${TL_DESKTOP_DIR}/org.olvek.Tunelark.metainfo.xml

@@ -19,6 +19,8 @@ need() { command -v "$1" >/dev/null || { echo "FAILED: $1 is not installed (scri
 
 check "program" test -x "$prefix/bin/tunelark"
 check "private tuner library" test -f "$prefix/$libdir/tunelark/libRTKDAB.so"
+check "visual plug-in helper" test -x "$prefix/$libdir/tunelark/tunelark-visual-host"
+check "shipped visual plug-in" test -f "$prefix/$libdir/tunelark/Visuals/TunelarkBars.svp"
 check "desktop file" test -f "$prefix/share/applications/tunelark.desktop"
 check "scalable icon" test -f "$prefix/share/icons/hicolor/scalable/apps/tunelark.svg"
 for size in 16 32 48 128 256 512; do

@@ -19,6 +19,20 @@ constexpr std::int32_t kRenderHeight = 254;
 constexpr std::uint32_t kRenderDelayMs = 25;
 constexpr int kPluginTagBase = 100;
 
+// Where the plug-in helper and the "Visuals" folder live: beside the program in a build tree,
+// in the program's private folder once installed.
+std::filesystem::path VisualsHome(const std::filesystem::path& programDir) {
+    std::error_code error;
+    if (std::filesystem::exists(programDir / "tunelark-visual-host", error)) {
+        return programDir;
+    }
+#ifdef TUNELARK_PRIVATE_FROM_BIN
+    return (programDir / TUNELARK_PRIVATE_FROM_BIN).lexically_normal();
+#else
+    return programDir;
+#endif
+}
+
 } // namespace
 
 TMainVisuals::TMainVisuals(IAudioEngine* engine, TPlayerArea& area, TActions actions,
@@ -33,11 +47,11 @@ TMainVisuals::TMainVisuals(IAudioEngine* engine, TPlayerArea& area, TActions act
         VisualsUpdated(data, width, height, pitch);
     });
 
-    const std::filesystem::path programDir = GetProgramDir();
+    const std::filesystem::path home = VisualsHome(GetProgramDir());
     FSonique = std::make_shared<TSonique>(
-        engine, std::make_shared<TPluginProcessRunner>(programDir / "tunelark-visual-host"),
+        engine, std::make_shared<TPluginProcessRunner>(home / "tunelark-visual-host"),
         GetConfigFile("audiovis.ini", true));
-    FSonique->ScanFolder(programDir / "Visuals");
+    FSonique->ScanFolder(home / "Visuals");
     FRenderer->SetPlugin(FSonique);
 
     FGroup = new QActionGroup(this);
