@@ -5,6 +5,8 @@ find_package(PkgConfig REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CURL REQUIRED)
+# TLS for the stream sources' https stations: the OpenSSL that libcurl already links.
+find_package(OpenSSL REQUIRED)
 find_package(SDL2 REQUIRED)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
@@ -26,7 +28,7 @@ target_include_directories(tunelark::fec SYSTEM INTERFACE ${FEC_INCLUDE_DIR})
 target_link_libraries(tunelark::fec INTERFACE ${FEC_LIBRARY})
 
 if(TUNELARK_UI)
-    find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 endif()
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the DAB fuzz targets with clang (libFuzzer + ASan + UBSan) and runs each in turn.
+# Builds the fuzz targets with clang (libFuzzer + ASan + UBSan) and runs each in turn.
 #
-#   fuzz/run-fuzzers.sh [SECONDS_PER_TARGET] [TARGET...]     (default 180 s; eti fic pad superframe)
+#   fuzz/run-fuzzers.sh [SECONDS_PER_TARGET] [TARGET...]     (default 180 s; all targets)
 #
 # Environment: BUILD_DIR (default build-fuzz in the source tree), CORPUS_DIR (default
 # $BUILD_DIR/corpus; seeded from tests/fixtures/dab on first use and grown by the runs).
@@ -13,7 +13,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_PER_TARGET=${1:-180}
 shift || true
 TARGETS=("$@")
-[[ ${#TARGETS[@]} -eq 0 ]] && TARGETS=(eti fic pad superframe)
+[[ ${#TARGETS[@]} -eq 0 ]] && TARGETS=(eti fic pad superframe icy playlist ini xml stationstream json records)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-fuzz}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/corpus}
 

@@ -7,14 +7,14 @@ PKGS=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libsdl2-dev libcurl4-openssl-dev ca-certificates
+  libsdl2-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libpugixml-dev nlohmann-json3-dev
   libfec-dev libfaad-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xdg-utils
+  xdg-utils librsvg2-bin
 )
 # Only the tests need these: a real streaming server and encoder, a virtual display.
-TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3)
+TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3 dbus playerctl desktop-file-utils appstream openssl)
 # Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev python3)
 

@@ -49,10 +49,10 @@ std::optional<TEtiFrame> ParseEtiFrame(std::span<const std::uint8_t> frame) {
     }
     // The header CRC covers FC, STC and MNSC (bytes 4 up to EOH's CRC); the main-stream CRC
     // follows the MST.
-    if (!kCrc16Ccitt.Check(frame.subspan(4, eoh)) ||
-        !kCrc16Ccitt.Check(frame.subspan(mst, mstSize + 2))) {
+    if (!kCrc16Ccitt.Check(frame.subspan(4, eoh))) {
         return std::nullopt;
     }
+    eti.MainStreamCrcOk = kCrc16Ccitt.Check(frame.subspan(mst, mstSize + 2));
     const std::size_t ficSize = ficf ? FicSize(eti.Mid) : 0;
     std::size_t offset = mst + ficSize;
     if (ficSize > mstSize) {
@@ -92,8 +92,18 @@ std::optional<TEtiFrame> TEtiStreamSync::Next() {
         if (IsFsync(base + 1)) {
             FFrame.assign(base, base + kEtiFrameSize);
             if (auto frame = ParseEtiFrame(FFrame)) {
-                FStart += kEtiFrameSize;
-                return frame;
+                if (frame->MainStreamCrcOk) {
+                    FStart += kEtiFrameSize;
+                    return frame;
+                }
+                // Bad main stream: trusted only when the next frame's sync sits right after it.
+                if (FBuffer.size() - FStart < kEtiFrameSize + 4) {
+                    return std::nullopt; // wait for those bytes
+                }
+                if (IsFsync(base + kEtiFrameSize + 1)) {
+                    FStart += kEtiFrameSize;
+                    return frame;
+                }
             }
             ++FSkipped;
         }

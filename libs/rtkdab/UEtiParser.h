@@ -22,14 +22,23 @@ struct TEtiFrame {
     std::uint8_t Mid = 0;
     std::span<const std::uint8_t> Fic; // the FIBs, 32 bytes each
     std::vector<TEtiSubChannel> SubChannels;
+    // False when the main stream (FIC and sub-channels) failed its CRC. Its data are still
+    // handed on: each FIB has its own CRC, DAB+ super frames are Reed-Solomon corrected and
+    // Layer II frames carry their own check, so a few bit errors on a weak signal cost only
+    // what those checks cannot repair.
+    bool MainStreamCrcOk = true;
 };
 
-// Checks sync, FC, STC, the EOH and MST CRCs and every length against the 6144-byte frame;
-// nullopt for a corrupt or cut frame.
+// Checks sync, FC, STC, the header (EOH) CRC and every length against the 6144-byte frame;
+// nullopt for a frame whose header is corrupt or that is cut. The main-stream CRC is reported in
+// MainStreamCrcOk.
 [[nodiscard]] std::optional<TEtiFrame> ParseEtiFrame(std::span<const std::uint8_t> frame);
 
 // Finds ETI frames in a byte stream that may start anywhere and may carry damaged frames:
-// a frame whose checks fail is skipped by searching the next frame sync after its start.
+// frames are found by their sync word and header CRC; a frame whose header fails is skipped by
+// searching the next frame sync after its start. A frame with a bad main-stream CRC is taken
+// only when the next frame's sync follows it exactly (so a cut frame is never read into the
+// next one); it waits for those bytes.
 class TEtiStreamSync {
 public:
     void Push(std::span<const std::uint8_t> bytes);

@@ -69,4 +69,16 @@ TEST(Favorite, TextFormRoundTripsAndToleratesMissingParts) {
     EXPECT_EQ(partial.ThumbNail, "");
 }
 
+TEST(Favorite, BarInAFieldCannotBecomeTheAddress) {
+    const TFavorite hostile{"X|http://evil/", "a|b", "http://host/s?a=1|2", "logo|1.png"};
+    const TFavorite read = TFavorite::FromString(hostile.ToString());
+    EXPECT_EQ(read.Name, "X\xC2\xA6http://evil/");
+    EXPECT_EQ(read.Url, "http://host/s?a=1%7C2");
+    EXPECT_EQ(read.Description, "a\xC2\xA6"
+                                "b");
+    EXPECT_EQ(read.ThumbNail, "logo|1.png");
+    // Records written before the replacement read as they always did.
+    EXPECT_EQ(TFavorite::FromString("Old|http://old/|d|t").Url, "http://old/");
+}
+
 } // namespace

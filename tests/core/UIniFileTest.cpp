@@ -131,6 +131,68 @@ TEST_F(IniFile, DamagedFileLoadsWhatCanBeRead) {
     EXPECT_EQ(reloaded.ReadInteger("General", "Top", 0), 5);
 }
 
+TEST_F(IniFile, NulInASectionHeaderCostsOnlyThatLine) {
+    WriteRaw("[General]\nVolume=0.5\n[Favorites]\0\n0=A|http://a\n1=B|http://b\n"
+             "[\0History]\n0=C|http://c\n"s);
+    TIniFile ini(FFile, '.');
+    EXPECT_EQ(ini.ReadSection("Favorites"), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(ini.ReadString("History", "0", ""), "C|http://c");
+    EXPECT_EQ(ini.ReadSection("General"), (std::vector<std::string>{"Volume"}));
+}
+
+// Many sections and keys read in linear time: lookups go through hash tables (a hundred
+// thousand of each took tens of seconds with a linear search per line).
+TEST_F(IniFile, ManySectionsAndKeysReadBack) {
+    std::string text = "[Favorites]\n";
+    for (int i = 0; i < 100000; ++i) {
+        text += std::to_string(i) + "=Station " + std::to_string(i) + "|http://h/" +
+                std::to_string(i) + "\n";
+    }
+    for (int i = 0; i < 100000; ++i) {
+        text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    }
+    text += "[s5]\nK=late\n"; // same section and key in another case: the first value stays
+    WriteRaw(text);
+    TIniFile ini(FFile, '.');
+    EXPECT_EQ(ini.ReadString("favorites", "99999", ""), "Station 99999|http://h/99999");
+    EXPECT_EQ(ini.ReadInteger("S77777", "K", 0), 77777);
+    EXPECT_EQ(ini.ReadString("S5", "k", ""), "5");
+    EXPECT_EQ(ini.ReadSections().size(), 100001U);
+    // Erasing and deleting keep the lookups right.
+    ini.BeginUpdate();
+    ini.EraseSection("S0");
+    ini.DeleteKey("Favorites", "0");
+    ini.WriteString("S1", "new", "x");
+    ini.EndUpdate();
+    EXPECT_FALSE(ini.SectionExists("S0"));
+    EXPECT_EQ(ini.ReadInteger("S2", "k", 0), 2);
+    EXPECT_EQ(ini.ReadString("S1", "NEW", ""), "x");
+    EXPECT_FALSE(ini.ValueExists("Favorites", "0"));
+    EXPECT_EQ(ini.ReadString("Favorites", "1", ""), "Station 1|http://h/1");
+}
+
+// A file too large to read whole is moved aside (never rewritten with its first part) and
+// the program starts from defaults.
+TEST_F(IniFile, TooLargeFileIsKeptAsideAndNeverRewritten) {
+    WriteRaw("[General]\nVolume=0.5\n");
+    constexpr std::uintmax_t kSize = 40U * 1024 * 1024;
+    fs::resize_file(FFile, kSize); // the favourites would be in the part not read
+    {
+        TIniFile ini(FFile, '.');
+        EXPECT_FALSE(ini.ValueExists("General", "Volume"));
+        ini.WriteInteger("General", "Top", 5);
+    }
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(FFolder)) {
+        if (entry.path() != FFile) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_EQ(fs::file_size(aside.front()), kSize);
+    EXPECT_EQ(ReadRaw(), "[General]\nTop=5\n");
+}
+
 TEST_F(IniFile, FloatsUseTheUserSeparatorAndReadADotToo) {
     struct TCase {
         char Separator;

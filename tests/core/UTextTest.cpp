@@ -26,3 +26,22 @@ TEST(Text, AppendUtf8WritesOneToFourBytes) {
 }
 
 } // namespace
+
+TEST(Text, TitlesInUtf8Windows1251AndWindows1252AreToldApart) {
+    struct TCase {
+        std::string Bytes, Expected;
+    };
+    const TCase cases[] = {
+        {"Кино - Группа крови", "Кино - Группа крови"},                   // UTF-8
+        {"\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0", "Кино - Группа"}, // 1251
+        {"DJ Smash - \xCC\xEE\xFF", "DJ Smash - Моя"},                    // 1251, mixed
+        {"\xA8\xEB\xEA\xE0 \xB8", "Ёлка ё"},                              // 1251 Ё/ё
+        {"Caf\xE9 Z\xFCrich - Beyonc\xE9", "Café Zürich - Beyoncé"},      // 1252
+        {"M\xF6tley Cr\xFC"
+         "e \x96 Kickstart",
+         "Mötley Crüe – Kickstart"}, // 1252
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(DecodeTitleText(c.Bytes), c.Expected) << c.Expected;
+    }
+}

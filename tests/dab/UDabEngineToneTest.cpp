@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/DabFixture.h"
+#include "dab/USuperframe.h"
 #include "engine/UAudioEngine.h"
 #include "engine/platform/UEngine.h"
-#include "dab/USuperframe.h"
+#include "support/DabFixture.h"
 
 namespace {
 

@@ -161,6 +161,15 @@ TEST(FicParser, StoresLabelOnlyAfterOrganisationAndCutsUtf8To16Bytes) {
     EXPECT_EQ(entry.Name(), "Café Zürich ab");
 }
 
+TEST(FicParser, ShorterNewLabelReplacesTheWholeOldOne) {
+    TFicParser parser;
+    parser.AddPacket(MakeFib({Fig02(0xD2B4, 0, 63, 12)}));
+    parser.AddPacket(MakeFib({Fig01(SubChLong(12, 72, 0, 0, 72))}));
+    parser.AddPacket(MakeFib({Fig11(0xD2B4, Label("A long old label"))}));
+    parser.AddPacket(MakeFib({Fig11(0xD2B4, Label("New"))}));
+    EXPECT_EQ(parser.GetChannel(12).Name(), "New");
+}
+
 TEST(FicParser, CompletesOnlyAtALabelAfterHundredAnnouncementsAndThenFreezes) {
     TFicParser parser;
     parser.AddPacket(MakeFib({Fig01(SubChLong(1, 0, 0, 2, 84)), Fig02(0xD001, 0, 63, 1)}));
@@ -269,4 +278,18 @@ TEST(FicParser, RecordingBTableMatchesTheBroadcast) {
                        {41, 0, 0xD8B3, "LSF 24kHz MP2", 142, 54, 1, 1, 0},
                        {52, 0, 0xD9C4, "Layer II 96k", 196, 58, 0, 0, 25}},
                       312);
+}
+
+TEST(FicParser, KeepsTheWholeLabelBesideTheCutRecord) {
+    TFicParser parser;
+    parser.AddPacket(MakeFib({Fig02(0xD2B4, 0, 63, 12)}));
+    parser.AddPacket(MakeFib({Fig01(SubChLong(12, 72, 0, 0, 72))}));
+    TBytes label{'C', 'a', 'f', 0x82, ' ', 'Z', 0x99, 'r', 'i', 'c', 'h', ' ', 'a', 'b', 'c', 'd'};
+    parser.AddPacket(MakeFib({Fig11(0xD2B4, label)}));
+    EXPECT_EQ(parser.GetChannel(12).Name(), "Café Zürich ab");
+    EXPECT_EQ(parser.FullLabel(12), "Café Zürich abcd");
+    EXPECT_EQ(parser.FullLabel(11), "");
+    EXPECT_EQ(parser.FullLabel(64), "");
+    parser.Reset(0);
+    EXPECT_EQ(parser.FullLabel(12), "");
 }

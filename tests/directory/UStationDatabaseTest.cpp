@@ -43,13 +43,25 @@ TEST_F(StationDatabase, UsesTheBuiltInDatabaseWithoutAnUpdate) {
     EXPECT_EQ(loaded.Tree->Root()->ChildNodes[0]->Url, "http://inside");
 }
 
-TEST_F(StationDatabase, UpdateFileWinsAndAPartialOneIsKept) {
-    const auto update = TStreamBytes().Folder("Update", 2).Station("New", "http://new").Bytes();
-    Write(std::string(kUpdateDatabaseName), update);
+TEST_F(StationDatabase, WholeUpdateFileWinsAndADamagedOneIsRefused) {
+    const auto whole = TStreamBytes().Folder("Update", 1).Station("New", "http://new").Bytes();
+    Write(std::string(kUpdateDatabaseName), whole);
     const TLoadedDatabase loaded = LoadStationDatabase(FDir, FBuiltIn);
     EXPECT_EQ(loaded.Source, TDatabaseSource::dsUpdateFile);
-    EXPECT_EQ(loaded.Status, TLoadStatus::lsTruncated);
+    EXPECT_FALSE(loaded.RefusedUpdate);
     EXPECT_EQ(DescribeTree(*loaded.Tree->Root()), "Update\n  New | 0 | http://new |  | \n");
+
+    // Truncated (a folder promising two stations holds one) or cut in the middle of a record:
+    // the built-in directory stays, and the refusal says why.
+    const auto truncated = TStreamBytes().Folder("Update", 2).Station("New", "http://new").Bytes();
+    for (const auto& bytes :
+         {truncated, std::vector<std::uint8_t>(whole.begin(), whole.end() - 3)}) {
+        Write(std::string(kUpdateDatabaseName), bytes);
+        const TLoadedDatabase refused = LoadStationDatabase(FDir, FBuiltIn);
+        EXPECT_EQ(refused.Source, TDatabaseSource::dsBuiltIn);
+        EXPECT_EQ(refused.RefusedUpdate, TLoadStatus::lsTruncated);
+        EXPECT_EQ(refused.Tree->Root()->Caption, "Built-in");
+    }
 }
 
 TEST_F(StationDatabase, EmptyUpdateFileFallsBackToTheBuiltInDatabase) {

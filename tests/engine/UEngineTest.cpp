@@ -294,7 +294,6 @@ TEST_F(EngineTest, EqualizerBandChangesItsBandAndIsReadBack) {
     ASSERT_TRUE(Engine->FXGetParameters(band, read));
     EXPECT_EQ(read.Gain, 12.0F);
     EXPECT_EQ(read.Center, 1000.0F);
-    std::this_thread::sleep_for(700ms); // the ring ahead of the output carries the old gain
     const double boosted = Rms(PlayFor(channel, 300ms));
     EXPECT_NEAR(20 * std::log10(boosted / flat), 12.0, 1.5);
     const TEngineHandle reverb = Engine->ChannelSetFX(channel, kFxReverb, 1);
@@ -306,8 +305,23 @@ TEST_F(EngineTest, EqualizerBandChangesItsBandAndIsReadBack) {
     EXPECT_TRUE(Engine->FXSetParameters(reverb, rv));
     EXPECT_TRUE(Engine->ChannelRemoveFX(channel, band));
     EXPECT_FALSE(Engine->FXGetParameters(band, read));
-    std::this_thread::sleep_for(700ms);
     EXPECT_NEAR(20 * std::log10(Rms(PlayFor(channel, 300ms)) / flat), 0.0, 1.0);
+}
+
+TEST_F(EngineTest, EffectChangeIsHeardWithinFiftyMilliseconds) {
+    const auto mp3 = TAudioFiles::Get().Sine("sine1k-low.mp3", 1000, 4, "-c:a libmp3lame -b:a 128k",
+                                             "-af volume=-12dB");
+    const TEngineHandle channel = Engine->StreamCreateFile(mp3.string(), 0, 0, 0);
+    ASSERT_NE(channel, 0U);
+    const double flat = Rms(PlayFor(channel, 300ms));
+    const TEngineHandle band = Engine->ChannelSetFX(channel, kFxParamEq, 1);
+    ASSERT_TRUE(Engine->FXSetParameters(band, TParamEqParameters{1000.0F, 18.0F, 12.0F}));
+    std::this_thread::sleep_for(50ms);
+    Capture.Take();
+    std::this_thread::sleep_for(100ms);
+    const double boosted = Rms(Capture.Take());
+    EXPECT_NEAR(20 * std::log10(boosted / flat), 12.0, 1.5);
+    Engine->ChannelFree(channel);
 }
 
 TEST_F(EngineTest, PushedDab960AacPlaysAtTheRightPitch) {

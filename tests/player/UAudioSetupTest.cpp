@@ -21,6 +21,7 @@ TEST(AudioSetup, InitSetsThePlayersEngineOptionsAndDeviceChoiceFallsBack) {
     ASSERT_TRUE(setup.InitAudio(TAudioSetup::kAutomaticDevice));
     EXPECT_EQ(engine->GetConfig(kConfigNetPlaylist), 1u);
     EXPECT_EQ(engine->GetConfig(kConfigNetTimeout), 2000u);
+    EXPECT_EQ(engine->GetConfig(kConfigNetReconnect), 1u);
     EXPECT_EQ(engine->GetConfig(kConfigNetPrebuf), 0u);
 
     // The device in use: nothing to switch, nothing to reload.

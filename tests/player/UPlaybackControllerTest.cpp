@@ -123,22 +123,33 @@ TEST_F(PlaybackController, PlaysAStreamAndFollowsItsTitles) {
     EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", ""),
               "Test Radio|" + FServer.Url("/live") + "|Test description|");
 
-    // Stop fades out, forgets the last station and leaves nothing to reload.
+    // Stop fades out and leaves nothing to reload; the station stays remembered as stopped,
+    // shown by name, and Play opens it again.
     FController->actPlayExecute(TPlayAction::paStop);
     EXPECT_EQ(FController->Playstate(), TPlaystate::psStop);
-    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", "x"), "");
+    EXPECT_FALSE(FController->IsPlayback());
+    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", ""),
+              "Test Radio|" + FServer.Url("/live") + "|Test description|");
+    EXPECT_TRUE(ReadSetting(GetIniFile(), kSettingLastStationStopped));
     EXPECT_TRUE(FController->ReloadFilename().empty());
+    EXPECT_EQ(FView.Station, "Test Radio");
+    EXPECT_EQ(FView.Title, "Test description");
+    ASSERT_TRUE(FController->CanPlay());
+    FController->actPlayExecute(TPlayAction::paPlay);
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_EQ(FServer.RequestCount("/live"), 2u);
+    EXPECT_FALSE(ReadSetting(GetIniFile(), kSettingLastStationStopped));
 }
 
 TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoesNothing) {
     auto title = std::make_shared<TStreamTitle>("Only a jingle");
     FServer.Handle("/live", IcyStream(title, 5));
     std::vector<std::string> songs;
-    FController->SetHooks(TPlayerHooks{[&](const std::string& artist, const std::string& song) {
-                                           songs.push_back(artist + "/" + song);
-                                       },
-                                       {},
-                                       {}});
+    TPlayerHooks hooks;
+    hooks.OnNewSong = [&](const std::string& artist, const std::string& song) {
+        songs.push_back(artist + "/" + song);
+    };
+    FController->SetHooks(std::move(hooks));
     Select(FServer.Url("/live"));
     ASSERT_TRUE(WaitPlaying());
     ASSERT_TRUE(FUi.PumpUntil([&] { return FView.Title == "Test description"; }, 5000));
@@ -155,24 +166,72 @@ TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoe
     EXPECT_GT(FView.ViewUpdates, updates);
 }
 
-TEST_F(PlaybackController, SelectionWhileTuningChangesNothing) {
+// A station that takes long to open never holds the player: another selection replaces the open
+// and Stop ends it; a station that fails to open is not remembered for the next start.
+TEST_F(PlaybackController, SelectionWhileTuningReplacesTheOpen) {
     TTestReply slow;
     slow.DelayBeforeReply = std::chrono::milliseconds(1500);
     slow.Status = 404;
     FServer.Reply("/slow", slow);
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    FServer.Handle("/live", IcyStream(title, 5));
     Select(FServer.Url("/slow"), "First");
     ASSERT_TRUE(FController->Tuning());
-    const auto logos = FView.Logos.size();
-    const auto history = FController->History().size();
-    Select(FServer.Url("/other"), "Second");
-    EXPECT_EQ(FView.Logos.size(), logos);
-    EXPECT_EQ(FView.Station, "First");
-    EXPECT_EQ(FController->History().size(), history);
-    EXPECT_EQ(FController->CurrentStation().Name, "First");
+    EXPECT_TRUE(FController->CanStop());
+    Select(FServer.Url("/live"), "Second");
+    EXPECT_EQ(FController->CurrentStation().Name, "Second");
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_EQ(FController->CurrentStation().Name, "Second");
+    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", ""),
+              "Second|" + FServer.Url("/live") + "|Test description|");
+    // The first open's late result is dropped: the second station keeps playing.
+    FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000);
+    FUi.RunPending();
+    EXPECT_EQ(FController->Playstate(), TPlaystate::psPlay);
+    EXPECT_EQ(FController->CurrentStation().Name, "Second");
+}
+
+TEST_F(PlaybackController, ShutdownDropsAnOpenStillUnderWay) {
+    auto title = std::make_shared<TStreamTitle>("Late - Arrival");
+    FServer.Handle("/live", IcyStream(title, 5));
+    Select(FServer.Url("/live"), "Late");
+    ASSERT_TRUE(FController->Tuning());
+    FController->Shutdown();
+    EXPECT_FALSE(FController->Tuning());
+    FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000);
+    FUi.RunPending();
+    EXPECT_NE(FController->Playstate(), TPlaystate::psPlay);
+    EXPECT_EQ(FController->Channel(), 0U);
+}
+
+TEST_F(PlaybackController, EndlessNonAudioStationFailsAndIsNotRemembered) {
+    FServer.Handle("/zeros", [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        const std::string zeros(16384, '\0');
+        while (connection.Write(zeros)) {
+        }
+    });
+    GetIniFile().WriteString("General", "LastStation", "Old|http://old.example/|d|");
+    Select(FServer.Url("/zeros"), "Zeros");
+    ASSERT_TRUE(FController->Tuning());
+    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", "x"), "");
     ASSERT_TRUE(FUi.PumpUntil([&] { return !FController->Tuning(); }, 8000));
-    // A stream that cannot be opened leaves the player stopped with the controls disabled.
+    // It leaves the player stopped, says so, Play may try again, and it is not remembered.
     EXPECT_FALSE(FController->IsPlayback());
-    EXPECT_FALSE(FController->CanPlay());
+    EXPECT_TRUE(FController->StreamFailed());
+    EXPECT_EQ(FView.Station, "Zeros");
+    EXPECT_EQ(FView.Title, "Stream not available!");
+    EXPECT_TRUE(FController->CanPlay());
+    EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", "x"), "");
+
+    // Stop during an open that would hang ends the wait at once.
+    Select(FServer.Url("/zeros"), "Zeros");
+    ASSERT_TRUE(FController->CanStop());
+    FController->actPlayExecute(TPlayAction::paStop);
+    EXPECT_FALSE(FController->Tuning());
+    EXPECT_FALSE(FController->CanStop());
 }
 
 // The open task's result arrives after the user stopped, or after the controller is gone: the

@@ -1,5 +1,6 @@
 #include "player/UPlaylistFiles.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -110,6 +111,28 @@ TEST_F(PlaylistDownloadTest, ReadsPlaylistsFromServer) {
               (TList{"http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "http://127.0.0.1:1/c"}));
     ReadM3UList(FServer.Url("/listen.m3u"), list);
     EXPECT_EQ(list, (TList{"http://127.0.0.1:1/a", "https://127.0.0.1:1/b"}));
+}
+
+// A playlist trickled a byte at a time never trips the read time-out; the overall deadline
+// ends it.
+TEST_F(PlaylistDownloadTest, TrickledPlaylistStopsAtTheDeadline) {
+    FServer.Handle("/slow.m3u", [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n")) {
+            return;
+        }
+        const std::string body = "#EXTM3U\nhttp://127.0.0.1:1/a\n";
+        for (int i = 0; i < 60; ++i) {
+            if (!connection.Write(std::string(1, body[i % body.size()])) ||
+                !connection.Wait(std::chrono::milliseconds(500))) {
+                return;
+            }
+        }
+    });
+    TList list{"stale"};
+    const auto start = std::chrono::steady_clock::now();
+    ReadM3UList(FServer.Url("/slow.m3u"), list);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(13));
+    EXPECT_TRUE(list.empty());
 }
 
 TEST_F(PlaylistDownloadTest, FailedDownloadGivesEmptyList) {

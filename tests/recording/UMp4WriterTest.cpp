@@ -9,8 +9,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "support/DabFixture.h"
 #include "dab/USuperframe.h"
+#include "support/DabFixture.h"
 
 namespace {
 
@@ -104,6 +104,10 @@ TEST(Mp4Writer, SampleTablesFollowTheChunkLayout) {
             EXPECT_EQ(U32(moov, mdhd + 24), 1920 * c.Samples);
             const auto mvhd = FindBox(moov, "mvhd");
             EXPECT_EQ(U32(moov, mvhd + 24), 36 * c.Samples);
+        }
+        if (c.Samples == 0) {
+            EXPECT_FALSE(std::filesystem::exists(path)); // no samples, no recording
+            continue;
         }
         const auto file = ReadFile(path);
         EXPECT_EQ(U32(file, 32), 8 + 100 * c.Samples);
@@ -214,6 +218,15 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Mp4WriterRecording,
                                            TRecordCase{"aac_lc_32k_mono", 12, 1000, 0.030},
                                            TRecordCase{"he_aac_v1", 33, 2000, 0.040}),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Mp4Writer, RecordingWithoutSamplesLeavesNoFile) {
+    const auto file = TempFile("empty.mp4");
+    {
+        TMP4AudioStream stream(file);
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
 
 TEST(Mp4Writer, UnwritableFileRaisesAFileError) {
     EXPECT_THROW(TMP4AudioStream("/nonexistent-folder/x.mp4"), EFileStreamError);

@@ -60,15 +60,20 @@ TEST(EtiParser, SkipsCorruptAndCutFramesAndResyncs) {
 
     TEtiStreamSync sync;
     std::vector<std::uint8_t> fcts;
+    std::vector<bool> crcOk;
     // Feed in odd-sized pieces, as a pipe would.
     for (std::size_t pos = 0; pos < stream.size(); pos += 777) {
         const auto n = std::min<std::size_t>(777, stream.size() - pos);
         sync.Push(std::span(stream).subspan(pos, n));
         while (auto frame = sync.Next()) {
             fcts.push_back(frame->Fct);
+            crcOk.push_back(frame->MainStreamCrcOk);
         }
     }
-    EXPECT_EQ(fcts, (std::vector<std::uint8_t>{36, 37, 38}));
+    EXPECT_EQ(crcOk, (std::vector<bool>{false, true, true, true}));
+    // The frame with a flipped main-stream bit is handed on (its sub-channels may still be
+    // corrected); the cut one and the one with a bad length are not.
+    EXPECT_EQ(fcts, (std::vector<std::uint8_t>{34, 36, 37, 38}));
     EXPECT_GE(sync.Skipped(), 2u);
     EXPECT_FALSE(ParseEtiFrame(std::span(bytes).first(kEtiFrameSize - 1)));
 }

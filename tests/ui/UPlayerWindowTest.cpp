@@ -1,16 +1,19 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "engine/UAudioEngine.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"
+#include "engine/UAudioEngine.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -21,17 +24,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A downloaded database ("update.db") with one folder holding a station on the loopback server.
+struct TTestStation {
+    std::string Name;
+    std::string Url;
+    std::string Description = "Test tones";
+};
+
+// A downloaded database ("update.db") with one folder "Loopback" holding the given stations.
 class TLocalDatabase {
 public:
-    explicit TLocalDatabase(const std::string& streamUrl) {
+    explicit TLocalDatabase(const std::string& streamUrl)
+        : TLocalDatabase(std::vector<TTestStation>{{"Loopback FM", streamUrl}}) {}
+    explicit TLocalDatabase(const std::vector<TTestStation>& stations) {
         TVirtualTree tree("Local Directory");
         PVirtualNode folder = tree.Add(tree.Root());
         folder->Caption = "Loopback";
-        PVirtualNode station = tree.Add(folder);
-        station->Caption = "Loopback FM";
-        station->Url = streamUrl;
-        station->Description = "Test tones";
+        for (const TTestStation& entry : stations) {
+            PVirtualNode station = tree.Add(folder);
+            station->Caption = entry.Name;
+            station->Url = entry.Url;
+            station->Description = entry.Description;
+        }
         FPath = fs::path(GetConfigDir()) / "update.db";
         std::ofstream out(FPath, std::ios::binary);
         tree.SaveToStream(out);
@@ -45,10 +58,51 @@ private:
     fs::path FPath;
 };
 
+// Every test starts as a first run: nothing remembered from the test before.
+void ForgetSettings() {
+    TIniFile& ini = GetIniFile();
+    ini.WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
+    ini.DeleteKey(kSettingLastStationStopped.Section, kSettingLastStationStopped.Key);
+    ini.EraseSection(kSectionFavorites);
+    ini.EraseSection(kSectionHistory);
+}
+
+// An address where nothing listens: a server that came and went.
+std::string DeadUrl() {
+    TTestHttpServer gone;
+    return gone.Url("/gone");
+}
+
+// Opens the folder "Loopback" of the test database and plays the station in row `row`, with the
+// keyboard.
+void PlayRow(TfrmMain& form, int row) {
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list).contains("Loopback"); }));
+    if (RowTitles(list) == QStringList{"Loopback"}) {
+        list->setCurrentItem(list->topLevelItem(0));
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return RowTitles(list).value(0) != "Loopback"; }));
+    }
+    list->setCurrentItem(list->topLevelItem(row));
+    QTest::keyClick(list, Qt::Key_Return);
+}
+
+QString Label(TfrmMain& form, const char* name) {
+    const auto* label = form.findChild<TScrollLabel*>(name);
+    return label != nullptr ? label->Text() : QString("<no label %1>").arg(name);
+}
+
+void ClickButton(TfrmMain& form, const char* name) {
+    auto* button = form.findChild<QToolButton*>(name);
+    ASSERT_TRUE(button->isEnabled()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 TEST(PlayerWindow, PlaysAStationQuitsSavingAndRestoresItOnTheFirstTick) {
     if (TestMp3Bytes().empty()) {
         GTEST_SKIP() << "the ffmpeg command is not available";
     }
+    ForgetSettings();
     TTestHttpServer server;
     auto title = std::make_shared<TStreamTitle>("Test Artist - First Song");
     server.Handle("/live", IcyStream(title, 30));
@@ -95,6 +149,139 @@ TEST(PlayerWindow, PlaysAStationQuitsSavingAndRestoresItOnTheFirstTick) {
     ASSERT_TRUE(WaitFor([&] { return again.Player().Playstate() == TPlaystate::psPlay; }));
     EXPECT_NEAR(again.Player().Volume(), 0.4F, 0.001F);
     again.FormDestroy();
+}
+
+// Stop keeps the station on screen and in the settings; Play opens it again (the old channel is
+// gone), and the next start shows it stopped rather than playing it.
+TEST(PlayerWindow, PlayAfterStopOpensTheStationAgainAndStopIsRemembered) {
+    if (TestMp3Bytes().empty()) {
+        GTEST_SKIP() << "the ffmpeg command is not available";
+    }
+    ForgetSettings();
+    TTestHttpServer server;
+    auto title = std::make_shared<TStreamTitle>("Test Artist - First Song");
+    server.Handle("/live", IcyStream(title, 30));
+    TLocalDatabase database(server.Url("/live"));
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.show();
+        PlayRow(form, 0);
+        ASSERT_TRUE(WaitFor([&] { return Label(form, "lblStation") == "Test Artist"; }));
+        // The station's name stays visible beside the artist and in the window title.
+        EXPECT_EQ(Label(form, "lblStationName"), "Loopback FM");
+        EXPECT_EQ(form.windowTitle(), QString::fromUtf8("First Song \u2013 Loopback FM"));
+
+        form.findChild<QAction*>("actStop")->trigger();
+        EXPECT_EQ(form.Player().Playstate(), TPlaystate::psStop);
+        // One stopped look: the station, never the last song.
+        EXPECT_EQ(Label(form, "lblStation"), "Loopback FM");
+        EXPECT_EQ(Label(form, "lblTitle"), "Test tones");
+        EXPECT_EQ(Label(form, "lblStationName"), "");
+        EXPECT_EQ(ReadSetting(GetIniFile(), kSettingLastStation),
+                  "Loopback FM|" + server.Url("/live") + "|Test tones|");
+        const auto requests = server.RequestCount("/live");
+
+        ClickButton(form, "ptplay");
+        ASSERT_TRUE(WaitFor([&] { return server.RequestCount("/live") > requests; }));
+        ASSERT_TRUE(WaitFor([&] { return Label(form, "lblStation") == "Test Artist"; }));
+        EXPECT_EQ(form.Player().Playstate(), TPlaystate::psPlay);
+        EXPECT_TRUE(form.findChild<QToolButton*>("ptPause")->isVisible());
+
+        // Stop again through the menu's shortcut and quit stopped.
+        form.findChild<QAction*>("actStop")->trigger();
+        form.FormDestroy();
+    }
+    const auto requests = server.RequestCount("/live");
+    TfrmMain again(CreateAudioEngine());
+    again.show();
+    ASSERT_TRUE(WaitFor([&] { return again.Initialized(); }, 3000));
+    EXPECT_EQ(Label(again, "lblStation"), "Loopback FM");
+    EXPECT_TRUE(again.findChild<QToolButton*>("ptplay")->isEnabled());
+    QTest::qWait(1500);
+    EXPECT_EQ(server.RequestCount("/live"), requests);
+    EXPECT_EQ(again.Player().Playstate(), TPlaystate::psStop);
+    ClickButton(again, "ptplay");
+    ASSERT_TRUE(WaitFor([&] { return again.Player().Playstate() == TPlaystate::psPlay; }));
+    EXPECT_GT(server.RequestCount("/live"), requests);
+    again.FormDestroy();
+}
+
+// A refused connection and a server that dies mid-stream both say so, show the station rather
+// than the last song, and leave Next usable to move on.
+TEST(PlayerWindow, UnreachableStationSaysSoAndNextMovesOn) {
+    if (TestMp3Bytes().empty()) {
+        GTEST_SKIP() << "the ffmpeg command is not available";
+    }
+    ForgetSettings();
+    TTestHttpServer server;
+    auto title = std::make_shared<TStreamTitle>("Test Artist - First Song");
+    auto stream = IcyStream(title, 2);
+    auto served = std::make_shared<std::atomic<int>>(0);
+    // The first request gets four seconds of stream, then the server is gone for good.
+    server.Handle("/dying",
+                  [stream, served](const TTestRequest& request, TTestConnection& connection) {
+                      if (served->fetch_add(1) == 0) {
+                          stream(request, connection);
+                      }
+                  });
+    server.Handle("/live", IcyStream(title, 30));
+    TLocalDatabase database(std::vector<TTestStation>{{"Dead FM", DeadUrl()},
+                                                      {"Dying FM", server.Url("/dying")},
+                                                      {"Loopback FM", server.Url("/live")}});
+    TfrmMain form(CreateAudioEngine());
+    form.show();
+    PlayRow(form, 0);
+    ASSERT_TRUE(WaitFor([&] { return Label(form, "lblTitle") == "Stream not available!"; }))
+        << Label(form, "lblStation").toStdString() << " / " << Label(form, "lblTitle").toStdString()
+        << " / " << form.Player().CurrentStation().Name;
+    EXPECT_EQ(Label(form, "lblStation"), "Dead FM");
+    EXPECT_EQ(Label(form, "lbltbTitle"), "Stream not available!");
+    EXPECT_TRUE(form.findChild<QToolButton*>("ptplay")->isVisible());
+
+    ClickButton(form, "ptForward");
+    ASSERT_TRUE(WaitFor([&] { return Label(form, "lblStation") == "Test Artist"; }));
+    EXPECT_EQ(form.Player().CurrentStation().Name, "Dying FM");
+    EXPECT_TRUE(form.findChild<QToolButton*>("ptRewind")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Label(form, "lblTitle") == "Stream not available!"; }, 20000));
+    EXPECT_EQ(Label(form, "lblStation"), "Dying FM");
+    EXPECT_EQ(form.Player().Playstate(), TPlaystate::psStop);
+
+    ClickButton(form, "ptForward");
+    ASSERT_TRUE(WaitFor([&] { return form.Player().Playstate() == TPlaystate::psPlay; }));
+    EXPECT_EQ(form.Player().CurrentStation().Name, "Loopback FM");
+    form.FormDestroy();
+}
+
+// Previous/Next step through the favourites menu when a favourite plays.
+TEST(PlayerWindow, NextStepsThroughTheFavouritesAFavouriteCameFrom) {
+    if (TestMp3Bytes().empty()) {
+        GTEST_SKIP() << "the ffmpeg command is not available";
+    }
+    ForgetSettings();
+    TTestHttpServer server;
+    auto title = std::make_shared<TStreamTitle>("Test Artist - First Song");
+    server.Handle("/a", IcyStream(title, 30));
+    server.Handle("/b", IcyStream(title, 30));
+    // Listed oldest first; the menu shows B above A.
+    GetIniFile().WriteString(kSectionFavorites, "0", "Fav A|" + server.Url("/a") + "|A|");
+    GetIniFile().WriteString(kSectionFavorites, "1", "Fav B|" + server.Url("/b") + "|B|");
+    TLocalDatabase database(server.Url("/elsewhere"));
+    TfrmMain form(CreateAudioEngine());
+    form.show();
+    auto* menu = form.findChild<QMenu*>("mnuFavorites");
+    ASSERT_TRUE(WaitFor([&] {
+        return menu->actions().value(0) != nullptr && menu->actions().value(0)->text() == "Fav B";
+    }));
+    menu->actions().value(0)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return form.Player().Playstate() == TPlaystate::psPlay; }));
+    EXPECT_FALSE(form.findChild<QToolButton*>("ptRewind")->isEnabled());
+    ClickButton(form, "ptForward");
+    ASSERT_TRUE(WaitFor([&] { return server.RequestCount("/a") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return form.Player().Playstate() == TPlaystate::psPlay; }));
+    EXPECT_EQ(form.Player().CurrentStation().Name, "Fav A");
+    EXPECT_FALSE(form.findChild<QToolButton*>("ptForward")->isEnabled());
+    EXPECT_TRUE(form.findChild<QToolButton*>("ptRewind")->isEnabled());
+    form.FormDestroy();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/UAudioEngine.h"
@@ -92,6 +94,12 @@ public:
         if (channel == 0 || channel != FDataChannel) {
             return kDataError;
         }
+        if ((length & ~kDataFftIndividual) == kDataFft512) {
+            const std::size_t chans = (length & kDataFftIndividual) != 0 && Info ? Info->Chans : 1;
+            const std::size_t count = std::min<std::size_t>(FFft.size(), 256 * chans);
+            std::copy_n(FFft.begin(), count, static_cast<float*>(buffer));
+            return static_cast<std::uint32_t>(count * sizeof(float));
+        }
         if (length == kDataFft2048) {
             const std::size_t count = std::min<std::size_t>(FFft.size(), 1024);
             std::copy_n(FFft.begin(), count, static_cast<float*>(buffer));
@@ -139,7 +147,15 @@ public:
         return 0;
     }
     bool ChannelRemoveSync(TEngineHandle, TEngineHandle) override { return false; }
-    std::optional<TChannelInfo> ChannelGetInfo(TEngineHandle) override { return std::nullopt; }
+    // What ChannelGetInfo answers for the data channel (none: it fails).
+    std::optional<TChannelInfo> Info;
+    std::optional<TChannelInfo> ChannelGetInfo(TEngineHandle channel) override {
+        std::lock_guard guard(FLock);
+        if (channel == 0 || channel != FDataChannel) {
+            return std::nullopt;
+        }
+        return Info;
+    }
     std::optional<std::string> ChannelGetTags(TEngineHandle, std::uint32_t) override {
         return std::nullopt;
     }

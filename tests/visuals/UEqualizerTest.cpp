@@ -1,8 +1,11 @@
 #include "visuals/UEqualizer.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "FakeAudioEngine.h"
+#include "core/UIniFile.h"
 
 namespace {
 
@@ -77,7 +80,7 @@ TEST(Equalizer, PresetBetweenBeginAndEndUpdateSendsEachBandOnce) {
         SCOPED_TRACE(i);
         const auto& sent = gains.at(equalizer.Handles()[i]);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_FLOAT_EQ(sent[0], rock[i] * 10 / 100.0F);
+        EXPECT_FLOAT_EQ(sent[0], -rock[i] * 10 / 100.0F);
         // Only the gain changes: centre and bandwidth stay as the engine has them.
         const auto& effect = engine.Effects.at(equalizer.Handles()[i]);
         EXPECT_EQ(effect.Eq.Center, static_cast<float>(BandFrequencies[i]));
@@ -99,7 +102,7 @@ TEST(Equalizer, RangeChangeResendsAllTenGainsRescaled) {
     equalizer.SetRange(5);
     const auto gains = GainsSent(engine);
     ASSERT_EQ(gains.size(), kEqualizerBandCount);
-    EXPECT_FLOAT_EQ(gains.at(equalizer.Handles()[0]).back(), -4.5F);
+    EXPECT_FLOAT_EQ(gains.at(equalizer.Handles()[0]).back(), 4.5F); // loudness lifts the ends
     EXPECT_FLOAT_EQ(gains.at(equalizer.Handles()[4]).back(), 0.0F);
     for (const auto& [fx, sent] : gains) {
         EXPECT_EQ(sent.size(), 1u) << fx;
@@ -113,9 +116,9 @@ TEST(Equalizer, GainMapsTheSliderTravelOntoTheEngineSpan) {
         float Gain;
     };
     const TCase cases[] = {
-        {100, 15, 15.0F},   {-100, 15, -15.0F}, {50, 10, 5.0F},   {-90, 15, -13.5F},
-        {1, 5, 0.05F},      {0, 15, 0.0F},      {100, 30, 15.0F}, // range from a hand-edited file
-        {-100, 40, -15.0F}, {127, 15, 15.0F},
+        {-100, 15, 15.0F}, {100, 15, -15.0F}, {-50, 10, 5.0F},   {90, 15, -13.5F},
+        {-1, 5, 0.05F},    {0, 15, 0.0F},     {-100, 30, 15.0F}, // range from a hand-edited file
+        {100, 40, -15.0F}, {-127, 15, 15.0F},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Band << " × " << c.Range);
@@ -167,6 +170,62 @@ TEST(Equalizer, PreviewCurveMapsMinusHundredToTheTopAndPlusHundredToTheBottom) {
     EXPECT_FLOAT_EQ(curve.Points[1].X, 10.0F);
 
     EXPECT_EQ(PreviewCurve(bands, 0.0, 50.0).Width, 0);
+}
+
+TEST(EqualizerState, FollowsThePlayingChannelAndTheSettings) {
+    TFakeAudioEngine engine;
+    TEngineHandle playing = 0;
+    TEqualizerState state(&engine, [&] { return playing; });
+    const TBands rock = EqualizerPresets[14].Bands;
+
+    // Not playing: values are only stored.
+    state.SetUseEqualizer(true);
+    state.SetEqualizerBands(rock);
+    state.SetEqualizerRange(10);
+    EXPECT_TRUE(engine.Effects.empty());
+
+    // A new channel carries the equalizer: eleven effects; each band is set up flat, then
+    // its gain is sent once with range and bands together.
+    playing = kChannel;
+    state.ApplyEqualizer(kChannel);
+    ASSERT_NE(state.Equalizer(), nullptr);
+    EXPECT_EQ(engine.Effects.size(), kEqualizerBandCount + 1);
+    const auto sent = GainsSent(engine);
+    ASSERT_EQ(sent.size(), kEqualizerBandCount);
+    for (std::size_t i = 0; i < kEqualizerBandCount; ++i) {
+        const auto& gains = sent.at(state.Equalizer()->Handles()[i]);
+        ASSERT_EQ(gains.size(), 2u) << i;
+        EXPECT_FLOAT_EQ(gains[1], -rock[i] * 10 / 100.0F) << i;
+    }
+
+    // While playing and in use, a band change reaches the engine at once.
+    engine.EqSets.clear();
+    TBands flatButOne{};
+    flatButOne[0] = -100;
+    state.SetEqualizerBands(flatButOne);
+    EXPECT_FLOAT_EQ(GainsSent(engine).at(state.Equalizer()->Handles()[0]).back(), 10.0F);
+
+    // Out of use, changes are only stored until the next channel.
+    state.SetUseEqualizer(false);
+    engine.EqSets.clear();
+    state.SetEqualizerRange(10);
+    EXPECT_TRUE(engine.EqSets.empty());
+
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tunelark-eq-" + std::to_string(::getpid()) + ".ini");
+    {
+        TIniFile ini(file);
+        state.SetUseEqualizer(true);
+        state.Save(ini);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TIniFile ini(file);
+    TEqualizerState loaded(&engine, [] { return TEngineHandle{0}; });
+    loaded.Load(ini);
+    EXPECT_EQ(loaded.EqualizerBands(), flatButOne);
+    EXPECT_EQ(loaded.EqualizerRange(), 10);
+    EXPECT_TRUE(loaded.UseEqualizer());
+    std::filesystem::remove(file);
 }
 
 } // namespace

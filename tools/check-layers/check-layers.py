@@ -6,11 +6,11 @@ import re
 import sys
 
 # Lower folders first: a folder may include itself and any folder before it.
-ORDER = ["core", "engine", "net", "directory", "recording", "dab", "services", "player",
+ORDER = ["core", "engine", "streams", "net", "directory", "recording", "dab", "services", "player",
          "visuals", "ui"]
 PLATFORM_HEADERS = re.compile(
     r"#\s*include\s*<(libav|libsw|SDL|curl/|neaacdec|dlfcn|spawn\.h|sys/socket|netinet|"
-    r"arpa/|netdb)")
+    r"arpa/|netdb|openssl/)")
 QT_HEADERS = re.compile(r"#\s*include\s*<Q[A-Za-z]")
 OURS = re.compile(r'#\s*include\s*"([a-z]+)/([^"]+)"')
 

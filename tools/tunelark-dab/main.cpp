@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dab/UBandPlan.h"
+#include "dab/UDabScanner.h"
 #include "dab/UDabSession.h"
 #include "dab/UTunerSettings.h"
 #include "dab/platform/UDabDecodeSink.h"
@@ -134,7 +135,7 @@ void PrintService(const TDabChannel& c) {
               << static_cast<int>(c.protect) << "\n";
 }
 
-int Scan(TDabSession& session, const std::string& band) {
+int Scan(TDabSession& session, const TTunerSettings& settings, const std::string& band) {
     const auto plan = FindBandPlan(band.empty() ? "Europe TDAB" : band);
     if (!plan) {
         std::string names;
@@ -143,24 +144,20 @@ int Scan(TDabSession& session, const std::string& band) {
         }
         Fail("unknown band \"" + band + "\"; the bands are:" + names);
     }
-    std::size_t found = 0;
-    for (const auto& block : plan->Blocks) {
-        if (GInterrupted) {
-            break;
-        }
-        const auto scan = session.ScanEnsemble(block.Freq, block.BW);
-        if (scan.Services.empty() && scan.Label.empty()) {
-            continue;
-        }
-        std::cout << "Block " << block.Block << " (" << block.Freq << " kHz): \"" << scan.Label
-                  << "\", " << scan.Services.size() << " services\n";
-        for (const auto& c : scan.Services) {
-            PrintService(c);
-        }
-        found += scan.Services.size();
+    // The player's scan: blocks without a source in the settings are passed over at once.
+    TDabScanner scanner(session,
+                        [&settings](std::int32_t kHz) { return settings.Sources.contains(kHz); });
+    const auto start = TClock::now();
+    const auto found = scanner.ScanBand(plan->Blocks, {}, GInterrupted);
+    for (std::size_t i = 0; i < found.Channels.size(); ++i) {
+        const auto& c = found.Channels[i];
+        std::cout << "Block " << FrequencyBlock(c.frequency) << " (" << c.frequency << " kHz): \""
+                  << found.Labels[i] << "\"\n";
+        PrintService(c);
     }
-    std::cout << "Found " << found << " services\n";
-    return found > 0 ? 0 : 1;
+    std::cout << "Found " << found.Channels.size() << " services in "
+              << std::chrono::duration<double>(TClock::now() - start).count() << " s\n";
+    return found.Channels.empty() ? 1 : 0;
 }
 
 enum class TMode { Play, Record, Decode };
@@ -305,7 +302,9 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    // A termination request finishes like Ctrl+C: the recording gets its index.
     std::signal(SIGINT, [](int) { GInterrupted = true; });
+    std::signal(SIGTERM, [](int) { GInterrupted = true; });
     std::filesystem::path settingsFile;
     if (!options.Recordings.empty()) {
         settingsFile = WriteSettings(options);
@@ -322,7 +321,8 @@ int main(int argc, char** argv) {
             {
                 TDabSession session(tuner, [] { return GInterrupted.load(); });
                 if (command == "scan") {
-                    result = Scan(session, options.Args.size() > 1 ? options.Args[1] : "");
+                    result = Scan(session, settings.value_or(TTunerSettings{}),
+                                  options.Args.size() > 1 ? options.Args[1] : "");
                 } else {
                     const auto mode = command == "record"   ? TMode::Record
                                       : command == "decode" ? TMode::Decode

@@ -1,5 +1,7 @@
 // tunelark-play: opens a station or file through the engine, prints the buffer fill and every
 // title change, and plays until interrupted (or for --seconds N). --nosound uses device 0.
+// A dropped or stalled stream reconnects; every pause of the audio longer than 100 ms is
+// printed ("audio gap: N ms"), so that the reconnect benchmark can tell whether sound stopped.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     }
     engine->SetConfig(kConfigNetPlaylist, 1);
     engine->SetConfig(kConfigNetTimeout, 2000);
+    engine->SetConfig(kConfigNetReconnect, 1);
     const auto start = std::chrono::steady_clock::now();
     std::error_code error;
     const TEngineHandle channel = std::filesystem::is_regular_file(url, error)
@@ -77,8 +80,28 @@ int main(int argc, char** argv) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(first).count()));
     std::fflush(stdout);
     const auto deadline = start + std::chrono::seconds(seconds);
+    std::uint64_t lastPosition = engine->ChannelGetPosition(channel, kPosByte);
+    auto lastMove = std::chrono::steady_clock::now();
+    bool stuck = false;
     while (!GStop && (seconds == 0 || std::chrono::steady_clock::now() < deadline)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::uint64_t position = engine->ChannelGetPosition(channel, kPosByte);
+        const auto now = std::chrono::steady_clock::now();
+        if (position != lastPosition) {
+            if (stuck) {
+                std::printf(
+                    "audio gap: %lld ms\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - lastMove)
+                            .count()));
+                std::fflush(stdout);
+                stuck = false;
+            }
+            lastPosition = position;
+            lastMove = now;
+        } else if (now - lastMove > std::chrono::milliseconds(100)) {
+            stuck = true;
+        }
     }
     engine->ChannelFree(channel);
     return 0;

@@ -103,3 +103,25 @@ bool SaveFileAtomically(const std::filesystem::path& fileName, std::string_view 
     TAtomicFile file(fileName);
     return file.Write(text) && file.Commit();
 }
+
+void RemoveStaleTemporaries(const std::filesystem::path& target, std::chrono::seconds age) {
+    const std::filesystem::path resolved = ResolveLink(target);
+    if (resolved.empty()) {
+        return;
+    }
+    const std::string prefix = resolved.filename().string() + ".tmp-";
+    const auto oldest = std::filesystem::file_time_type::clock::now() - age;
+    std::error_code error;
+    std::filesystem::directory_iterator it(resolved.parent_path(), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) {
+            continue;
+        }
+        std::error_code ignored;
+        const auto written = std::filesystem::last_write_time(it->path(), ignored);
+        if (!ignored && written < oldest) {
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}

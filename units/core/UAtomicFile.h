@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -34,3 +35,8 @@ private:
 
 // The whole of text as the new content of fileName, atomically as above.
 [[nodiscard]] bool SaveFileAtomically(const std::filesystem::path& fileName, std::string_view text);
+
+// Removes the temporary files ("<name>.tmp-XXXXXX") that saves of target killed midway left
+// behind, when older than age: a younger one may belong to a save running in another process.
+void RemoveStaleTemporaries(const std::filesystem::path& target,
+                            std::chrono::seconds age = std::chrono::seconds(60));

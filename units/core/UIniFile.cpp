@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -12,11 +13,12 @@
 #include "core/UAtomicFile.h"
 #include "core/UStrings.h"
 #include "core/UText.h"
+#include "core/UTrace.h"
 
 namespace {
 
-// A settings file larger than this is damaged beyond use; only its start is read.
-constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
+// A settings file larger than this is damaged beyond use: it is kept aside, never read in part.
+constexpr std::uintmax_t kMaxFileBytes = 32 * 1024 * 1024;
 
 std::string OneLine(std::string_view text) {
     std::string result(text);
@@ -111,19 +113,72 @@ TIniFile::~TIniFile() {
 }
 
 void TIniFile::Load() {
-    std::ifstream file(FFileName, std::ios::binary);
-    if (!file) {
+    RemoveStaleTemporaries(FFileName); // left by a save that was killed
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(FFileName, error)) {
+        return; // missing, or something that is no file (a save then fails and keeps changes)
+    }
+    const auto size = std::filesystem::file_size(FFileName, error);
+    if (error) {
+        KeepAside("its size cannot be read");
         return;
     }
-    std::string text;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(FFileName, error);
-    if (!error) {
-        text.resize(static_cast<std::size_t>(std::min(size, kMaxFileBytes)));
-        file.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(file.gcount()));
+    if (size > kMaxFileBytes) {
+        KeepAside("it is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+        return;
+    }
+    std::ifstream file(FFileName, std::ios::binary);
+    if (!file) {
+        KeepAside("it cannot be opened");
+        return;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (static_cast<std::uintmax_t>(file.gcount()) != size) {
+        KeepAside("it could not be read completely");
+        return;
     }
     Parse(text);
+}
+
+void TIniFile::KeepAside(std::string_view reason) {
+    auto aside = FFileName;
+    aside +=
+        ".unreadable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+    std::error_code error;
+    std::filesystem::rename(FFileName, aside, error);
+    Trace("Settings file " + FFileName.string() + " not used: " + std::string(reason) +
+          (error ? "; it could not be moved aside, and is not written to"
+                 : "; kept as " + aside.string()));
+    if (error) {
+        // Writes stay in memory only: an unreadable file is never replaced by a partial one.
+        FFileName.clear();
+    }
+}
+
+void TIniFile::AddLine(TSection& section, TLine line) {
+    if (!line.Key.empty()) {
+        section.Keys.emplace(LowerText(line.Key), section.Lines.size());
+    }
+    section.Lines.push_back(std::move(line));
+}
+
+void TIniFile::ReindexKeys(TSection& section) {
+    section.Keys.clear();
+    for (std::size_t i = 0; i < section.Lines.size(); ++i) {
+        if (!section.Lines[i].Key.empty()) {
+            section.Keys.emplace(LowerText(section.Lines[i].Key), i);
+        }
+    }
+}
+
+void TIniFile::ReindexSections() {
+    FSectionIndex.clear();
+    for (std::size_t i = 0; i < FSections.size(); ++i) {
+        FSectionIndex.emplace(LowerText(FSections[i].Name), i);
+    }
 }
 
 void TIniFile::Parse(std::string_view text) {
@@ -131,18 +186,30 @@ void TIniFile::Parse(std::string_view text) {
         text.remove_prefix(3);
     }
     TSection* current = nullptr;
+    std::string withoutNuls;
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
 
+        if (raw.find('\0') != std::string_view::npos) {
+            // A damaged line costs only itself: a key line with a NUL is dropped, while a
+            // section header still opens its section (without it, the section's keys would
+            // land in the one before).
+            withoutNuls.assign(raw);
+            std::erase(withoutNuls, '\0');
+            if (!TrimBlanks(withoutNuls).starts_with('[')) {
+                continue;
+            }
+            raw = withoutNuls;
+        }
         std::string decoded;
         if (!IsValidUtf8(raw)) {
             decoded = Windows1252ToUtf8(raw);
             raw = decoded;
         }
         const std::string_view line = TrimBlanks(raw);
-        if (line.empty() || line.find('\0') != std::string_view::npos) {
+        if (line.empty()) {
             continue;
         }
         if (line.front() == ';' || line.front() == '#') {
@@ -160,7 +227,8 @@ void TIniFile::Parse(std::string_view text) {
             const std::string_view name = TrimBlanks(line.substr(1, close - 1));
             current = FindSection(name);
             if (current == nullptr) {
-                FSections.push_back({std::string(name), {}});
+                FSectionIndex.emplace(LowerText(name), FSections.size());
+                FSections.push_back({std::string(name), {}, {}});
                 current = &FSections.back();
             }
             continue;
@@ -173,8 +241,7 @@ void TIniFile::Parse(std::string_view text) {
         if (key.empty()) {
             continue;
         }
-        current->Lines.push_back(
-            {std::string(key), std::string(TrimBlanks(line.substr(equals + 1)))});
+        AddLine(*current, {std::string(key), std::string(TrimBlanks(line.substr(equals + 1)))});
     }
 }
 
@@ -205,12 +272,8 @@ std::string TIniFile::ToTextLocked() const {
 }
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view section) const {
-    for (const TSection& candidate : FSections) {
-        if (EqualsNoCase(candidate.Name, section)) {
-            return &candidate;
-        }
-    }
-    return nullptr;
+    const auto found = FSectionIndex.find(LowerText(section));
+    return found == FSectionIndex.end() ? nullptr : &FSections[found->second];
 }
 
 TIniFile::TSection* TIniFile::FindSection(std::string_view section) {
@@ -222,12 +285,8 @@ const std::string* TIniFile::FindValue(std::string_view section, std::string_vie
     if (found == nullptr) {
         return nullptr;
     }
-    for (const TLine& line : found->Lines) {
-        if (!line.Key.empty() && EqualsNoCase(line.Key, key)) {
-            return &line.Value;
-        }
-    }
-    return nullptr;
+    const auto line = found->Keys.find(LowerText(key));
+    return line == found->Keys.end() ? nullptr : &found->Lines[line->second].Value;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -295,20 +354,20 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     std::string cleanValue = OneLine(value);
     TSection* found = FindSection(cleanSection);
     if (found == nullptr) {
-        FSections.push_back({cleanSection, {}});
+        FSectionIndex.emplace(LowerText(cleanSection), FSections.size());
+        FSections.push_back({cleanSection, {}, {}});
         found = &FSections.back();
     }
-    for (TLine& line : found->Lines) {
-        if (!line.Key.empty() && EqualsNoCase(line.Key, cleanKey)) {
-            if (line.Value == cleanValue) {
-                return;
-            }
-            line.Value = std::move(cleanValue);
-            Changed();
+    if (const auto known = found->Keys.find(LowerText(cleanKey)); known != found->Keys.end()) {
+        TLine& line = found->Lines[known->second];
+        if (line.Value == cleanValue) {
             return;
         }
+        line.Value = std::move(cleanValue);
+        Changed();
+        return;
     }
-    found->Lines.push_back({cleanKey, std::move(cleanValue)});
+    AddLine(*found, {cleanKey, std::move(cleanValue)});
     Changed();
 }
 
@@ -361,6 +420,7 @@ void TIniFile::EraseSection(std::string_view section) {
         return;
     }
     FSections.erase(FSections.begin() + (found - FSections.data()));
+    ReindexSections();
     Changed();
 }
 
@@ -373,6 +433,7 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
     for (auto it = found->Lines.begin(); it != found->Lines.end(); ++it) {
         if (!it->Key.empty() && EqualsNoCase(it->Key, key)) {
             found->Lines.erase(it);
+            ReindexKeys(*found);
             Changed();
             return;
         }
@@ -419,6 +480,9 @@ void TIniFile::Changed() {
 }
 
 bool TIniFile::SaveLocked() {
+    if (FFileName.empty()) {
+        return false; // the file on disk could not be read nor moved aside: never overwrite it
+    }
     if (SaveFileAtomically(FFileName, ToTextLocked())) {
         FModified = false;
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Decimal separator of the user's number format, from LC_ALL, LC_NUMERIC or LANG (the first
@@ -86,9 +87,19 @@ private:
     struct TSection {
         std::string Name;
         std::vector<TLine> Lines;
+        // Lower-cased key → index in Lines of its first line: lookups stay constant-time, so
+        // reading a file with many keys is linear.
+        std::unordered_map<std::string, std::size_t> Keys;
     };
 
     void Load();
+    // Moves a settings file that cannot be read completely out of the way, so that it is never
+    // overwritten with the part that was read.
+    void KeepAside(std::string_view reason);
+    // Rebuilds the lookup tables after lines or sections were removed.
+    void ReindexSections();
+    static void ReindexKeys(TSection& section);
+    static void AddLine(TSection& section, TLine line);
     void Parse(std::string_view text);
     [[nodiscard]] std::string ToTextLocked() const;
     [[nodiscard]] const TSection* FindSection(std::string_view section) const;
@@ -102,6 +113,7 @@ private:
     char FDecimalSeparator;
     mutable std::mutex FLock;
     std::vector<TSection> FSections;
+    std::unordered_map<std::string, std::size_t> FSectionIndex; // lower-cased name → index
     int FUpdateCount = 0;
     bool FModified = false;
 };

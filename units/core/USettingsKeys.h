@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,8 +46,11 @@ inline constexpr TSetting<std::int32_t> kSettingHeight{kSectionGeneral, "Height"
                                                        kMainWindowHeight};
 // TPlayerKind: 0 pkDefault, 1 pkMiniPlayer, 2 pkTilePlayer.
 inline constexpr TSetting<std::int32_t> kSettingPlayerKind{kSectionGeneral, "PlayerKind", 0};
-// The current station in TFavorite text form; empty after Stop.
+// The current station in TFavorite text form; kept after Stop.
 inline constexpr TSetting<std::string_view> kSettingLastStation{kSectionGeneral, "LastStation", ""};
+// The user stopped the last station: the next start shows it without playing it.
+inline constexpr TSetting<bool> kSettingLastStationStopped{kSectionGeneral, "LastStationStopped",
+                                                           false};
 inline constexpr TSetting<bool> kSettingAutoSplit{kSectionGeneral, "AutoSplit", false};
 inline constexpr TSetting<std::string_view> kSettingNameScheme{
     kSectionGeneral, "NameScheme", "%date_%time_%station_%event_%title"};
@@ -55,7 +59,7 @@ inline constexpr TSetting<std::string_view> kSettingRecordingDir{kSectionGeneral
                                                                  ""};
 
 // Band gains are keys "0" ... "9", signed bytes -128..127, default 0.
-inline constexpr int kEqualizerBandCount = 10;
+inline constexpr std::size_t kEqualizerBandCount = 10;
 inline constexpr std::int32_t kDefaultEqualizerGain = 0;
 inline constexpr TSetting<std::int32_t> kSettingEqualizerRange{kSectionEqualizer, "Range", 15};
 inline constexpr TSetting<bool> kSettingEqualizerEnabled{kSectionEqualizer, "Enabled", false};

@@ -15,3 +15,10 @@ void AppendUtf8(std::string& out, char32_t c);
 [[nodiscard]] std::string Windows1252ToUtf8(std::string_view bytes);
 // A reply body as text: valid UTF-8 is kept as it is, anything else is read as Windows-1252.
 [[nodiscard]] std::string DecodeReplyText(std::string_view bytes);
+// Reads bytes as Windows-1251 (Cyrillic) and returns UTF-8. The one byte value that code page
+// leaves undefined (0x98) maps to U+0098.
+[[nodiscard]] std::string Windows1251ToUtf8(std::string_view bytes);
+// A stream title in whatever the station sends: valid UTF-8 as it is; text whose letters are
+// mostly bytes 0xC0-0xFF, or that holds three such bytes in a row (Cyrillic words; accented Latin
+// letters stand alone), as Windows-1251; anything else as Windows-1252.
+[[nodiscard]] std::string DecodeTitleText(std::string_view bytes);

@@ -26,7 +26,8 @@ enum class TPlaystate : std::uint8_t { psPlay, psPause, psStop };
 enum class TPlayerKind : std::uint8_t { pkDefault, pkMiniPlayer, pkTilePlayer };
 
 // A station as kept in favourites, history and General/LastStation.
-// Text form: Name|Url|Description|ThumbNail; missing parts read as empty.
+// Text form: Name|Url|Description|ThumbNail; missing parts read as empty. A '|' in the name or
+// description is written as U+00A6, in the address as %7C, so no field can spill into the next.
 struct TFavorite {
     std::string Name;
     std::string Description;

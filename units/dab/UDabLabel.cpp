@@ -54,3 +54,30 @@ std::string TrimLabel(std::string text) {
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
     return first < last ? std::string(first, last) : std::string();
 }
+
+std::string DropCutCharacter(std::string text) {
+    // Walk back over continuation bytes to the lead byte of the last sequence.
+    std::size_t lead = text.size();
+    std::size_t continuation = 0;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 &&
+           continuation < 3) {
+        --lead;
+        ++continuation;
+    }
+    if (lead == 0) {
+        return text;
+    }
+    const auto first = static_cast<unsigned char>(text[lead - 1]);
+    std::size_t length = 1;
+    if ((first & 0xE0) == 0xC0) {
+        length = 2;
+    } else if ((first & 0xF0) == 0xE0) {
+        length = 3;
+    } else if ((first & 0xF8) == 0xF0) {
+        length = 4;
+    }
+    if (length > 1 && continuation + 1 < length) {
+        text.resize(lead - 1);
+    }
+    return text;
+}

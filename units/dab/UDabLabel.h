@@ -10,3 +10,5 @@
 // Removes leading and trailing code points up to and including the space. Works on UTF-8
 // bytes: every byte <= 0x20 is a whole code point.
 [[nodiscard]] std::string TrimLabel(std::string text);
+// Text without a UTF-8 sequence left incomplete at its end (a label cut to a byte count).
+[[nodiscard]] std::string DropCutCharacter(std::string text);

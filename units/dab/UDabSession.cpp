@@ -82,6 +82,7 @@ TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth
         const auto channel = FParser.GetChannel(i);
         if (channel.name[0] != 0) {
             scan.Services.push_back(channel);
+            scan.FullLabels.push_back(FParser.FullLabel(i));
         }
     }
     return scan;
@@ -235,6 +236,23 @@ void TDabSession::StopService() {
     if (engine != nullptr && channel != 0) {
         engine->StreamFree(channel);
     }
+}
+
+bool TDabSession::StartRecording(const std::filesystem::path& file) {
+    (void)CloseRecording();
+    std::lock_guard lock(FLock);
+    if (FCurrentDABChannel < 0) {
+        return false;
+    }
+    OpenRecording(FService, file);
+    if (FMp4 && FEngine != nullptr && FChannel != 0) {
+        // The engine knows the decoded channel count by now (HE-AAC v2 decodes to stereo).
+        const auto info = FEngine->ChannelGetInfo(FChannel);
+        if (info && info->Chans > 0) {
+            FMp4->SetChannels(info->Chans);
+        }
+    }
+    return true;
 }
 
 std::uint64_t TDabSession::CloseRecording() {

@@ -45,6 +45,8 @@ struct TDabOutput {
 struct TEnsembleScan {
     std::string Label;
     std::vector<TDabChannel> Services;
+    // The whole label of each service, in the order of Services (the records hold 16 bytes).
+    std::vector<std::string> FullLabels;
 };
 
 // One DAB receiver: tunes, reads the FIC into the service table, starts and stops one
@@ -92,16 +94,31 @@ public:
     // Drops further data, removes the sub-channel and frees the engine stream. The
     // recording stays open for CloseRecording. Harmless when nothing plays.
     void StopService();
-    // After StopService: completes the MP4 file (or closes the raw one) and returns the
-    // access units it holds (0 for raw). Throws EFileStreamError when the file cannot be
-    // written.
+    // Starts recording the service playing into file (DAB+: MP4 through the MP4 writer, DAB:
+    // the Layer II frames raw), from its next unit on; a recording already open is completed
+    // first. False when no service plays. Throws EFileStreamError when the file cannot be
+    // created.
+    bool StartRecording(const std::filesystem::path& file);
+    // After StopService, or to end a recording while the service plays: completes the MP4 file (or
+    // closes the raw one) and returns the access units it holds (0 for raw). Throws
+    // EFileStreamError when the file cannot be written.
     std::uint64_t CloseRecording();
+
+    // Receives the MOT data groups of the PAD (slideshow). Before the first StartService.
+    void SetMOTDecoder(std::shared_ptr<ICustomDecoder> decoder) {
+        std::lock_guard lock(FLock);
+        FPad.SetMOTDecoder(std::move(decoder));
+    }
 
     // ---- Any thread.
     [[nodiscard]] std::int32_t CurrentDABChannel() const { return FCurrentDABChannel.load(); }
     [[nodiscard]] TEngineHandle Channel() const { return FChannel.load(); }
     // The dynamic label of the current service.
     [[nodiscard]] std::string Label() const { return FPad.Description(); }
+    // A DL Plus item of the current label (1 title, 4 artist); empty when not sent.
+    [[nodiscard]] std::string DlPlusText(std::uint8_t contentType) const {
+        return FPad.DlPlusText(contentType);
+    }
     // MSC units taken and dropped (bad super frames) since the service started.
     [[nodiscard]] std::uint64_t Units() const { return FUnits.load(); }
     [[nodiscard]] std::uint64_t Dropped() const { return FDropped.load(); }

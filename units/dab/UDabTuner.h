@@ -36,3 +36,10 @@ public:
     virtual void AddSubChannel(const TDabChannel& service) = 0;
     virtual void RemoveSubChannel(const TDabChannel& service) = 0;
 };
+
+// The program's tuner, for the parts that cannot include the platform layer: the program's main
+// installs a provider (which may load the tuner library on first call); without one, or when the
+// provider gives nullptr, there is no tuner. Install before the window starts; any thread.
+using TDabTunerProvider = IDabTuner* (*)();
+void InstallDabTunerProvider(TDabTunerProvider provider);
+[[nodiscard]] IDabTuner* DabTuner();

@@ -21,7 +21,15 @@ std::uint16_t UepSubChannelSize(std::uint8_t tableIndex) {
 
 std::string TDabChannel::Name() const {
     const auto end = std::find(name.begin(), name.end(), '\0');
-    return TrimLabel(std::string(name.begin(), end));
+    return TrimLabel(DropCutCharacter(std::string(name.begin(), end)));
+}
+
+std::string TFicParser::FullLabel(std::int32_t i) const {
+    std::lock_guard lock(FLock);
+    if (i < 0 || static_cast<std::size_t>(i) >= FFullLabels.size()) {
+        return {};
+    }
+    return FFullLabels[static_cast<std::size_t>(i)];
 }
 
 TFicParser::TFicParser() {
@@ -36,6 +44,9 @@ void TFicParser::Reset(std::int32_t frequency) {
         channel.frequency = frequency;
     }
     FDuplicates.fill(0);
+    for (auto& label : FFullLabels) {
+        label.clear();
+    }
     FCompleted = false;
 }
 
@@ -165,8 +176,10 @@ void TFicParser::DecodeFig1(std::span<const std::uint8_t> fig) {
             auto& entry = FChannels[i];
             if (entry.subchsz != 0 && entry.subchid == i && entry.sid == sid) {
                 const auto text = DabLabelToText(label, charset);
+                entry.name.fill('\0'); // a shorter new label must not keep the old one's tail
                 std::copy_n(text.begin(), std::min(text.size(), entry.name.size()),
                             entry.name.begin());
+                FFullLabels[i] = text;
                 CheckCompleted();
                 break;
             }

@@ -30,7 +30,8 @@ struct TDabChannel {
     std::uint8_t padding = 0;
     std::int32_t frequency = 0; // kHz
 
-    // The label up to its first zero byte, trimmed.
+    // The label up to its first zero byte, trimmed; a character cut off by the 16-byte field is
+    // left out rather than shown split.
     [[nodiscard]] std::string Name() const;
     [[nodiscard]] bool IsDabPlus() const { return ASCTy == 63; }
     bool operator==(const TDabChannel&) const = default;
@@ -58,6 +59,9 @@ public:
     void AddFibs(std::span<const std::uint8_t> data);
 
     [[nodiscard]] TDabChannel GetChannel(std::int32_t i) const;
+    // The whole label of entry i as UTF-8 (the record keeps only its first 16 bytes); empty
+    // when none was received.
+    [[nodiscard]] std::string FullLabel(std::int32_t i) const;
     [[nodiscard]] std::string Ensemble() const;
     [[nodiscard]] bool Completed() const { return FCompleted.load(); }
 
@@ -75,6 +79,7 @@ private:
     mutable std::mutex FLock;
     std::string FEnsemble;
     std::array<TDabChannel, 64> FChannels{};
+    std::array<std::string, 64> FFullLabels;
     std::array<std::uint8_t, 64> FDuplicates{};
     std::atomic<bool> FCompleted{false};
     std::atomic<std::uint64_t> FFibsReceived{0};

@@ -336,6 +336,13 @@ void TDBPlaylist::Assign(std::shared_ptr<IVirtualTree> database) {
     FDatabase = std::move(database);
 }
 
+void TDBPlaylist::EditDatabase(const std::function<void(IVirtualTree&)>& edit) {
+    std::lock_guard guard(FLock);
+    if (FDatabase) {
+        edit(*FDatabase);
+    }
+}
+
 std::shared_ptr<IVirtualTree> TDBPlaylist::Database() {
     std::lock_guard guard(FLock);
     return FDatabase;

@@ -150,6 +150,9 @@ public:
     // UI thread; waits for a running rebuild.
     void Assign(std::shared_ptr<IVirtualTree> database);
     [[nodiscard]] std::shared_ptr<IVirtualTree> Database();
+    // UI thread: changes the tree under the browser's lock (waits for a running rebuild), so
+    // the browser thread never reads it half changed. Call Reload afterwards to show it.
+    void EditDatabase(const std::function<void(IVirtualTree&)>& edit);
     // Host of the Shoutcast tune-in service for stations stored as bare station numbers.
     void SetShoutcastHost(std::string host);
     [[nodiscard]] std::string ShoutcastHost();

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "core/UStrings.h"
+#include "core/UTrace.h"
 
 namespace {
 
@@ -48,11 +49,17 @@ TLoadedDatabase LoadStationDatabase(const std::filesystem::path& configDir,
     if (!configDir.empty() && std::filesystem::is_regular_file(update, error)) {
         std::ifstream file(update, std::ios::binary);
         if (file) {
-            loaded.Status = tree->LoadFromStream(file);
-            if (tree->Root() != nullptr) {
+            const TLoadStatus status = tree->LoadFromStream(file);
+            if (status == TLoadStatus::lsComplete && tree->Root() != nullptr) {
+                loaded.Status = status;
                 loaded.Tree = std::move(tree);
                 loaded.Source = TDatabaseSource::dsUpdateFile;
                 return loaded;
+            }
+            if (status != TLoadStatus::lsEmpty) {
+                loaded.RefusedUpdate = status;
+                Trace("Station database " + update.string() + " refused: " +
+                      std::string(LoadStatusText(status)) + "; the built-in directory is used");
             }
         }
         tree = std::make_shared<TVirtualTree>(kStationRootCaption);

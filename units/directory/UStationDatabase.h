@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,11 +24,14 @@ struct TLoadedDatabase {
     std::shared_ptr<IVirtualTree> Tree;
     TDatabaseSource Source = TDatabaseSource::dsBuiltIn;
     TLoadStatus Status = TLoadStatus::lsComplete;
+    // Set when an update file was found but refused as damaged: what was wrong with it.
+    std::optional<TLoadStatus> RefusedUpdate;
 };
 
 // UI thread (start-up and after an update). Reads configDir/"update.db" when it exists and gives
-// a tree with a root; a missing, unreadable or empty file falls back to builtIn. A damaged file
-// gives the partial tree it holds. The tree never lacks a root: with nothing readable at all it
+// a tree with a root; a missing, unreadable or empty file falls back to builtIn. A damaged or
+// truncated file is refused (RefusedUpdate, and a trace line) and builtIn used: half a directory
+// must never replace the whole one. The tree never lacks a root: with nothing readable at all it
 // is an empty tree with the root caption "Station".
 [[nodiscard]] TLoadedDatabase LoadStationDatabase(const std::filesystem::path& configDir,
                                                   std::span<const std::uint8_t> builtIn);

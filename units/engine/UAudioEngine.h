@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,13 @@ inline constexpr std::uint32_t kConfigNetTimeout = 37;     // network time-out, 
 inline constexpr std::uint32_t kConfigUnknown39 = 39;      // accepted, no effect
 inline constexpr std::uint32_t kConfigNetPrebuf = 15;      // accepted; web streams return at once
 inline constexpr std::uint32_t kConfigWmaPrebuf = 0x10101; // accepted, no effect
+// 1: a web stream whose connection drops or stalls reconnects to the same address at once (then
+// with a growing pause, kReconnectDelaysMs) while the buffered audio plays on; the end sync
+// fires only when the reconnects give up. 0 (default): a drop ends the stream.
+inline constexpr std::uint32_t kConfigNetReconnect = 0x10200;
+// Pause before each reconnect in a row, ms: the first at once, then growing, capped; after the
+// last one fails the stream ends. A connection that lasted 10 s starts the list again.
+inline constexpr std::array<std::uint32_t, 6> kReconnectDelaysMs{0, 250, 500, 1000, 2000, 4000};
 
 // Stream creation flags. Unknown bits are ignored.
 inline constexpr std::uint32_t kSample8Bits = 0x1; // reported in TChannelInfo::Flags only

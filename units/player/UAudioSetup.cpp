@@ -12,6 +12,8 @@ bool TAudioSetup::InitAudio(std::int32_t device) {
     FEngine->SetConfig(kConfigNetPlaylist, 1);
     // Milliseconds without data before a connection counts as lost.
     FEngine->SetConfig(kConfigNetTimeout, 2000);
+    // A dropped or stalled station comes back on its own while the buffered audio plays.
+    FEngine->SetConfig(kConfigNetReconnect, 1);
     FEngine->SetConfig(kConfigUnknown39, 1);
     // No pre-buffering in the engine: the open task shows the buffer level itself.
     FEngine->SetConfig(kConfigNetPrebuf, 0);

@@ -65,9 +65,14 @@ std::vector<std::string> TPlaybackController::Playlist() const {
 
 void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url,
                                         const std::string& station, const std::string& description,
-                                        const std::string& thumbNail, TItemType, std::int32_t) {
-    if (FTuning) {
-        return;
+                                        const std::string& thumbNail, TItemType,
+                                        std::int32_t frequency) {
+    // A selection while another station is still opening replaces that open (LoadFromFile
+    // cancels it): a station that never finishes opening must not hold the player.
+    FStepList.clear();
+    FCurrentFromFavorite = !fromBrowser;
+    if (FHooks.OnSelected) {
+        FHooks.OnSelected(station, frequency);
     }
     // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
     // the station) when it arrives, so that a slow logo server never delays the sound.
@@ -77,9 +82,40 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     FView.SetTitleLabel(description);
     FView.SetStationLabel(station);
     LoadFromFile(url, !fromBrowser);
-    GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
-                             FCurrentStation.ToString());
+    // Remembered for the next start only once it plays: a station that hangs or fails while
+    // opening is not opened again at start-up before the user chooses it.
+    GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
+    WriteSetting(GetIniFile(), kSettingLastStationStopped, false);
+    FPendingLastStation = FCurrentStation.ToString();
     AddToHistory(FCurrentStation);
+}
+
+void TPlaybackController::SelectFromList(std::vector<TFavorite> list, std::size_t index) {
+    if (FTuning || index >= list.size()) {
+        return;
+    }
+    const TFavorite entry = list[index];
+    DoRadioSelect(false, entry.Url, entry.Name, entry.Description, entry.ThumbNail,
+                  TItemType::itRadio, 0);
+    FStepList = std::move(list);
+}
+
+void TPlaybackController::ShowStation(const TFavorite& station) {
+    if (FTuning) {
+        return;
+    }
+    FStepList.clear();
+    FCurrentFromFavorite = true;
+    const std::string logo = FLogos.Request(
+        station.ThumbNail, [this](const std::string& file) { FCurrentStation.ThumbNail = file; });
+    FCurrentStation = TFavorite{station.Name, station.Description, station.Url, logo};
+    ShowStationLabels();
+    UpdatePlaystate();
+}
+
+void TPlaybackController::ShowStationLabels() {
+    FView.SetStationLabel(FCurrentStation.Name);
+    FView.SetTitleLabel(FCurrentStation.Description);
 }
 
 void TPlaybackController::AddToHistory(const TFavorite& station) {
@@ -97,10 +133,13 @@ void TPlaybackController::AddToHistory(const TFavorite& station) {
 }
 
 void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFavorite) {
-    if (!FView.StationListEnabled() || FEngine == nullptr || !FAudioAvailable || FTuning) {
+    if (!FView.StationListEnabled() || FEngine == nullptr || !FAudioAvailable) {
         return;
     }
-    StopVideo();
+    StopVideo(); // also cancels an open still under way
+    // Whatever the last stream showed is gone: the station shows until the new one sends titles.
+    FStreamFailed = false;
+    ShowStationLabels();
     FReloadFilename = filename;
     FReloadFromFavorite = fromFavorite;
     const std::string extension = LowerText(UrlExtension(filename));
@@ -108,6 +147,7 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
     FPlaylist.clear();
     Trace("Load Station");
     FTuning = true;
+    FView.UpdatePlayerView(); // Stop is enabled while opening
     auto open = std::make_shared<TOpenRequest>();
     FOpen = open;
     const TLifetimeToken token = FLifetime.Token();
@@ -119,8 +159,9 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
             [this, token, text] { (void)token.Run([&] { FView.SetTitleLabel(text); }); });
     };
     TAnonymousThread<bool>::Create(
-        [engine, download = FHooks.OnDownload, filename, extension, open, showBuffer] {
-            return OpenStream(*engine, download, filename, extension, *open, showBuffer);
+        [engine, download = FHooks.OnDownload, openDab = FHooks.OpenDab, filename, extension, open,
+         showBuffer] {
+            return OpenStream(*engine, download, openDab, filename, extension, *open, showBuffer);
         },
         [this, token, engine, open](bool) {
             (void)token.Run([&] {
@@ -140,12 +181,17 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
             (void)token.Run([&] {
                 if (!open->Cancelled()) {
                     FTuning = false;
+                    FStreamFailed = true;
+                    FView.SetStationLabel(FCurrentStation.Name);
+                    FView.SetTitleLabel(FNotAvailableText);
+                    UpdatePlaystate();
                 }
             });
         });
 }
 
 bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                                     const decltype(TPlayerHooks::OpenDab)& openDab,
                                      const std::string& filename, const std::string& extension,
                                      TOpenRequest& open,
                                      const std::function<void(const std::string&)>& showBuffer) {
@@ -165,8 +211,13 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
         result.Playlist = std::move(entries);
     }
     if (filename.find("DAB:") != std::string::npos) {
-        // DAB services need a tuner, which this player does not drive yet.
-        return false;
+        if (!openDab) {
+            return false; // no tuner
+        }
+        result.Channel = openDab(engine, filename, [&open] { return open.Cancelled(); });
+        result.RecordEnabled = result.Channel != 0;
+        // A push stream has no buffer level to wait for.
+        return result.Channel != 0 && !Terminating();
     }
     if (IsLocalFile(filename)) {
         result.Channel = engine.StreamCreateFile(filename, 0, 0, 0);
@@ -216,6 +267,12 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
     return !Terminating();
 }
 
+void TPlaybackController::Shutdown() {
+    CancelOpen();
+    FTuning = false;
+    FBrowser = nullptr;
+}
+
 void TPlaybackController::CancelOpen() {
     if (FOpen) {
         FOpen->Cancel();
@@ -257,23 +314,42 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
     FRecordEnabled = result.RecordEnabled;
     FView.SetRecordEnabled(FRecordEnabled);
     FView.SetTitleLabel({});
+    FTuning = false;
     if (FChannel != 0) {
+        if (!FPendingLastStation.empty()) {
+            GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
+                                     FPendingLastStation);
+            FPendingLastStation.clear();
+        }
         ConnectSyncs(FChannel, FOpen);
         UpdateMetaData();
         ApplyVolume();
+        if (FHooks.OnChannelOpened) {
+            FHooks.OnChannelOpened(FChannel);
+        }
         actPlayExecute(TPlayAction::paPlay);
+        if (FHooks.OnOpened) {
+            FHooks.OnOpened(FReloadFromFavorite);
+        }
     } else {
+        // Refused, unreachable or not a stream: say so, and show no song from before.
+        FStreamFailed = true;
+        FView.SetStationLabel(FCurrentStation.Name);
+        FView.SetTitleLabel(FNotAvailableText);
         UpdatePlaystate();
     }
-    FTuning = false;
 }
 
 void TPlaybackController::StopVideo() {
     Trace("Stop Stream");
+    const bool wasPlaying = FPlaystate == TPlaystate::psPlay;
     FPlaystate = TPlaystate::psStop;
+    FSilentPause = false;
     FCurrentArtist.clear();
     FCurrentTitle.clear();
+    FDabSongTitle.clear();
     FTuning = false;
+    FPendingLastStation.clear();
     // A result still on its way, and the old channel's titles and end, are dropped.
     CancelOpen();
     const bool dab = FReloadFilename.find("DAB:") != std::string::npos;
@@ -282,14 +358,22 @@ void TPlaybackController::StopVideo() {
     if (FHooks.OnStop) {
         FHooks.OnStop();
     }
+    // First, so that late tuner data are dropped before the stream goes; also ends a DAB open
+    // still waiting for lock or data.
+    if (dab && FHooks.StopDab) {
+        FHooks.StopDab();
+    }
     if (FChannel != 0 && FEngine != nullptr) {
-        if (!dab) {
-            // Fade out; the engine frees the channel when the slide ends.
+        if (!dab && wasPlaying) {
+            // Fade out; the engine frees the channel when the slide ends. The handle is
+            // forgotten now: Play after Stop opens the station again instead of resuming a
+            // channel on its way out.
             FEngine->ChannelSlideAttribute(FChannel, kAttribVol, kSlideVolumeFree, kSlideOutMs);
         } else {
+            // DAB, or a paused channel that a slide would never finish: stopped and freed now.
             FEngine->ChannelStop(FChannel);
-            FChannel = 0;
         }
+        FChannel = 0;
     }
     UpdatePlaystate();
 }
@@ -321,10 +405,8 @@ void TPlaybackController::UpdateMetaData() {
     if (!tags) {
         return;
     }
-    const bool highBytes =
-        std::any_of(tags->begin(), tags->end(), [](char c) { return (c & 0x80) != 0; });
-    const std::string text =
-        highBytes && IsValidUtf8(*tags) ? *tags : (highBytes ? Windows1252ToUtf8(*tags) : *tags);
+    // UTF-8, Windows-1251 (Cyrillic stations) or Windows-1252, told apart by the bytes.
+    const std::string text = DecodeTitleText(*tags);
     std::string artist;
     std::string title;
     SplitStreamTitle(text, artist, title, false);
@@ -352,6 +434,9 @@ void TPlaybackController::UpdateMetaData() {
     FView.SetTitleLabel(FCurrentTitle);
     FView.SetStationLabel(FCurrentArtist);
     FView.UpdatePlayerView();
+    if (changed && FRecordHooks.OnTitleChanged) {
+        FRecordHooks.OnTitleChanged();
+    }
 }
 
 void TPlaybackController::UpdatePlaystate() {
@@ -365,21 +450,41 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
     }
     switch (action) {
     case TPlayAction::paPlay:
+        if (FChannel == 0) {
+            // Stopped or failed: open the current station again.
+            if (CanPlay()) {
+                WriteSetting(GetIniFile(), kSettingLastStationStopped, false);
+                const std::string url = FCurrentStation.Url;
+                LoadFromFile(url, FCurrentFromFavorite);
+            }
+            return;
+        }
         FPlaystate = TPlaystate::psPlay;
-        FEngine->ChannelPlay(FChannel, true);
+        if (!FSilentPause) {
+            FEngine->ChannelPlay(FChannel, true);
+        }
+        FSilentPause = false;
         ApplyVolume();
         break;
     case TPlayAction::paPause:
+        if (FChannel == 0) {
+            return;
+        }
         FPlaystate = TPlaystate::psPause;
-        FEngine->ChannelPause(FChannel);
+        FSilentPause = FRecordHooks.IsRecording && FRecordHooks.IsRecording();
+        if (FSilentPause) {
+            FEngine->ChannelSetAttribute(FChannel, kAttribVol, 0.0F);
+        } else {
+            FEngine->ChannelPause(FChannel);
+        }
         break;
     case TPlayAction::paStop:
-        GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key, "");
-        FView.SetStationLabel({});
-        FView.SetTitleLabel({});
-        FLogos.Cancel();
-        FView.ClearBackground();
+        // The station stays remembered and shown, with Play ready to open it again; the next
+        // start shows it without playing it.
+        WriteSetting(GetIniFile(), kSettingLastStationStopped, true);
         StopVideo();
+        ShowStationLabels();
+        FView.UpdatePlayerView();
         return;
     }
     UpdatePlaystate();
@@ -387,7 +492,7 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
 
 void TPlaybackController::ApplyVolume() {
     if (FChannel != 0 && FEngine != nullptr) {
-        FEngine->ChannelSetAttribute(FChannel, kAttribVol, FVolume);
+        FEngine->ChannelSetAttribute(FChannel, kAttribVol, FSilentPause ? 0.0F : FVolume);
     }
 }
 
@@ -424,28 +529,57 @@ void TPlaybackController::SetSleepTimer(int tag) {
 
 void TPlaybackController::tmrStopTimer() {
     Trace("StopTimer Start");
-    FLogos.Cancel();
-    FView.ClearBackground();
     StopVideo();
+    ShowStationLabels();
     FView.StopSleepTimer();
     FSleepTag = 0;
     Trace("StopTimer End");
 }
 
-void TPlaybackController::TuneStation(int step) {
-    if (FBrowser == nullptr) {
-        return;
+int TPlaybackController::StepTarget(int step) const {
+    if (!FStepList.empty()) {
+        const auto found =
+            std::find_if(FStepList.begin(), FStepList.end(),
+                         [&](const TFavorite& entry) { return entry.Url == FCurrentStation.Url; });
+        if (found == FStepList.end()) {
+            return -1;
+        }
+        const auto target = (found - FStepList.begin()) + step;
+        return target >= 0 && target < static_cast<std::ptrdiff_t>(FStepList.size())
+                   ? static_cast<int>(target)
+                   : -1;
+    }
+    if (FBrowser == nullptr || FCurrentStation.Url.empty()) {
+        return -1;
     }
     const int index = FBrowser->Find(FCurrentStation.Url);
     if (index < 0) {
+        return -1;
+    }
+    const int target = index + step;
+    auto list = FBrowser->LockList();
+    if (target < 0 || target >= static_cast<int>(list.Items.size()) ||
+        list.Items[static_cast<std::size_t>(target)]->ItemType == TItemType::itDir) {
+        return -1;
+    }
+    return target;
+}
+
+bool TPlaybackController::CanStep(int step) const {
+    return !FTuning && StepTarget(step) >= 0;
+}
+
+void TPlaybackController::TuneStation(int step) {
+    if (FTuning) {
         return;
     }
-    int target = index + step;
-    {
-        auto list = FBrowser->LockList();
-        if (target < 0 || target >= static_cast<int>(list.Items.size())) {
-            return;
-        }
+    const int target = StepTarget(step);
+    if (target < 0) {
+        return;
+    }
+    if (!FStepList.empty()) {
+        SelectFromList(FStepList, static_cast<std::size_t>(target));
+        return;
     }
     FBrowser->Select(target);
 }
@@ -461,4 +595,28 @@ void TPlaybackController::HousekeepingTick() {
     if (FEngine->StreamGetFilePosition(FChannel, kFilePosConnected) == -1) {
         Reload();
     }
+}
+
+void TPlaybackController::ShowDabLabel(const std::string& label, const std::string& artist,
+                                       const std::string& title) {
+    if (!IsDAB() || FTuning) {
+        return;
+    }
+    const bool newSong =
+        !artist.empty() && !title.empty() && (artist != FCurrentArtist || title != FDabSongTitle);
+    if (newSong) {
+        FCurrentArtist = artist;
+        FDabSongTitle = title;
+        FItunesSearchString = artist + " " + title;
+        std::replace(FItunesSearchString.begin(), FItunesSearchString.end(), ' ', '+');
+        if (artist != FCurrentStation.Name && FHooks.OnNewSong) {
+            FHooks.OnNewSong(artist, title);
+        }
+    }
+    if (label == FCurrentTitle) {
+        return;
+    }
+    FCurrentTitle = label;
+    FView.SetTitleLabel(label);
+    FView.UpdatePlayerView();
 }

@@ -51,6 +51,30 @@ struct TPlayerHooks {
     TDownloadProc OnDownload;
     // The stream stopped: recording stops too.
     std::function<void()> OnStop;
+    // A new channel opened, after its volume is set and before it plays: the equalizer and the
+    // renderer follow it.
+    std::function<void(TEngineHandle channel)> OnChannelOpened;
+    // DAB: opens a "DAB:" address on the open worker and returns the engine stream (0 on
+    // failure). Unset: DAB addresses fail at once.
+    // cancelled() turns true when the open was given up.
+    std::function<TEngineHandle(IAudioEngine& engine, const std::string& address,
+                                const std::function<bool()>& cancelled)>
+        OpenDab;
+    // A station was chosen (UI thread): its name and FM frequency in Hz (0: none), for the dial.
+    std::function<void(const std::string& station, std::int32_t frequency)> OnSelected;
+    // An open finished with a channel (UI thread); fromFavorite as LoadFromFile had it.
+    std::function<void(bool fromFavorite)> OnOpened;
+    // DAB: stops the service (UI thread); late tuner data are dropped from then on and the
+    // stream is freed. Called before the controller forgets the channel.
+    std::function<void()> StopDab;
+};
+
+// Recording what plays.
+struct TRecordHooks {
+    // The labels show a new title (a running recording may split).
+    std::function<void()> OnTitleChanged;
+    // A recording runs: Pause then only silences the channel so the download goes on.
+    std::function<bool()> IsRecording;
 };
 
 enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };
@@ -75,17 +99,34 @@ public:
     TPlaybackController& operator=(const TPlaybackController&) = delete;
 
     void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
+    // Program end, before the browser goes: an open still under way is given up (its late
+    // result is dropped) and the browser is forgotten.
+    void Shutdown();
     void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
+    // For features that add their hooks to those already set (DAB).
+    [[nodiscard]] TPlayerHooks& Hooks() { return FHooks; }
+    [[nodiscard]] const TPlayerHooks& Hooks() const { return FHooks; }
+    void SetRecordHooks(TRecordHooks hooks) { FRecordHooks = std::move(hooks); }
     void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
     void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
     void SetAudioAvailable(bool available) { FAudioAvailable = available; }
+    // Localised text shown in the title line when a station cannot be opened.
+    void SetNotAvailableText(std::string text) { FNotAvailableText = std::move(text); }
+    [[nodiscard]] bool AudioAvailable() const { return FAudioAvailable; }
 
     // The station-selection event; fromBrowser is false for favourites, history and the last
     // station.
     void DoRadioSelect(bool fromBrowser, const std::string& url, const std::string& station,
                        const std::string& description, const std::string& thumbNail,
                        TItemType itemType, std::int32_t frequency);
+    // Plays entry index of a list the user chose from (favourites or history, in the order the
+    // menu shows them); Previous/Next then step through that list. Ignored while tuning or when
+    // index is past the end.
+    void SelectFromList(std::vector<TFavorite> list, std::size_t index);
+    // Makes station the current one in the stopped state without opening it: its name,
+    // description and logo show, and Play opens it.
+    void ShowStation(const TFavorite& station);
     void LoadFromFile(const std::string& filename, bool fromFavorite);
     void StopVideo();
     void Reload();
@@ -115,14 +156,35 @@ public:
     void HousekeepingTick();
 
     [[nodiscard]] bool IsPlayback() const { return FChannel != 0; }
+    // A stream is open and the address being played is a DAB service.
+    [[nodiscard]] bool IsDAB() const {
+        return FChannel != 0 && FReloadFilename.find("DAB:") != std::string::npos;
+    }
+    // The dynamic label of the DAB service (with its DL Plus artist and title, empty when not
+    // sent), once a second from the window's tick: while a DAB service plays and no open is in
+    // progress it becomes the title; a new song goes to the played songs.
+    void ShowDabLabel(const std::string& label, const std::string& artist,
+                      const std::string& title);
     [[nodiscard]] TEngineHandle Channel() const { return FChannel; }
     [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
     [[nodiscard]] bool Tuning() const { return FTuning; }
-    [[nodiscard]] bool CanPlay() const { return IsPlayback() && FPlaystate != TPlaystate::psPlay; }
+    // Play resumes a paused channel or opens the current station again (after Stop or a
+    // failed open).
+    [[nodiscard]] bool CanPlay() const {
+        return FEngine != nullptr && FAudioAvailable && !FTuning &&
+               FPlaystate != TPlaystate::psPlay && (IsPlayback() || !FCurrentStation.Url.empty());
+    }
     [[nodiscard]] bool CanPauseOrStop() const {
         return IsPlayback() && FPlaystate == TPlaystate::psPlay;
     }
+    // Stop also ends an open still under way, however long the station takes.
+    [[nodiscard]] bool CanStop() const { return CanPauseOrStop() || FTuning; }
     [[nodiscard]] const TFavorite& CurrentStation() const { return FCurrentStation; }
+    // The last open of the current station failed (refused, unreachable, or lost and not
+    // reopened); cleared by the next open.
+    [[nodiscard]] bool StreamFailed() const { return FStreamFailed; }
+    // Whether Previous (-1) or Next (+1) has a station to go to.
+    [[nodiscard]] bool CanStep(int step) const;
     [[nodiscard]] const std::string& CurrentArtist() const { return FCurrentArtist; }
     [[nodiscard]] const std::string& CurrentTitle() const { return FCurrentTitle; }
     [[nodiscard]] const std::string& ItunesSearchString() const { return FItunesSearchString; }
@@ -158,6 +220,10 @@ private:
 
     void AddToHistory(const TFavorite& station);
     void TuneStation(int step);
+    // Index of the station to step to in the step list or the browser's list; -1 for none.
+    [[nodiscard]] int StepTarget(int step) const;
+    // Labels of the stopped look: the station's name and description.
+    void ShowStationLabels();
     void ApplyVolume();
     void CancelOpen();
     void FinishOpen(TOpenResult result);
@@ -165,6 +231,7 @@ private:
     // Worker thread: opens the stream, showing the buffer level through showBuffer (which
     // waits for the UI thread). Touches no controller state.
     static bool OpenStream(IAudioEngine& engine, const TDownloadProc& download,
+                           const decltype(TPlayerHooks::OpenDab)& openDab,
                            const std::string& filename, const std::string& extension,
                            TOpenRequest& open,
                            const std::function<void(const std::string&)>& showBuffer);
@@ -173,24 +240,37 @@ private:
     IPlayerView& FView;
     TNetworkStreams* FBrowser = nullptr;
     TPlayerHooks FHooks;
+    TRecordHooks FRecordHooks;
     TLogoLoader FLogos;
     bool FAudioAvailable = true;
+    // Paused while recording: the channel plays on at volume 0 so the download goes on.
+    bool FSilentPause = false;
 
     TEngineHandle FChannel = 0;
     TPlaystate FPlaystate = TPlaystate::psStop;
     bool FTuning = false;
     TFavorite FCurrentStation;
     std::string FReloadFilename;
+    // The selected station's record, written as the last station once its open succeeds.
+    std::string FPendingLastStation;
     bool FReloadFromFavorite = false;
     bool FHasPlaylist = false;
     std::vector<std::string> FPlaylist;
     std::string FCurrentArtist;
     std::string FCurrentTitle;
     std::string FItunesSearchString;
+    // DAB: the DL Plus title of the song last handed to OnNewSong.
+    std::string FDabSongTitle;
     float FVolume = 1.0F;
     float FLastAudioValue = 0.0F;
     int FSleepTag = 0;
     bool FRecordEnabled = false;
+    bool FStreamFailed = false;
+    bool FCurrentFromFavorite = false;
+    std::string FNotAvailableText = "Stream not available!";
+    // The list the current station was chosen from when it was not the browser's; empty when
+    // Previous/Next follow the browser's current list.
+    std::vector<TFavorite> FStepList;
     TFavoriteList FHistory;
     // The open in flight or the one that brought FChannel; null once stopped.
     std::shared_ptr<TOpenRequest> FOpen;

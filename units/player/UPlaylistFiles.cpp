@@ -2,15 +2,41 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <map>
 
 #include "core/UDownload.h"
 #include "core/UStrings.h"
+#include "core/UText.h"
 
 namespace {
 
 constexpr int kPlaylistTimeoutMs = 2000;
+// The whole download: a server trickling its playlist a byte at a time stops here.
+constexpr std::chrono::seconds kPlaylistDeadline{10};
+// A playlist of this size lists thousands of stations: anything larger is not one.
+constexpr std::size_t kPlaylistMaxBytes = 1024 * 1024;
+
+// The playlist as text; empty on any failure, past the deadline or the size.
+std::string DownloadPlaylist(std::string_view url) {
+    const auto client = GetHttpClient();
+    if (!client) {
+        return {};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kPlaylistDeadline;
+    std::string body;
+    // A reply that sends nothing at all ends at the read time-out.
+    const bool done = client->Transfer(
+        url, kPlaylistTimeoutMs, kPlaylistMaxBytes, {}, [&](std::span<const std::uint8_t> piece) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return true;
+        });
+    return done ? DecodeReplyText(body) : std::string();
+}
 
 // Lines ending at CR LF, a lone CR or LF, as in a text-file reader.
 std::vector<std::string_view> SplitAnyLineEnd(std::string_view text) {
@@ -115,9 +141,9 @@ std::vector<std::string> ParsePLSList(std::string_view text) {
 }
 
 void ReadM3UList(std::string_view url, std::vector<std::string>& list) {
-    list = ParseM3UList(DownloadText(url, kPlaylistTimeoutMs));
+    list = ParseM3UList(DownloadPlaylist(url));
 }
 
 void ReadPLSList(std::string_view url, std::vector<std::string>& list) {
-    list = ParsePLSList(DownloadText(url, kPlaylistTimeoutMs));
+    list = ParsePLSList(DownloadPlaylist(url));
 }

@@ -16,7 +16,7 @@
 // the text holds one, otherwise at LF. N is capped at the number of lines.
 [[nodiscard]] std::vector<std::string> ParsePLSList(std::string_view text);
 
-// Download the playlist (2000 ms read time-out) and replace list with its entries; a failed
-// download gives an empty list.
+// Download the playlist (2000 ms read time-out, 10 s and 1 MiB in all) and replace list with its
+// entries; a failed download gives an empty list.
 void ReadM3UList(std::string_view url, std::vector<std::string>& list);
 void ReadPLSList(std::string_view url, std::vector<std::string>& list);

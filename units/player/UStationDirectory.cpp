@@ -22,6 +22,9 @@ TLoadedDatabase TStationDirectory::Load(const std::filesystem::path& configDir,
     FNetwork->SetShoutcastHost(shoutcastHost);
     TLoadedDatabase loaded = LoadStationDatabase(configDir, builtIn);
     FDatabase = loaded.Tree;
+    if (FOnLoaded && FDatabase) {
+        FOnLoaded(*FDatabase);
+    }
     FNetwork->Assign(FDatabase);
     FNetwork->Select(-1);
     return loaded;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,11 @@ public:
     TLoadedDatabase Load(const std::filesystem::path& configDir,
                          std::span<const std::uint8_t> builtIn, const std::string& shoutcastHost);
 
+    // Runs on every Load with the new tree before the browser lists it (the DAB folder).
+    void SetOnLoaded(std::function<void(IVirtualTree&)> onLoaded) {
+        FOnLoaded = std::move(onLoaded);
+    }
+
     [[nodiscard]] TDBPlaylist& Network() { return *FNetwork; }
     [[nodiscard]] TStationList& List() { return *FStationList; }
     [[nodiscard]] const std::shared_ptr<IVirtualTree>& Database() const { return FDatabase; }
@@ -35,4 +41,5 @@ private:
     std::shared_ptr<IVirtualTree> FDatabase;
     std::unique_ptr<TDBPlaylist> FNetwork;
     std::unique_ptr<TStationList> FStationList;
+    std::function<void(IVirtualTree&)> FOnLoaded;
 };

@@ -312,7 +312,7 @@ std::uint32_t MacTimeNow() {
 
 } // namespace
 
-TMP4AudioStream::TMP4AudioStream(const std::filesystem::path& fileName) {
+TMP4AudioStream::TMP4AudioStream(const std::filesystem::path& fileName) : FFileName(fileName) {
     FFile.open(fileName, std::ios::binary | std::ios::trunc | std::ios::out);
     if (!FFile) {
         throw EFileStreamError("Cannot create file " + fileName.string());
@@ -430,6 +430,12 @@ void TMP4AudioStream::Close() {
         return;
     }
     FClosed = true;
+    if (FSampleSizes.empty()) {
+        FFile.close();
+        std::error_code ignored;
+        std::filesystem::remove(FFileName, ignored);
+        return;
+    }
     const auto moov = BuildMovieBox(MacTimeNow());
     FFile.write(reinterpret_cast<const char*>(moov.data()),
                 static_cast<std::streamsize>(moov.size()));

@@ -42,7 +42,8 @@ public:
     // Appends one access unit as one sample; returns the bytes written. Throws
     // EFileStreamError when the file cannot be written.
     std::int32_t Write(std::span<const std::uint8_t> accessUnit);
-    // Writes the movie box and patches the media-data size; later calls do nothing.
+    // Writes the movie box and patches the media-data size; later calls do nothing. A stream
+    // closed without a single sample removes its file: an MP4 without samples is no recording.
     void Close();
 
     void SetChannels(std::uint32_t channels) { FChannels = channels; }
@@ -66,6 +67,7 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> BuildMovieBox(std::uint32_t creationTime) const;
 
 private:
+    std::filesystem::path FFileName;
     std::ofstream FFile;
     std::uint32_t FChannels = 2;
     std::int32_t FAvgBytesPerSec = 9000;

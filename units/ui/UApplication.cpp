@@ -19,9 +19,14 @@ void OnSignal(int) {
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    SetIdentity();
+    InstallSignalHandlers();
+}
+
+void TApplication::SetIdentity() {
     setApplicationName("Tunelark");
     setOrganizationName("Olvek");
-    InstallSignalHandlers();
+    setApplicationVersion(TUNELARK_VERSION);
 }
 
 TApplication::~TApplication() {

@@ -10,6 +10,8 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;
+    // Name, organisation and version of the program; callable before any application object.
+    static void SetIdentity();
 
 private:
     void InstallSignalHandlers();

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -162,6 +163,13 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     connect(lvSongs, &QListWidget::itemClicked, this, &TfrmHistory::lvSongsItemClick);
     connect(lvSongs, &QListWidget::itemDoubleClicked, this, &TfrmHistory::lvSongsItemDblClick);
     FOnLookup = [](const std::string& searchString) { FindSongInItunes(searchString); };
+    // A tool window closes from the keyboard like any other.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void TfrmHistory::Add(const std::string& station, const std::string& title,

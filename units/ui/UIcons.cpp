@@ -49,7 +49,8 @@ QPixmap DrawIcon(TIconKind kind, QColor color, int size, qreal ratio) {
         p.drawEllipse(QPointF(s / 2, s / 2), s * 0.26, s * 0.26);
         break;
     case TIconKind::ikVolumeLow:
-    case TIconKind::ikVolumeHigh: {
+    case TIconKind::ikVolumeHigh:
+    case TIconKind::ikVolumeMute: {
         QPainterPath speaker;
         speaker.moveTo(s * 0.14, s * 0.40);
         speaker.lineTo(s * 0.30, s * 0.40);
@@ -61,6 +62,11 @@ QPixmap DrawIcon(TIconKind kind, QColor color, int size, qreal ratio) {
         p.drawPath(speaker);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(color, s * 0.07, Qt::SolidLine, Qt::RoundCap));
+        if (kind == TIconKind::ikVolumeMute) {
+            p.drawLine(QPointF(s * 0.62, s * 0.38), QPointF(s * 0.86, s * 0.62));
+            p.drawLine(QPointF(s * 0.86, s * 0.38), QPointF(s * 0.62, s * 0.62));
+            break;
+        }
         p.drawArc(QRectF(s * 0.42, s * 0.36, s * 0.20, s * 0.28), -50 * 16, 100 * 16);
         if (kind == TIconKind::ikVolumeHigh) {
             p.drawArc(QRectF(s * 0.40, s * 0.24, s * 0.40, s * 0.52), -50 * 16, 100 * 16);

@@ -17,7 +17,8 @@ enum class TIconKind : std::uint8_t {
     ikRecord,
     ikVolumeLow,
     ikVolumeHigh,
-    ikSignal
+    ikSignal,
+    ikVolumeMute
 };
 
 [[nodiscard]] QPixmap DrawIcon(TIconKind kind, QColor color, int size, qreal ratio = 1.0);

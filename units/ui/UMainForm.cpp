@@ -1,9 +1,11 @@
 #include "ui/UMainForm.h"
 
 #include <filesystem>
+#include <limits>
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,12 +33,18 @@
 #include "player/UPlayerSettings.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
+#include "recording/UPlayRecording.h"
+#include "recording/UVCR.h"
 #include "services/UTrackLookup.h"
+#include "ui/UDabControls.h"
+#include "ui/UFMPanel.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
 #include "ui/UNavigator.h"
 #include "ui/UNewStationForm.h"
 #include "ui/UPlayerArea.h"
+#include "ui/URecordControls.h"
+#include "ui/URecorderForm.h"
 #include "ui/UScrollLabel.h"
 #include "ui/UStationDelegate.h"
 #include "ui/UUpdateForm.h"
@@ -50,6 +58,17 @@ constexpr std::uint32_t kActiveButtonColor = 0xFF565656;
 constexpr std::uint32_t kIdleButtonColor = 0xFFB8B8B8;
 constexpr int kMaxMinimumWidth = 700;
 constexpr int kMaxMinimumHeight = 500;
+constexpr int kSearchDelayMs = 250;
+// The station list's width; narrower windows give it less, down to the minimum.
+constexpr int kStationPanelWidth = 380;
+constexpr int kStationPanelMinWidth = 240;
+// What the player area keeps beside the station list.
+constexpr int kPlayerAreaMinWidth = 320;
+// The search box: a quarter of the window's width less 50, within these.
+constexpr int kSearchMinWidth = 100;
+constexpr int kSearchMaxWidth = 210;
+// Widest caption of a station in the favourites and history menus, in pixels.
+constexpr int kMenuCaptionWidth = 320;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -113,14 +132,15 @@ void TfrmMain::FormCreate() {
     Trace("Create additional components");
     CreatePlayerArea();
     auto* central = new QWidget(this);
-    auto* stationPanel = new QWidget(central);
+    FStationPanel = new QWidget(central);
+    QWidget* stationPanel = FStationPanel;
     stationPanel->setObjectName("pnlStations");
     auto* stationLayout = new QVBoxLayout(stationPanel);
     stationLayout->setContentsMargins(0, 0, 0, 0);
     stationLayout->setSpacing(0);
     stationLayout->addWidget(FNavigator);
     stationLayout->addWidget(tvMain, 1);
-    stationPanel->setFixedWidth(380);
+    stationPanel->setFixedWidth(kStationPanelWidth);
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
@@ -146,8 +166,16 @@ void TfrmMain::FormCreate() {
     hooks.OnStop = [this] {
         FShowArtist = false;
         FArtistBitmap = QPixmap();
+        // The station's logo comes back in place of the artist picture.
+        ShowPicture();
+    };
+    hooks.OnChannelOpened = [this](TEngineHandle channel) {
+        if (FVisuals) {
+            FVisuals->ChannelOpened(channel);
+        }
     };
     FPlayer->SetHooks(std::move(hooks));
+    FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
     FArtistPictures = std::make_unique<TArtistPictures>(
         [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
             ArtistPictureArrived(song, bytes);
@@ -157,6 +185,76 @@ void TfrmMain::FormCreate() {
     CreateActions();
     CreateMenus();
     TranslateCaptions();
+    CreateVisuals();
+    // The frequency dial below the player area: filled from the browser's list after every open.
+    FMPanel = new TFMPanel(central);
+    FMPanel->setFixedHeight(60);
+    FMPanel->setStyleSheet("background: #303030;");
+    FMPanel->setAttribute(Qt::WA_StyledBackground);
+    rows->addWidget(FMPanel);
+    FMPanel->SetOnTuneFrequency([this](TFMPanel*, std::int32_t hz) {
+        if (FDirectory) {
+            const auto items = FDirectory->Network().Items();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (items[i].Frequency == hz) {
+                    FDirectory->Network().Select(static_cast<int>(i));
+                    break;
+                }
+            }
+        }
+    });
+    {
+        TPlayerHooks& dialHooks = FPlayer->Hooks();
+        dialHooks.OnSelected = [this](const std::string& station, std::int32_t frequency) {
+            FMPanel->Setfrequency(static_cast<std::uint32_t>(std::max(0, frequency)));
+            FMPanel->SetStationName(station);
+        };
+        dialHooks.OnOpened = [this](bool fromFavorite) {
+            FMPanel->Lock();
+            FMPanel->Clear();
+            if (!fromFavorite && FDirectory) {
+                for (const auto& item : FDirectory->Network().Items()) {
+                    if (item.ItemType != TItemType::itDir) {
+                        FMPanel->Add(item.Caption, item.Frequency);
+                    }
+                }
+            }
+            FMPanel->Unlock();
+            FMPanel->SortList();
+        };
+        auto onStop = std::move(dialHooks.OnStop);
+        dialHooks.OnStop = [this, onStop = std::move(onStop)] {
+            if (onStop) {
+                onStop();
+            }
+            FMPanel->Clear();
+        };
+    }
+    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
+    rows->addWidget(FDab->Panel());
+    if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
+        toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
+    }
+    FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), actRecord,
+                                          actSplit, ptRecord);
+    {
+        TPlayerHooks withRecording = FPlayer->Hooks();
+        withRecording.OnDownload =
+            [recording = FRecordControls->Recording()](std::span<const std::uint8_t> block) {
+                recording->Write(block);
+            };
+        auto onStop = withRecording.OnStop;
+        withRecording.OnStop = [this, onStop] {
+            FRecordControls->StopRecord();
+            if (onStop) {
+                onStop();
+            }
+        };
+        FPlayer->SetHooks(std::move(withRecording));
+        connect(mnuRecorder, &QAction::triggered, this, [this] { ShowRecorder(); });
+        FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
+                                 [this] { return FRecordControls->IsRecording(); }});
+    }
 
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
@@ -206,6 +304,17 @@ void TfrmMain::FormCreate() {
     tmrUpdate.start();
     tmrStop.setSingleShot(true);
     connect(&tmrStop, &QTimer::timeout, this, [this] { FPlayer->tmrStopTimer(); });
+    // Changes to favourites, history and volume are saved a second after the last one, so a
+    // kill or a crash loses at most that second.
+    tmrSave.setSingleShot(true);
+    tmrSave.setInterval(1000);
+    connect(&tmrSave, &QTimer::timeout, this, [this] {
+        try {
+            SaveSessionSettings();
+        } catch (...) {
+            // A failed save stays unsaved in memory and is tried again at the next one.
+        }
+    });
     if (FOptions.Jaws) {
         CompleteStartup();
     }
@@ -291,23 +400,35 @@ void TfrmMain::FormDestroy() {
     tmrStop.stop();
     // Artist pictures still on their way are dropped from here on.
     FArtistPictures.reset();
+    tmrSave.stop();
     try {
-        const QRect bounds =
-            isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
-        TPlayerSettings settings;
-        settings.Volume = FPlayer->Volume();
-        settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
-        SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
+        SaveSessionSettings();
     } catch (...) {
         // The rest of shutdown runs whatever failed above.
+    }
+    try {
+        // Background recordings stop here; the list and the recorder settings are saved.
+        ReleaseVCR();
+    } catch (...) {
     }
     try {
         (void)GetIniFile().UpdateFile();
     } catch (...) {
     }
+    if (FVisuals) {
+        FVisuals->Shutdown();
+    }
+    // Ends a scan and a DAB open still waiting, before the waits for the workers below.
+    FDab->Shutdown();
+    if (FRecordControls != nullptr) {
+        FRecordControls->StopRecord();
+    }
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
     }
+    // An open finishing while the workers are waited for below must find neither the browser
+    // gone from under it nor a player to start.
+    FPlayer->Shutdown();
     // The browser thread must be gone before the widgets its notifications touch; open tasks
     // must be gone before the engine they use.
     FDirectory.reset();
@@ -434,6 +555,7 @@ void TfrmMain::CreateMenus() {
 
     mnuFavorites = menuBar()->addMenu(QString());
     mnuFavorites->setObjectName("mnuFavorites");
+    mnuFavorites->setToolTipsVisible(true);
     mnuFavorites->addSeparator();
     mnuAddDelete = mnuFavorites->addAction(QString());
     mnuAddDelete->setObjectName("mnuAddDelete");
@@ -448,6 +570,7 @@ void TfrmMain::CreateMenus() {
     mnuControls->addSeparator();
     mnuHistory = mnuControls->addMenu(QString());
     mnuHistory->setObjectName("mnuHistory");
+    mnuHistory->setToolTipsVisible(true);
     mnuControls->addSeparator();
     mnuSleepTimer = mnuControls->addMenu(QString());
     mnuSleepTimer->setObjectName("mnuSleepTimer");
@@ -477,14 +600,33 @@ void TfrmMain::CreateMenus() {
     connect(mnuAbout, &QAction::triggered, this, &TfrmMain::ShowAbout);
     mnuConfigFolder = mnuHelp->addAction(QString());
     mnuConfigFolder->setObjectName("mnuConfigFolder");
-    connect(mnuConfigFolder, &QAction::triggered, this, [] { ShellOpen(GetConfigDir() + "."); });
+    connect(mnuConfigFolder, &QAction::triggered, this, [this] {
+        if (!ShellOpen(GetConfigDir() + ".")) {
+            // No file manager took it: say where the folder is instead.
+            auto* box = new QMessageBox(QMessageBox::Information, Q(FLanguage[lkConfigFolder]),
+                                        "No program could open the configuration folder. It is "
+                                        "here:\n" +
+                                            Q(GetConfigDir()),
+                                        QMessageBox::Ok, this);
+            box->setObjectName("msgConfigFolder");
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            box->open();
+        }
+    });
 
     connect(mnuAddDelete, &QAction::triggered, this, [this] {
         ToggleFavorite(FFavorites, FPlayer->CurrentStation());
         RebuildFavoriteMenus();
         UpdatePlayerView();
+        ScheduleSave();
     });
+    // Brings the window to the front, or closes it when it already is in front.
     connect(mnuPlayedSongs, &QAction::triggered, this, [this] {
+        if (frmHistory->isVisible() && frmHistory->isActiveWindow()) {
+            frmHistory->close();
+            return;
+        }
         frmHistory->show();
         frmHistory->raise();
         frmHistory->activateWindow();
@@ -512,13 +654,10 @@ void TfrmMain::CreateMenus() {
         }
     });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later :
-         {mnuRecorder, actEqualizer, actRecord, actSplit, actMiniPlayer, actTilePlayer, actMap,
-          actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
+    for (QAction* later : {actMiniPlayer, actTilePlayer, actMap}) {
         later->setEnabled(false);
     }
 
-    mnuScanner->setEnabled(false);
     connect(mnuControls, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
 }
 
@@ -557,23 +696,39 @@ void TfrmMain::CreateToolbar() {
     layout->addSpacing(8);
     layout->addWidget(ptRecord);
     layout->addSpacing(10);
-    auto* volumeLow = new QLabel(FToolbar);
-    volumeLow->setPixmap(DrawIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70), 18));
+    // The speakers beside the slider: the small one mutes (and shows it), the big one turns the
+    // volume up all the way.
+    ptVolumeLow = NewToolButton(FToolbar, "ptVolumeLow", TIconKind::ikVolumeLow, 26);
+    ptVolumeLow->setIcon(MakeIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70)));
+    ptVolumeLow->setCheckable(true);
+    connect(ptVolumeLow, &QToolButton::clicked, this, [this] {
+        FPlayer->actMuteExecute();
+        UpdateActions();
+    });
+    ptVolumeHigh = NewToolButton(FToolbar, "ptVolumeHigh", TIconKind::ikVolumeHigh, 26);
+    ptVolumeHigh->setIcon(MakeIcon(TIconKind::ikVolumeHigh, QColor(0x70, 0x70, 0x70)));
+    connect(ptVolumeHigh, &QToolButton::clicked, this, [this] {
+        if (FPlayer->MuteChecked()) {
+            FPlayer->actMuteExecute();
+        }
+        FPlayer->SetVolume(1.0F);
+        UpdateActions();
+    });
     tbVolumeTop = new QSlider(Qt::Horizontal, FToolbar);
     tbVolumeTop->setObjectName("tbVolumeTop");
     tbVolumeTop->setRange(0, 100);
-    tbVolumeTop->setFixedWidth(110);
+    tbVolumeTop->setMinimumWidth(60);
+    tbVolumeTop->setMaximumWidth(110);
     tbVolumeTop->setFocusPolicy(Qt::NoFocus);
-    auto* volumeHigh = new QLabel(FToolbar);
-    volumeHigh->setPixmap(DrawIcon(TIconKind::ikVolumeHigh, QColor(0x70, 0x70, 0x70), 18));
+    tbVolumeTop->installEventFilter(this);
     connect(tbVolumeTop, &QSlider::valueChanged, this, [this](int value) {
         if (!FUpdatingVolume) {
             tbVolume->setValue(value);
         }
     });
-    layout->addWidget(volumeLow);
+    layout->addWidget(ptVolumeLow);
     layout->addWidget(tbVolumeTop);
-    layout->addWidget(volumeHigh);
+    layout->addWidget(ptVolumeHigh);
     layout->addSpacing(14);
 
     auto* titleBox = new QWidget(FToolbar);
@@ -581,7 +736,7 @@ void TfrmMain::CreateToolbar() {
     titleBox->setAttribute(Qt::WA_StyledBackground);
     titleBox->setStyleSheet("#layTitleBox { background: rgba(255,255,255,215); border: 1px solid "
                             "#d6d6d6; border-radius: 7px; }");
-    titleBox->setMinimumWidth(260);
+    titleBox->setMinimumWidth(100);
     auto* titleLayout = new QVBoxLayout(titleBox);
     titleLayout->setContentsMargins(6, 3, 6, 3);
     titleLayout->setSpacing(0);
@@ -604,15 +759,16 @@ void TfrmMain::CreateToolbar() {
     edSearch = new QLineEdit(FToolbar);
     edSearch->setObjectName("edSearch");
     edSearch->setClearButtonEnabled(true);
-    edSearch->setFixedWidth(210);
+    edSearch->setFixedWidth(kSearchMaxWidth);
     edSearch->setStyleSheet("QLineEdit { border: 1px solid #c8c8c8; border-radius: 13px; padding: "
                             "4px 10px; background: white; }");
-    connect(edSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (FDirectory) {
-            FDirectory->List().SearchChanged(text.toStdString());
-        }
-        tvMain->setFocus();
-    });
+    // The search runs a moment after the last key, and the focus stays in the box so that the
+    // whole word lands there; Enter or Down moves to the results, Escape clears.
+    tmrSearch.setSingleShot(true);
+    tmrSearch.setInterval(kSearchDelayMs);
+    connect(&tmrSearch, &QTimer::timeout, this, &TfrmMain::RunSearch);
+    connect(edSearch, &QLineEdit::textChanged, this, [this] { tmrSearch.start(); });
+    edSearch->installEventFilter(this);
     layout->addWidget(edSearch);
 }
 
@@ -639,6 +795,8 @@ void TfrmMain::CreateStationPanel() {
     tvMain->installEventFilter(this);
     connect(tvMain, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { tvMainItemClick(item); });
+    tvMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvMain, &QWidget::customContextMenuRequested, this, &TfrmMain::ShowStationMenu);
 }
 
 void TfrmMain::CreatePlayerArea() {
@@ -661,16 +819,27 @@ void TfrmMain::CreatePlayerArea() {
     titleFont.setWeight(QFont::Light);
     lblTitle->setFont(titleFont);
     lblTitle->setMinimumHeight(34);
+    lblStationName = new TScrollLabel(FPlayerArea);
+    lblStationName->setObjectName("lblStationName");
+    QFont nameFont = lblStationName->font();
+    nameFont.setPointSize(12);
+    lblStationName->setFont(nameFont);
+    lblStationName->setMinimumHeight(22);
     tbVolume = new QSlider(Qt::Horizontal, FPlayerArea);
     tbVolume->setObjectName("tbVolume");
     tbVolume->setRange(0, 100);
     tbVolume->setFocusPolicy(Qt::NoFocus);
-    tbVolume->setFixedWidth(260);
+    tbVolume->setMinimumWidth(120);
+    tbVolume->setMaximumWidth(260);
+    tbVolume->installEventFilter(this);
     connect(tbVolume, &QSlider::valueChanged, this, &TfrmMain::tbVolumeChange);
     layout->addWidget(lblStation);
     layout->addWidget(lblTitle);
+    layout->addWidget(lblStationName);
     layout->addSpacing(10);
     layout->addWidget(tbVolume, 0, Qt::AlignHCenter);
+    // The picture stays above the labels however low the window is.
+    FPlayerArea->SetContentBelow(lblStation);
 }
 
 void TfrmMain::TranslateCaptions() {
@@ -727,13 +896,15 @@ void TfrmMain::TranslateCaptions() {
     ptPause->setToolTip(Q(t[lkPause]));
     ptStop->setToolTip(Q(t[lkStop]));
     ptRecord->setToolTip(Q(t[lkRecord]));
+    ptVolumeLow->setToolTip(Q(t[lkMute]));
+    ptVolumeHigh->setToolTip(Q(t[lkVolumeUp]));
 }
 
 void TfrmMain::UpdateActions() {
     const bool open = FPlayer->IsPlayback();
     actPlay->setEnabled(FPlayer->CanPlay());
     actPause->setEnabled(FPlayer->CanPauseOrStop());
-    actStop->setEnabled(FPlayer->CanPauseOrStop());
+    actStop->setEnabled(FPlayer->CanStop());
     actVolumeUp->setEnabled(open);
     actVolumeDown->setEnabled(open);
     actMute->setEnabled(open);
@@ -745,6 +916,7 @@ void TfrmMain::UpdateActions() {
     actArtist->setEnabled(!FArtistBitmap.isNull());
     actArtist->setChecked(FShowArtist);
     actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
+    FRecordControls->Update(open);
 }
 
 void TfrmMain::LoadDatabase() {
@@ -759,15 +931,24 @@ void TfrmMain::LoadDatabase() {
                 FPlayer->DoRadioSelect(true, url, station, description, thumbNail, itemType,
                                        frequency);
             });
+        FDirectory->SetOnLoaded([this](IVirtualTree& tree) {
+            if (FDab) {
+                FDab->AddFolderTo(tree);
+            }
+        });
         FDirectory->Network().SetOnUpdateEvent([this](TNetworkStreams*) {
             if (FDirectory) {
                 FDirectory->List().Refresh();
+                // Previous/Next follow the list shown.
+                UpdatePlayerView();
             }
         });
     }
-    mnuScanner->setEnabled(false);
     (void)FDirectory->Load(GetConfigDir(), GetResource("Radio"),
                            ReadSetting(GetIniFile(), kSettingShoutcastHost));
+    if (FDab) {
+        FDab->DatabaseLoaded(*FDirectory);
+    }
 }
 
 void TfrmMain::tmrUpdateTimer() {
@@ -776,16 +957,26 @@ void TfrmMain::tmrUpdateTimer() {
             return;
         }
         FInitialized = true;
+        if (!FOptions.Address.empty()) {
+            OpenAddress(FOptions.Address);
+            return;
+        }
         Trace("Load last Station");
         const std::string last = ReadSetting(GetIniFile(), kSettingLastStation);
         if (!last.empty()) {
             const TFavorite station = TFavorite::FromString(last);
-            FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                   station.ThumbNail, TItemType::itRadio, 0);
+            if (ReadSetting(GetIniFile(), kSettingLastStationStopped)) {
+                // Stopped by the user: shown, ready to play, but silent.
+                FPlayer->ShowStation(station);
+            } else {
+                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
+                                       station.ThumbNail, TItemType::itRadio, 0);
+            }
         }
         return;
     }
     FPlayer->HousekeepingTick();
+    FDab->Tick();
 }
 
 void TfrmMain::tbVolumeChange(int position) {
@@ -793,6 +984,7 @@ void TfrmMain::tbVolumeChange(int position) {
         return;
     }
     FPlayer->SetVolume(static_cast<float>(position) / static_cast<float>(tbVolume->maximum()));
+    ScheduleSave();
 }
 
 void TfrmMain::ShowVolume(float volume) {
@@ -801,6 +993,54 @@ void TfrmMain::ShowVolume(float volume) {
     tbVolume->setValue(position);
     tbVolumeTop->setValue(position);
     FUpdatingVolume = false;
+    if (FPlayer) {
+        const bool muted = FPlayer->MuteChecked();
+        actMute->setChecked(muted);
+        ptVolumeLow->setChecked(muted);
+        ptVolumeLow->setIcon(MakeIcon(muted ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow,
+                                      QColor(0x70, 0x70, 0x70)));
+    }
+    emit ViewChanged();
+}
+
+void TfrmMain::RunCommand(TCommand command) {
+    switch (command) {
+    case TCommand::cmPlay:
+        FPlayer->actPlayExecute(TPlayAction::paPlay);
+        break;
+    case TCommand::cmPause:
+        FPlayer->actPlayExecute(TPlayAction::paPause);
+        break;
+    case TCommand::cmPlayPause:
+        FPlayer->actPlayExecute(FPlayer->Playstate() == TPlaystate::psPlay ? TPlayAction::paPause
+                                                                           : TPlayAction::paPlay);
+        break;
+    case TCommand::cmStop:
+        FPlayer->actPlayExecute(TPlayAction::paStop);
+        break;
+    case TCommand::cmNext:
+        FPlayer->TuneNextStation();
+        break;
+    case TCommand::cmPrevious:
+        FPlayer->TunePreviousStation();
+        break;
+    }
+}
+
+void TfrmMain::OpenAddress(const std::string& address) {
+    if (address.empty()) {
+        return;
+    }
+    // Before the first tick the address replaces what that tick would restore.
+    if (!FInitialized) {
+        FOptions.Address = address;
+        return;
+    }
+    FPlayer->DoRadioSelect(false, address, address, {}, {}, TItemType::itRadio, 0);
+}
+
+void TfrmMain::SetVolume(float volume) {
+    FPlayer->SetVolume(volume);
 }
 
 void TfrmMain::wheelEvent(QWheelEvent* event) {
@@ -841,10 +1081,12 @@ void TfrmMain::ShowAbout() {
 
 void TfrmMain::SetStationLabel(const std::string& text) {
     lblStation->SetText(Q(text));
+    emit ViewChanged();
 }
 
 void TfrmMain::SetTitleLabel(const std::string& text) {
     lblTitle->SetText(Q(text));
+    emit ViewChanged();
 }
 
 std::string TfrmMain::StationLabel() const {
@@ -861,20 +1103,39 @@ void TfrmMain::UpdatePlayerView() {
     }
     lbltbArtist->SetText(lblStation->Text());
     lbltbTitle->SetText(lblTitle->Text());
-    const QColor color =
-        QColor::fromRgba(FPlayer->IsPlayback() ? kActiveButtonColor : kIdleButtonColor);
-    ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, color));
-    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, color));
+    // The station's name stays in sight while the big label shows the artist.
+    const QString station = Q(FPlayer->CurrentStation().Name);
+    lblStationName->SetText(lblStation->Text() != station ? station : QString());
+    const bool song = FPlayer->IsPlayback() && !FPlayer->CurrentArtist().empty() &&
+                      FPlayer->CurrentArtist() != FPlayer->CurrentStation().Name;
+    if (song) {
+        setWindowTitle(Q(FPlayer->CurrentTitle()) + " \u2013 " + station);
+    } else if (!station.isEmpty()) {
+        setWindowTitle(station + " \u2013 Tune Lark");
+    } else {
+        setWindowTitle("Tune Lark");
+    }
+    const auto colorOf = [](bool active) {
+        return QColor::fromRgba(active ? kActiveButtonColor : kIdleButtonColor);
+    };
+    const QColor color = colorOf(FPlayer->IsPlayback());
+    const bool canPrevious = FPlayer->CanStep(-1);
+    const bool canNext = FPlayer->CanStep(+1);
+    ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, colorOf(canPrevious)));
+    ptRewind->setEnabled(canPrevious);
+    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, colorOf(FPlayer->CanPlay())));
     ptPause->setIcon(MakeIcon(TIconKind::ikPause, color));
     ptStop->setIcon(MakeIcon(TIconKind::ikStop, color));
-    ptForward->setIcon(MakeIcon(TIconKind::ikForward, color));
+    ptForward->setIcon(MakeIcon(TIconKind::ikForward, colorOf(canNext)));
+    ptForward->setEnabled(canNext);
     const bool playing = FPlayer->Playstate() == TPlaystate::psPlay;
     ptPause->setVisible(playing);
     ptplay->setVisible(!playing);
     ptStop->setVisible(false);
-    ptplay->setEnabled(FPlayer->CanPlay() || !FPlayer->IsPlayback());
+    ptplay->setEnabled(FPlayer->CanPlay());
     UpdateActions();
     UpdateFavoriteChecks();
+    emit ViewChanged();
 }
 
 void TfrmMain::ShowStationLogo(const TStationLogo& logo) {
@@ -895,14 +1156,19 @@ void TfrmMain::ClearBackground() {
 
 void TfrmMain::SetDarkMode(bool value) {
     FDarkMode = value;
+    if (FMPanel != nullptr) {
+        FMPanel->SetDarkMode(value);
+    }
     const std::uint32_t color = DarkModeLabelColor(value);
     lblStation->SetFontColor(color);
     lblTitle->SetFontColor(color);
+    lblStationName->SetFontColor(color);
 }
 
-void TfrmMain::SetRecordEnabled(bool) {
-    // Recording arrives with the recorder; until then the button stays disabled.
-    ptRecord->setEnabled(false);
+void TfrmMain::SetRecordEnabled(bool enabled) {
+    if (FRecordControls != nullptr) {
+        FRecordControls->Update(enabled);
+    }
 }
 
 bool TfrmMain::StationListEnabled() const {
@@ -911,23 +1177,56 @@ bool TfrmMain::StationListEnabled() const {
 
 void TfrmMain::HistoryChanged() {
     RebuildFavoriteMenus();
+    ScheduleSave();
+}
+
+void TfrmMain::ScheduleSave() {
+    if (!FDestroyed) {
+        tmrSave.start(); // restarts: a burst of changes costs one save
+    }
+}
+
+void TfrmMain::SaveSessionSettings() {
+    const QRect bounds =
+        isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
+    TPlayerSettings settings;
+    settings.Volume = FPlayer->Volume();
+    settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
+    // One atomic save of the whole file: a kill leaves the old or the new settings.
+    SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
+    if (FVisuals) {
+        FVisuals->SaveSettings(GetIniFile());
+    }
 }
 
 // Favourites and history menus: newest first; a click plays the entry as a radio station.
 void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before) {
     for (const TFavoriteMenuItem& entry : BuildFavoriteMenu(list, FPlayer->CurrentStation())) {
-        auto* item = new QAction(Q(entry.Caption), menu);
+        // A long name is cut short in the menu and shown whole in its tooltip; "&" is shown as
+        // itself, not taken for a shortcut mark.
+        const QString caption = Q(entry.Caption);
+        QString text = menu->fontMetrics().elidedText(caption, Qt::ElideMiddle, kMenuCaptionWidth);
+        auto* item = new QAction(text.replace('&', "&&"), menu);
+        item->setToolTip(caption);
         item->setCheckable(true);
         item->setChecked(entry.Checked);
         item->setData(entry.Tag);
         const int tag = entry.Tag;
         connect(item, &QAction::triggered, this, [this, &list, tag] {
-            // Copied first: selecting may push the oldest history entry out.
-            if (const TFavorite* found = MenuItemEntry(list, tag)) {
-                const TFavorite station = *found;
-                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                       station.ThumbNail, TItemType::itRadio, 0);
+            // Copied in the menu's order (newest first), so that Previous/Next step up and
+            // down the menu; copied first, as selecting may push the oldest history entry out.
+            std::vector<TFavorite> shown;
+            // Past the end (ignored) unless the entry is still there.
+            std::size_t index = std::numeric_limits<std::size_t>::max();
+            for (const TFavoriteMenuItem& other : BuildFavoriteMenu(list, {})) {
+                if (const TFavorite* found = MenuItemEntry(list, other.Tag)) {
+                    if (other.Tag == tag) {
+                        index = shown.size();
+                    }
+                    shown.push_back(*found);
+                }
             }
+            FPlayer->SelectFromList(std::move(shown), index);
             UpdateFavoriteChecks();
         });
         menu->insertAction(before, item);
@@ -987,6 +1286,33 @@ void TfrmMain::ArtistPictureArrived(const TArtistPictureRequest& song,
     frmHistory->Add(song.Station, song.Title, song.Artist, song.SearchString, FArtistBitmap);
 }
 
+void TfrmMain::CreateVisuals() {
+    TMainVisuals::TActions actions;
+    actions.NoSpectrum = actNoSpectrum;
+    actions.WaveForm = actWaveForm;
+    actions.FFT = actFFT;
+    actions.Logarithmic = actLogarithmic;
+    actions.ThreeD = act3D;
+    actions.Fluid = actFluid;
+    actions.Equalizer = actEqualizer;
+    actions.Spectrum = mnuSpectrum;
+    FVisuals = std::make_unique<TMainVisuals>(
+        FEngine.get(), *FPlayerArea, actions,
+        [this] {
+            return FPlayer->Playstate() == TPlaystate::psPlay ? FPlayer->Channel()
+                                                              : TEngineHandle{0};
+        },
+        [this](TSpectrum mode) {
+            if (mode == TSpectrum::tspNone) {
+                ShowPicture();
+            } else {
+                SetDarkMode(true);
+            }
+        },
+        this);
+    FVisuals->LoadSettings(GetIniFile());
+}
+
 void TfrmMain::SetShowArtist(bool value) {
     if (value == FShowArtist) {
         return;
@@ -999,9 +1325,14 @@ void TfrmMain::SetShowArtist(bool value) {
 // The picture box and the background show the artist picture while "Artist Cover" is on and
 // one exists, else the station logo.
 void TfrmMain::ShowPicture() {
-    const QPixmap& picture = FShowArtist && !FArtistBitmap.isNull() ? FArtistBitmap : FRadioBitmap;
+    const QPixmap& picture = ShownPicture();
     FPlayerArea->SetPicture(picture);
     SetDarkMode(FPlayerArea->PaintBackground(picture.isNull() ? nullptr : &picture));
+    emit ViewChanged();
+}
+
+const QPixmap& TfrmMain::ShownPicture() const {
+    return FShowArtist && !FArtistBitmap.isNull() ? FArtistBitmap : FRadioBitmap;
 }
 
 void TfrmMain::StartSleepTimer(std::uint32_t intervalMs) {
@@ -1045,6 +1376,71 @@ int TfrmMain::NavigatorCount() const {
     return FNavigator->GetCount();
 }
 
+void TfrmMain::ShowStationMenu(const QPoint& position) {
+    QTreeWidgetItem* row = tvMain->itemAt(position);
+    if (row == nullptr || !FDirectory || row->data(0, kRoleFolder).toBool()) {
+        return;
+    }
+    const int tag = row->data(0, kRoleTag).toInt();
+    const std::vector<TNetworkItem> entries = FDirectory->Network().Items();
+    // The list may have been rebuilt since the row was drawn.
+    if (tag < 0 || static_cast<std::size_t>(tag) >= entries.size() ||
+        Q(entries[static_cast<std::size_t>(tag)].Caption) != row->text(0)) {
+        return;
+    }
+    const TNetworkItem& entry = entries[static_cast<std::size_t>(tag)];
+    const TFavorite station{entry.Caption, entry.Description, entry.Url, entry.ThumbNail};
+    tvMain->setCurrentItem(row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName("mnuStation");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* play = menu->addAction(Q(FLanguage[lkPlay]));
+    play->setObjectName("mnuStationPlay");
+    connect(play, &QAction::triggered, this, [this, tag] {
+        if (FDirectory) {
+            FDirectory->List().RowActivated(tag);
+        }
+    });
+    const bool favorite = FavoriteIndex(FFavorites, station.Url) >= 0;
+    QAction* toggle =
+        menu->addAction(Q(FLanguage[favorite ? lkDeleteFromFavorite : lkAddToFavorite]));
+    toggle->setObjectName("mnuStationFavorite");
+    connect(toggle, &QAction::triggered, this, [this, station] {
+        (void)ToggleFavorite(FFavorites, station);
+        RebuildFavoriteMenus();
+        UpdatePlayerView();
+    });
+    QAction* copy = menu->addAction("Copy Address");
+    copy->setObjectName("mnuStationCopy");
+    connect(copy, &QAction::triggered, this,
+            [url = Q(station.Url)] { QGuiApplication::clipboard()->setText(url); });
+    menu->popup(tvMain->viewport()->mapToGlobal(position));
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QSize minimum = minimumSize();
+    if (width() < minimum.width() || height() < minimum.height()) {
+        // Made smaller from outside (a window manager that ignores the hint): back to the
+        // minimum once this resize is over.
+        QTimer::singleShot(0, this, [this] {
+            const QSize least = minimumSize();
+            resize(std::max(width(), least.width()), std::max(height(), least.height()));
+        });
+        return;
+    }
+    Trace("Resize Display");
+    if (FStationPanel != nullptr) {
+        FStationPanel->setFixedWidth(
+            std::clamp(width() - kPlayerAreaMinWidth, kStationPanelMinWidth, kStationPanelWidth));
+    }
+    // Set here rather than left to the layout: the box would widen when its clear button shows.
+    if (edSearch != nullptr) {
+        edSearch->setFixedWidth(std::clamp(width() / 4 - 50, kSearchMinWidth, kSearchMaxWidth));
+    }
+    Trace("End Resize Display");
+}
+
 void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
     if (item != nullptr && FDirectory) {
         FDirectory->List().RowClicked(item->data(0, kRoleTag).toInt(),
@@ -1052,7 +1448,32 @@ void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
     }
 }
 
+void TfrmMain::RunSearch() {
+    tmrSearch.stop();
+    if (FDirectory) {
+        FDirectory->List().SearchChanged(edSearch->text().toStdString());
+    }
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edSearch && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Down:
+            if (tmrSearch.isActive()) {
+                RunSearch();
+            }
+            tvMain->setFocus();
+            return true;
+        case Qt::Key_Escape:
+            edSearch->clear();
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == tvMain && event->type() == QEvent::KeyPress && FDirectory) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
@@ -1073,6 +1494,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
     }
+    if ((watched == tbVolume || watched == tbVolumeTop) && event->type() == QEvent::Wheel) {
+        // The same step as anywhere else in the window, not the slider's own.
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        FPlayer->MouseWheel(delta.y() != 0 ? delta.y() : delta.x());
+        return true;
+    }
     if (watched == tvMain && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         // The list scrolls; with Shift the wheel sets the volume.
@@ -1083,4 +1510,25 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::ShowRecorder() {
+    if (frmRecorder == nullptr) {
+        frmRecorder = new TfrmRecorder(
+            VCR(),
+            [this] {
+                TMainRecording main;
+                main.Recording = FRecordControls->IsRecording();
+                if (main.Recording) {
+                    main.Station = FPlayer->CurrentStation().Name;
+                    main.Song = StationLabel() + " - " + TitleLabel();
+                    main.Size = FRecordControls->Recording()->Size();
+                }
+                return main;
+            },
+            [this] { FRecordControls->StopRecord(); }, this);
+    }
+    frmRecorder->LoadDatabase(FDirectory ? FDirectory->Database() : nullptr);
+    frmRecorder->show();
+    frmRecorder->raise();
 }

@@ -20,19 +20,27 @@
 #include "player/UPlaybackController.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
+#include "ui/UMainVisuals.h"
 
 class IAudioEngine;
 class TDBPlaylist;
 class TfrmHistory;
 class TUpdateCheck;
 class TNavigator;
+class TRecordControls;
+class TfrmRecorder;
 class TScrollLabel;
 class TPlayerArea;
+class TDabControls;
+class TFMPanel;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
     bool Jaws = false;  // screen-reader mode
     bool GMaps = false; // the other map service
+    // Played on the first timer tick instead of the last station: a web address, a local file
+    // or playlist (absolute path) or a DAB address. Empty: the last station.
+    std::string Address;
     [[nodiscard]] static TStartOptions Parse(const QStringList& arguments);
 };
 
@@ -79,18 +87,43 @@ public:
         return FDirectory ? &FDirectory->Network() : nullptr;
     }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
+    [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
+    [[nodiscard]] TDabControls& Dab() { return *FDab; }
+    // The "Recorder" window (menu "Recorder..."), made on first use.
+    void ShowRecorder();
+    [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
+
+    // Desktop integration (media keys, tray, command line, a second start) drives the player
+    // through these, the same paths as the toolbar and the menu. UI thread.
+    enum class TCommand : std::uint8_t { cmPlay, cmPause, cmPlayPause, cmStop, cmNext, cmPrevious };
+    void RunCommand(TCommand command);
+    // Plays an address (see TStartOptions::Address) as a station named after it; before the
+    // first timer tick it is kept and played by that tick instead of the last station.
+    void OpenAddress(const std::string& address);
+    // Volume 0..1, applied and saved like the slider's.
+    void SetVolume(float volume);
+    // The picture the player area shows: artist picture or station logo; null for none.
+    [[nodiscard]] const QPixmap& ShownPicture() const;
+
+signals:
+    // Something shown changed: labels, play state, picture or volume.
+    void ViewChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Debounced save of favourites, history, volume and bounds (tmrSave).
+    void ScheduleSave();
+    void SaveSessionSettings();
     void FormCreate();
     void CompleteStartup();
     void BuildDevicesMenu();
@@ -111,11 +144,16 @@ private:
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
+    void CreateVisuals();
     void tmrUpdateTimer();
+    // Hands the search box's text to the directory (an empty text shows the root).
+    void RunSearch();
     void tbVolumeChange(int position);
     void ToggleFullscreen();
     void ShowAbout();
     void tvMainItemClick(QTreeWidgetItem* item);
+    // Right click on a station row: Play, Add to/Delete from favourites, Copy address.
+    void ShowStationMenu(const QPoint& position);
     QAction* NewAction(const char* name, const QKeySequence& shortcut = {});
 
     TStartOptions FOptions;
@@ -125,7 +163,13 @@ private:
     bool FAudioReady = false;
     std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
+    TRecordControls* FRecordControls = nullptr; // child QObject of this window
+    TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
     std::unique_ptr<TArtistPictures> FArtistPictures;
+    // Equalizer, renderer and plug-ins; ends before the engine.
+    std::unique_ptr<TMainVisuals> FVisuals;
+    // After FPlayer: it takes its hooks back from the player when it goes.
+    std::unique_ptr<TDabControls> FDab;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
@@ -142,6 +186,9 @@ private:
 
     QTimer tmrUpdate;
     QTimer tmrStop;
+    QTimer tmrSearch;
+    // Debounces saving favourites, history, volume and bounds after a change (single shot).
+    QTimer tmrSave;
 
     QWidget* FToolbar = nullptr;
     QWidget* FDeactivateTitleBar = nullptr;
@@ -152,14 +199,19 @@ private:
     QToolButton* ptForward = nullptr;
     QToolButton* ptRecord = nullptr;
     QSlider* tbVolumeTop = nullptr;
+    QToolButton* ptVolumeLow = nullptr;
+    QToolButton* ptVolumeHigh = nullptr;
     QLineEdit* edSearch = nullptr;
     TScrollLabel* lbltbArtist = nullptr;
     TScrollLabel* lbltbTitle = nullptr;
     TNavigator* FNavigator = nullptr;
     QTreeWidget* tvMain = nullptr;
     TPlayerArea* FPlayerArea = nullptr;
+    QWidget* FStationPanel = nullptr;
+    TFMPanel* FMPanel = nullptr;
     TScrollLabel* lblStation = nullptr;
     TScrollLabel* lblTitle = nullptr;
+    TScrollLabel* lblStationName = nullptr;
     QSlider* tbVolume = nullptr;
 
     QMenu* mnuFile = nullptr;

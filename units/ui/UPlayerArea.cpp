@@ -84,34 +84,67 @@ bool TPlayerArea::PaintBackground(const QPixmap* picture) {
 
 void TPlayerArea::SetPicture(const QPixmap& picture) {
     FPicture = picture;
+    FScaled = QPixmap();
+    update();
+}
+
+const QPixmap& TPlayerArea::ScaledPicture(const QSize& size) {
+    // Scaled once per picture and size: frames of a visual repaint the area 40 times a second.
+    if (FScaled.isNull() || FScaledFor != size) {
+        FScaled = FPicture.isNull()
+                      ? UnknownPicture(size.width())
+                      : FPicture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        FScaledFor = size;
+    }
+    return FScaled;
+}
+
+void TPlayerArea::SetVisualFrame(const QImage& frame) {
+    FVisual = frame;
     update();
 }
 
 QRect TPlayerArea::PictureRect() const {
     const int side = std::min({240, width() / 2, height() / 2});
-    return {(width() - side) / 2, std::max(24, height() / 2 - side + 10), side, side};
+    QRect box{(width() - side) / 2, std::max(24, height() / 2 - side + 10), side, side};
+    if (FBelow != nullptr) {
+        // Shrunk, centred, to the room above the labels when the area is low.
+        const int limit = FBelow->geometry().top() - 10;
+        if (box.bottom() >= limit) {
+            const int fit = std::max(0, std::min(side, limit - 24));
+            box = {(width() - fit) / 2, std::max(0, limit - fit), fit, fit};
+        }
+    }
+    return box;
 }
 
 void TPlayerArea::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor::fromRgba(FFillColor));
-    if (!FClouds.isNull()) {
-        painter.drawPixmap(rect(), FClouds);
+    if (!FVisual.isNull()) {
+        // 40 frames a second: plain scaling costs a fraction of the smooth one and the frames
+        // are soft already.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.fillRect(rect(), Qt::black);
+        painter.drawImage(rect(), FVisual);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    } else {
+        painter.fillRect(rect(), QColor::fromRgba(FFillColor));
+        if (!FClouds.isNull()) {
+            painter.drawPixmap(rect(), FClouds);
+        }
     }
     const QRect box = PictureRect();
     QPainterPath frame;
     frame.addRoundedRect(box, 14, 14);
     painter.fillPath(frame.translated(0, 5), QColor(0, 0, 0, 45));
     painter.setClipPath(frame);
+    painter.setOpacity(FVisual.isNull() ? 1.0 : 0.6);
     if (!FPicture.isNull()) {
         painter.fillRect(box, Qt::white);
-        const QPixmap scaled =
-            FPicture.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap(box.center().x() - scaled.width() / 2,
-                           box.center().y() - scaled.height() / 2, scaled);
-    } else {
-        painter.drawPixmap(box, UnknownPicture(box.width()));
     }
+    const QPixmap& scaled = ScaledPicture(box.size());
+    painter.drawPixmap(box.center().x() - scaled.width() / 2,
+                       box.center().y() - scaled.height() / 2, scaled);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -18,14 +19,26 @@ public:
     // The picture in the box; null shows the built-in radio picture.
     void SetPicture(const QPixmap& picture);
     [[nodiscard]] std::uint32_t FillColor() const { return FFillColor; }
+    // The picture box keeps above this child (the first label under it); null: no limit.
+    void SetContentBelow(QWidget* child) { FBelow = child; }
     [[nodiscard]] QRect PictureRect() const;
+    // While a visual runs its frames replace the background and the picture is dimmed; a null
+    // image returns to the coloured background.
+    void SetVisualFrame(const QImage& frame);
+    [[nodiscard]] bool ShowsVisual() const { return !FVisual.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QPixmap& ScaledPicture(const QSize& size);
+
     QPixmap FClouds;
     QPixmap FPicture;
+    QImage FVisual;
+    QPixmap FScaled; // FPicture (or the built-in one) at FScaledFor
+    QSize FScaledFor;
+    QWidget* FBelow = nullptr;
     std::uint32_t FFillColor = 0xFF7F7F7F;
 };
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/UIniFile.h"
 
 namespace {
 
@@ -16,7 +20,7 @@ constexpr float kReverbHighFreqRatio = 0.1F;
 } // namespace
 
 float BandGainDb(std::int32_t band, std::int32_t range) {
-    const float gain = static_cast<float>(band) * static_cast<float>(range) / 100.0F;
+    const float gain = -static_cast<float>(band) * static_cast<float>(range) / 100.0F;
     return std::clamp(gain, -kEngineGainLimitDb, kEngineGainLimitDb);
 }
 
@@ -120,4 +124,76 @@ void TEqualizer::ApplyGains() {
         band.Gain = BandGainDb(FBands[i], FRange);
         FEngine.FXSetParameters(FHandles[i], band);
     }
+}
+
+TEqualizerState::TEqualizerState(IAudioEngine* engine,
+                                 std::function<TEngineHandle()> playingChannel)
+    : FEngine(engine), FPlayingChannel(std::move(playingChannel)) {}
+
+TEqualizer* TEqualizerState::LiveEqualizer() {
+    const TEngineHandle channel = FPlayingChannel ? FPlayingChannel() : 0;
+    if (FEngine == nullptr || channel == 0 || !FUseEqualizer) {
+        return nullptr;
+    }
+    if (!FEqualizer || FEqualizer->Channel() != channel) {
+        FEqualizer = std::make_unique<TEqualizer>(*FEngine, channel);
+    }
+    return FEqualizer.get();
+}
+
+void TEqualizerState::SetEqualizerBands(const TBands& value) {
+    FEqualizerBands = value;
+    if (TEqualizer* equalizer = LiveEqualizer()) {
+        equalizer->SetBands(FEqualizerBands);
+    }
+}
+
+void TEqualizerState::SetEqualizerRange(std::int32_t value) {
+    FEqualizerRange = value;
+    if (TEqualizer* equalizer = LiveEqualizer()) {
+        equalizer->SetRange(FEqualizerRange);
+    }
+}
+
+void TEqualizerState::SetUseEqualizer(bool value) {
+    if (value == FUseEqualizer) {
+        return;
+    }
+    FUseEqualizer = value;
+    ApplyEqualizer();
+}
+
+void TEqualizerState::ApplyEqualizer(TEngineHandle channel) {
+    FEqualizer.reset();
+    if (channel == 0 && FPlayingChannel) {
+        channel = FPlayingChannel();
+    }
+    if (FEngine == nullptr || channel == 0) {
+        return;
+    }
+    FEqualizer = std::make_unique<TEqualizer>(*FEngine, channel);
+    FEqualizer->BeginUpdate();
+    FEqualizer->SetRange(FEqualizerRange);
+    FEqualizer->SetBands(FEqualizerBands);
+    FEqualizer->EndUpdate();
+}
+
+void TEqualizerState::Load(TIniFile& ini) {
+    for (std::size_t i = 0; i < kEqualizerBandCount; ++i) {
+        const std::int32_t value =
+            ini.ReadInteger(kSectionEqualizer, std::to_string(i), kDefaultEqualizerGain);
+        FEqualizerBands[i] = static_cast<std::int8_t>(std::clamp(value, -100, 100));
+    }
+    FEqualizerRange = ini.ReadInteger(kSettingEqualizerRange.Section, kSettingEqualizerRange.Key,
+                                      kSettingEqualizerRange.Default);
+    SetUseEqualizer(ini.ReadBool(kSettingEqualizerEnabled.Section, kSettingEqualizerEnabled.Key,
+                                 kSettingEqualizerEnabled.Default));
+}
+
+void TEqualizerState::Save(TIniFile& ini) const {
+    for (std::size_t i = 0; i < kEqualizerBandCount; ++i) {
+        ini.WriteInteger(kSectionEqualizer, std::to_string(i), FEqualizerBands[i]);
+    }
+    ini.WriteInteger(kSettingEqualizerRange.Section, kSettingEqualizerRange.Key, FEqualizerRange);
+    ini.WriteBool(kSettingEqualizerEnabled.Section, kSettingEqualizerEnabled.Key, FUseEqualizer);
 }

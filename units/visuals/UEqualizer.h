@@ -2,17 +2,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/USettingsKeys.h"
 #include "engine/UAudioEngine.h"
 
 // The ten-band graphic equalizer: band values, presets, the gains sent to the audio engine and
 // the preview curve of the equalizer window. Everything here except TEqualizer is pure data or a
 // pure function (any thread).
-
-inline constexpr std::size_t kEqualizerBandCount = 10;
 
 // Slider units, index 0 = lowest band: -100 .. +100, 0 is flat.
 using TBands = std::array<std::int8_t, kEqualizerBandCount>;
@@ -63,9 +64,11 @@ inline constexpr std::array<TEqualizerPreset, kEqualizerPresetCount> EqualizerPr
     {"Techno", {-30, -30, 0, 30, 20, 0, -20, -30, -30, -20}},
 }};
 
-// Gain in dB sent for one band: band × range / 100, so a band at +100 boosts by the full range
-// and one at -100 cuts by it; kept within the engine's ±15 dB (a range read from the settings
-// file is not checked, so it may exceed 15).
+// Gain in dB sent for one band: -band × range / 100. Negative band values boost: the sliders
+// show -100 at the top, and the presets are written that way ("Full Bass" holds -50 for the
+// bass bands, "Loudness" -90 at both ends). A band at -100 boosts by the full range, one at
+// +100 cuts by it; kept within the engine's ±15 dB (a range read from the settings file is not
+// checked, so it may exceed 15).
 [[nodiscard]] float BandGainDb(std::int32_t band, std::int32_t range);
 
 // Index of the first preset whose ten values equal bands exactly; none when no preset matches.
@@ -132,4 +135,45 @@ private:
     TBands FBands{};
     std::array<TEngineHandle, kEqualizerBandCount + 1> FHandles{};
     bool FBeginUpdate = false;
+};
+
+class TIniFile;
+
+// The main window's equalizer: the band values and range the user set, whether the equalizer
+// is in use, and the live TEqualizer on the playing channel. It survives channel changes and
+// is kept in the settings file (section "Equalizer"). UI thread only.
+class TEqualizerState {
+public:
+    // playingChannel answers the channel that is playing now, 0 when playback is not running.
+    TEqualizerState(IAudioEngine* engine, std::function<TEngineHandle()> playingChannel);
+
+    [[nodiscard]] const TBands& EqualizerBands() const { return FEqualizerBands; }
+    [[nodiscard]] std::int32_t EqualizerRange() const { return FEqualizerRange; }
+    [[nodiscard]] bool UseEqualizer() const { return FUseEqualizer; }
+    [[nodiscard]] const TEqualizer* Equalizer() const { return FEqualizer.get(); }
+
+    // Stored; sent at once while playback runs and the equalizer is in use.
+    void SetEqualizerBands(const TBands& value);
+    void SetEqualizerRange(std::int32_t value);
+    // A change rebuilds the equalizer on the playing channel (ApplyEqualizer).
+    void SetUseEqualizer(bool value);
+    // Replaces the live equalizer: a new one on channel (the playing one when 0 is given and
+    // playback runs) with range and bands sent once. Called for every newly opened channel.
+    void ApplyEqualizer(TEngineHandle channel = 0);
+    // At shutdown: removes the effects.
+    void Release() { FEqualizer.reset(); }
+
+    // Bands and range go into the fields directly; UseEqualizer through SetUseEqualizer.
+    void Load(TIniFile& ini);
+    void Save(TIniFile& ini) const;
+
+private:
+    TEqualizer* LiveEqualizer();
+
+    IAudioEngine* const FEngine;
+    const std::function<TEngineHandle()> FPlayingChannel;
+    TBands FEqualizerBands{};
+    std::int32_t FEqualizerRange = 15;
+    bool FUseEqualizer = false;
+    std::unique_ptr<TEqualizer> FEqualizer;
 };

@@ -10,8 +10,9 @@
 #include "engine/platform/UEngineDsp.h"
 
 // The effects of one channel in priority order (higher first; equal priorities in the order
-// they were set). API threads add, remove and tune effects; the decode thread runs them. One
-// lock guards the list and the effects' state: it is held for one decoded block at most.
+// they were set). API threads add, remove and tune effects; the output thread runs them on each
+// block it mixes. One lock guards the list and the effects' state: the output thread holds it for
+// one block, API threads only to change a parameter, never across I/O.
 class TEffectChain {
 public:
     // kFxParamEq or kFxReverb; false for any other type.
@@ -23,7 +24,7 @@ public:
     [[nodiscard]] bool Get(TEngineHandle fx, TParamEqParameters& params) const;
     [[nodiscard]] bool Get(TEngineHandle fx, TReverbParameters& params) const;
 
-    // Decode thread: interleaved float frames at `rate` Hz.
+    // Output thread: interleaved float frames at `rate` Hz, in place.
     void Process(std::span<float> frames, std::uint32_t chans, std::uint32_t rate);
 
 private:

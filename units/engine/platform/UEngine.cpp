@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/UStrings.h"
+#include "core/UTime.h"
 #include "engine/UStreamSniff.h"
 #include "engine/platform/UEngineChannel.h"
 #include "engine/platform/UEngineFaad.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kMaxPlaylistDepth = 3;
 constexpr std::size_t kPlaylistLimit = 64 * 1024;
+constexpr int kMaxPlaylistRequests = 50;
+constexpr std::int64_t kPlaylistDeadlineMs = 10000;
 
 TPluginInfo BuiltInPlugin(TEngineHandle plugin) {
     switch (plugin) {
@@ -188,6 +191,8 @@ bool TAudioEngine::SetConfig(std::uint32_t option, std::uint32_t value) {
         FFollowPlaylists = value != 0;
     } else if (option == kConfigNetTimeout) {
         FTimeoutMs = std::clamp<std::uint32_t>(value, 100, 60000);
+    } else if (option == kConfigNetReconnect) {
+        FReconnect = value != 0;
     } else if (option != kConfigUnknown39 && option != kConfigNetPrebuf &&
                option != kConfigWmaPrebuf) {
         return false;
@@ -201,6 +206,9 @@ std::uint32_t TAudioEngine::GetConfig(std::uint32_t option) {
     }
     if (option == kConfigNetTimeout) {
         return FTimeoutMs;
+    }
+    if (option == kConfigNetReconnect) {
+        return FReconnect ? 1 : 0;
     }
     return 0;
 }
@@ -229,7 +237,9 @@ TEngineHandle TAudioEngine::StreamCreateFile(std::string_view path, std::uint64_
 
 TEngineHandle TAudioEngine::StreamCreateURL(std::string_view url, std::uint32_t,
                                             std::uint32_t flags, TDownloadProc proc) {
-    return OpenUrl(std::string(url), flags, std::move(proc), 0);
+    TPlaylistWalk walk;
+    walk.DeadlineMs = NowMs() + kPlaylistDeadlineMs;
+    return OpenUrl(std::string(url), flags, std::move(proc), 0, walk);
 }
 
 TEngineHandle TAudioEngine::StreamCreateFileUser(std::uint32_t system, std::uint32_t flags,
@@ -567,7 +577,7 @@ std::shared_ptr<TEngineChannel> TAudioEngine::ChannelOfFx(TEngineHandle fx) {
 }
 
 TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags, TDownloadProc proc,
-                                    int depth) {
+                                    int depth, TPlaylistWalk& walk) {
     auto channel = NewChannel(flags);
     if (!channel) {
         return 0;
@@ -582,6 +592,16 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
         }
         return OpenDirect(std::move(channel), url);
     }
+    if (depth > 0) {
+        // A playlist entry: skip repeats, and stop once the walk has spent its budget.
+        if (walk.Requests >= kMaxPlaylistRequests || NowMs() > walk.DeadlineMs ||
+            !walk.Seen.insert(url).second) {
+            return 0;
+        }
+    } else {
+        walk.Seen.insert(url);
+    }
+    ++walk.Requests;
     channel->Net = TNetConnection::Open(url, channel->Interrupt, timeout);
     if (!channel->Net) {
         return 0;
@@ -614,7 +634,10 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
         channel.reset();
         const std::string text(head.begin(), head.end());
         for (const std::string& entry : ParsePlaylist(text)) {
-            if (const TEngineHandle handle = OpenUrl(entry, flags, proc, depth + 1)) {
+            if (walk.Requests >= kMaxPlaylistRequests || NowMs() > walk.DeadlineMs) {
+                break;
+            }
+            if (const TEngineHandle handle = OpenUrl(entry, flags, proc, depth + 1, walk)) {
                 return handle;
             }
         }
@@ -624,6 +647,9 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
     channel->IcyHeaders = channel->Net->IcyHeaders();
     channel->ContentType = mime;
     channel->Download = std::move(proc);
+    channel->ReconnectEnabled = FReconnect.load();
+    channel->ReconnectUrl = url;
+    channel->Timeout = timeout;
     channel->Fifo = std::make_shared<TByteFifo>(64 * 1024);
     if (auto meta = channel->Net->TakeMetadata()) {
         channel->SetMeta(*meta);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,10 +104,17 @@ private:
     TEngineHandle Register(std::shared_ptr<TEngineChannel> channel);
     [[nodiscard]] std::shared_ptr<TEngineChannel> Find(TEngineHandle handle);
     [[nodiscard]] std::shared_ptr<TEngineChannel> ChannelOfFx(TEngineHandle fx);
+    // What one StreamCreateURL has spent following playlists: a list naming itself or others
+    // many times costs at most kMaxPlaylistRequests requests and kPlaylistDeadline in all.
+    struct TPlaylistWalk {
+        std::int64_t DeadlineMs = 0; // NowMs() clock
+        int Requests = 0;
+        std::set<std::string> Seen; // addresses already tried
+    };
     // http(s): probes the reply (playlist, HLS or audio); playlists are followed up to
     // kMaxPlaylistDepth levels when enabled. Other schemes go to OpenDirect.
     TEngineHandle OpenUrl(const std::string& url, std::uint32_t flags, TDownloadProc proc,
-                          int depth);
+                          int depth, TPlaylistWalk& walk);
     // FFmpeg opens the address itself; no download callback.
     TEngineHandle OpenDirect(std::shared_ptr<TEngineChannel> channel, const std::string& url);
 
@@ -119,6 +127,7 @@ private:
     std::uint32_t FRate = 44100; // Hz, one mixing rate for every device
     std::atomic<TEngineHandle> FNextHandle{1};
     std::atomic<bool> FFollowPlaylists{false};
+    std::atomic<bool> FReconnect{false};
     std::atomic<std::uint32_t> FTimeoutMs{2000};
     TEventThread FEvents; // last: destroyed first, joining freed channels
 };

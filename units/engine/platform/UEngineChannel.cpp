@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/UTime.h"
+#include "engine/platform/UFFmpegDecoder.h"
+#include "engine/platform/UNetConnection.h"
+
 namespace {
 
 constexpr std::uint32_t kRingMs = 500;
+// A connection that lasted this long resets the reconnect back-off.
+constexpr std::int64_t kReconnectResetMs = 10000;
+// At most four title changes a second reach the syncs (and so the window).
+constexpr std::int64_t kMetaSyncGapMs = 250;
 
 std::string MetaFromTitle(const std::string& title) {
-    return "StreamTitle='" + title + "';";
+    return "StreamTitle='" + CapTitle(title) + "';";
 }
 
 // Bit rate from the "icy-br:" header line, kbit/s → bit/s; 0 when absent.
@@ -110,13 +118,39 @@ void TEngineChannel::StartDecoding() {
     if (auto title = Decoder->TakeTitle()) {
         SetMeta(MetaFromTitle(*title));
     }
+    FDecodingStarted = true;
     FDecodeThread = std::jthread([this](std::stop_token stop) { DecodeLoop(stop); });
+}
+
+bool TEngineChannel::ReconnectNet(std::stop_token stop, int& failures) {
+    while (!stop.stop_requested() && !Interrupt.Aborted() &&
+           failures < static_cast<int>(kReconnectDelaysMs.size())) {
+        const auto delay = std::chrono::milliseconds(kReconnectDelaysMs[failures]);
+        ++failures;
+        // Sleeps in short steps so that Abort ends the wait at once.
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < until && !stop.stop_requested() &&
+               !Interrupt.Aborted()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (stop.stop_requested() || Interrupt.Aborted()) {
+            return false;
+        }
+        if (auto connection = TNetConnection::Open(ReconnectUrl, Interrupt, Timeout)) {
+            Net = std::move(connection);
+            ++FReconnects;
+            return true;
+        }
+    }
+    return false;
 }
 
 void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head) {
     try {
         std::vector<std::uint8_t> buffer(16384);
         bool first = true;
+        int failures = 0;                   // reconnects in a row without a lasting connection
+        std::int64_t connectedAt = NowMs(); // of the current connection
         while (!stop.stop_requested()) {
             std::span<const std::uint8_t> block;
             if (first) {
@@ -125,7 +159,28 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
             } else {
                 const std::int32_t got = Net->Read(buffer);
                 if (got <= 0) {
-                    break; // closed, stalled past the time-out, or aborted
+                    // Closed, stalled past the time-out, or aborted. A live stream comes back
+                    // on a new connection while the buffered audio plays on.
+                    if (!ReconnectEnabled || stop.stop_requested() || Interrupt.Aborted()) {
+                        break;
+                    }
+                    // Only a stream that opened reconnects: while the decoder still probes,
+                    // wait for its verdict (a failed open aborts the channel; a reply too
+                    // short to open fails at the reader's time-out).
+                    while (!FDecodingStarted && !stop.stop_requested() && !Interrupt.Aborted()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    if (stop.stop_requested() || Interrupt.Aborted()) {
+                        break;
+                    }
+                    if (NowMs() - connectedAt >= kReconnectResetMs) {
+                        failures = 0; // it ran a good while: start the back-off again
+                    }
+                    if (!ReconnectNet(stop, failures)) {
+                        break;
+                    }
+                    connectedAt = NowMs();
+                    continue;
                 }
                 block = std::span(buffer).first(static_cast<std::size_t>(got));
             }
@@ -164,6 +219,7 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
     bool more = true;
     try {
         while (more && !stop.stop_requested()) {
+            FlushMeta(false);
             // Keep the ring topped up, but decode only when a decent chunk fits.
             if (RingFree() < FRing.size() / 4) {
                 // The ring holds 500 ms: waking every 40 ms keeps it full at little cost.
@@ -175,7 +231,6 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
             if (auto title = Decoder->TakeTitle()) {
                 SetMeta(MetaFromTitle(*title));
             }
-            RunEffects(block);
             std::size_t done = 0;
             while (done < block.size() && !stop.stop_requested()) {
                 const std::size_t room = RingFree();
@@ -195,14 +250,25 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
     } catch (...) {
         // A decoder fault ends the stream; the end sync reports it.
     }
+    FlushMeta(true); // the last title of a flood is not lost
     if (Kind != TKind::Url && Kind != TKind::Push) {
         FConnected = false;
     }
     FDecodeEnded = true;
 }
 
-void TEngineChannel::RunEffects(std::span<float> frames) {
-    FEffects.Process(frames, FChans, FOutRate);
+void TEngineChannel::RunEffects(std::uint64_t read, std::size_t frames) {
+    // The frames about to be heard, in place in the ring (the decode thread only writes past
+    // the write position). Running the effects here rather than at decoding means a change is
+    // heard with the next output block instead of after the whole ring.
+    const std::size_t start = static_cast<std::size_t>(read % FRing.size());
+    const std::size_t count = frames * FChans;
+    const std::size_t first = std::min(count, FRing.size() - start);
+    const std::span<float> ring(FRing);
+    FEffects.Process(ring.subspan(start, first), FChans, FOutRate);
+    if (count > first) {
+        FEffects.Process(ring.subspan(0, count - first), FChans, FOutRate);
+    }
 }
 
 bool TEngineChannel::IsPlayingOrStalled() const {
@@ -219,6 +285,7 @@ void TEngineChannel::Mix(std::span<float> stereo) {
     const std::uint64_t read = FRingRead.load();
     const std::size_t available = static_cast<std::size_t>(FRingWrite.load() - read) / FChans;
     const std::size_t n = std::min(frames, available);
+    RunEffects(read, n);
     bool slideDone = false;
     for (std::size_t i = 0; i < n; ++i) {
         const float gain = FVolume.Next(slideDone);
@@ -333,6 +400,26 @@ void TEngineChannel::SetMeta(std::string text) {
             return;
         }
         FMeta = std::move(text);
+        const std::int64_t now = NowMs();
+        if (now - FLastMetaSyncMs < kMetaSyncGapMs) {
+            FMetaSyncWaiting = true;
+            return;
+        }
+        FLastMetaSyncMs = now;
+        FMetaSyncWaiting = false;
+    }
+    FireSyncs(kSyncMeta);
+}
+
+void TEngineChannel::FlushMeta(bool force) {
+    {
+        std::lock_guard lock(FMetaLock);
+        const std::int64_t now = NowMs();
+        if (!FMetaSyncWaiting || (!force && now - FLastMetaSyncMs < kMetaSyncGapMs)) {
+            return;
+        }
+        FLastMetaSyncMs = now;
+        FMetaSyncWaiting = false;
     }
     FireSyncs(kSyncMeta);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,10 +26,10 @@
 // One stream of the engine: its input (decoder, and for web streams the connection and byte
 // FIFO), the PCM ring between decode and output thread, and the parts the API reaches (state,
 // volume, effects, syncs, title, played-sample meter). Threads as in UEngineInternal.h:
-// - the decode thread (DecodeLoop) pulls from the decoder, runs the effects, fills the ring;
+// - the decode thread (DecodeLoop) pulls from the decoder and fills the ring;
 // - the network thread (NetworkLoop, web streams) reads the connection into the byte FIFO,
 //   calling the download callback and picking up ICY titles;
-// - the output thread calls Mix, which never waits for the other two;
+// - the output thread calls Mix, which runs the effects and never waits for the other two;
 // - API threads call the rest. Events (syncs, auto-free) go through Post, the engine's event
 //   thread, so no callback runs on the output thread.
 // The channel is shared (shared_ptr) by the engine's handle map and its device's mix list; the
@@ -62,6 +63,13 @@ public:
     std::shared_ptr<TUserReadPump> UserPump;
     std::string IcyHeaders;  // "icy-name: …\n" lines of a web stream's reply
     std::string ContentType; // of a web stream's reply
+    // Web streams: reconnect to ReconnectUrl when the connection drops or stalls (see
+    // kConfigNetReconnect); Timeout is the network time-out of every connect and read.
+    bool ReconnectEnabled = false;
+    std::string ReconnectUrl;
+    std::chrono::milliseconds Timeout{2000};
+    // Reconnects made so far (any thread).
+    [[nodiscard]] std::uint32_t Reconnects() const { return FReconnects.load(); }
 
     // Starts the network thread only (the decoder is opened on the caller's thread meanwhile).
     void StartNetwork(std::vector<std::uint8_t> head);
@@ -86,7 +94,12 @@ public:
     TEngineHandle AddSync(TEngineHandle sync, std::uint32_t type, TSyncProc proc);
     bool RemoveSync(TEngineHandle sync);
     void FireSyncs(std::uint32_t type);
+    // Any thread. A title flood is coalesced: the meta sync fires at most once per
+    // kMetaSyncGap; a newer title within the gap waits for FlushMeta.
     void SetMeta(std::string text);
+    // Fires a waiting meta sync once the gap has passed (`force`: at once). Called from the
+    // decode loop, which wakes at least every 40 ms.
+    void FlushMeta(bool force);
     [[nodiscard]] std::optional<std::string> Meta() const;
     [[nodiscard]] std::int64_t FilePosition(std::uint32_t mode) const;
     [[nodiscard]] std::uint64_t PositionBytes() const;
@@ -105,8 +118,12 @@ private:
     enum class TState : std::uint8_t { Stopped, Playing, Paused };
 
     void NetworkLoop(std::stop_token stop, std::vector<std::uint8_t> head);
+    // Network thread: a new connection to ReconnectUrl after a drop, with the back-off; false
+    // when stopped or when every attempt failed.
+    bool ReconnectNet(std::stop_token stop, int& failures);
     void DecodeLoop(std::stop_token stop);
-    void RunEffects(std::span<float> frames);
+    // Output thread, under FControl: the effects over the next frames of the ring.
+    void RunEffects(std::uint64_t read, std::size_t frames);
     std::size_t RingFree() const;
 
     const std::uint32_t FOutRate;
@@ -124,6 +141,8 @@ private:
     std::atomic<bool> FConnected{true};
     std::atomic<bool> FAborted{false};
     std::atomic<std::uint64_t> FPlayedFrames{0};
+    std::atomic<std::uint32_t> FReconnects{0};
+    std::atomic<bool> FDecodingStarted{false}; // set by StartDecoding
 
     // Held by Mix for one block, never across I/O or decoding; API threads take it briefly.
     mutable std::mutex FControl; // FState, FVolume, FStalled
@@ -137,6 +156,8 @@ private:
 
     mutable std::mutex FMetaLock;
     std::optional<std::string> FMeta;
+    std::int64_t FLastMetaSyncMs = 0; // NowMs() clock; under FMetaLock
+    bool FMetaSyncWaiting = false;    // under FMetaLock
     TEngineSyncs FSyncs;
 
     std::mutex FCallbackLock; // held while the download callback runs

@@ -17,9 +17,10 @@
 // - The network thread (web streams only) reads the connection into the channel's byte FIFO,
 //   runs the caller's download callback and picks up ICY titles. It may block up to the
 //   network time-out; TInterrupt and TByteFifo::Abort end it early.
-// - The decode thread pulls from the decoder, runs the effects and fills the PCM ring. It is
-//   the only caller of the decoder once the channel has started.
-// - The output thread of the device calls Mix. It never waits for the other two threads and
+// - The decode thread pulls from the decoder and fills the PCM ring. It is the only caller of
+//   the decoder once the channel has started.
+// - The output thread of the device calls Mix, which runs the effects on the frames it is about
+//   to play (so an effect change is heard at once). It never waits for the other two threads and
 //   never runs a caller's callback: the end of a stream and auto-free are posted to the
 //   engine's event thread.
 // - The engine's event thread runs syncs, auto-free and the final release (join) of freed

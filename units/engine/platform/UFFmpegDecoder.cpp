@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/UTime.h"
+
 namespace {
 
 std::uint32_t CTypeFor(const AVCodecParameters& par, const AVFormatContext& fmt) {
@@ -47,6 +49,18 @@ std::uint32_t CTypeFor(const AVCodecParameters& par, const AVFormatContext& fmt)
     }
 }
 
+// RAII: marks the decoder as opening for the scope's length.
+class TOpenScope {
+public:
+    explicit TOpenScope(std::atomic<bool>& flag) : FFlag(flag) { FFlag = true; }
+    ~TOpenScope() { FFlag = false; }
+    TOpenScope(const TOpenScope&) = delete;
+    TOpenScope& operator=(const TOpenScope&) = delete;
+
+private:
+    std::atomic<bool>& FFlag;
+};
+
 std::string TitleFrom(const AVDictionary* dict) {
     const AVDictionaryEntry* artist = av_dict_get(dict, "artist", nullptr, 0);
     const AVDictionaryEntry* title = av_dict_get(dict, "title", nullptr, 0);
@@ -57,10 +71,23 @@ std::string TitleFrom(const AVDictionary* dict) {
     if (title != nullptr && title->value[0] != '\0') {
         text = text.empty() ? std::string(title->value) : text + " - " + title->value;
     }
-    return text;
+    return CapTitle(std::move(text));
 }
 
 } // namespace
+
+std::string CapTitle(std::string text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t cut = limit;
+    // Step back over continuation bytes so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    text.resize(cut);
+    return text;
+}
 
 bool TFFmpegDecoder::OpenReader(TByteReader reader) {
     FReader = std::move(reader);
@@ -157,7 +184,14 @@ int TFFmpegDecoder::ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
         self->FReader(std::span<std::uint8_t>(buffer, static_cast<std::size_t>(size)));
     if (got > 0) {
         self->FConsumed += static_cast<std::uint64_t>(got);
+        if (self->FOpening &&
+            (self->FConsumed.load() > kOpenBudgetBytes || self->OpenBudgetSpent())) {
+            return AVERROR_INVALIDDATA; // this much without a decodable frame: not audio
+        }
         return got;
+    }
+    if (self->OpenBudgetSpent()) {
+        return AVERROR_EXIT;
     }
     return got == 0 ? AVERROR_EOF : AVERROR_EXIT;
 }
@@ -174,10 +208,24 @@ void TFFmpegDecoder::Disarm() {
     }
 }
 
-bool TFFmpegDecoder::OpenInput(AVFormatContext* ctx, const char* name) {
-    if (FOptions.Interrupt != nullptr) {
-        ctx->interrupt_callback = {&TInterrupt::Callback, FOptions.Interrupt};
+int TFFmpegDecoder::InterruptCallback(void* opaque) {
+    const auto* self = static_cast<const TFFmpegDecoder*>(opaque);
+    if (self->FOptions.Interrupt != nullptr && self->FOptions.Interrupt->Interrupted()) {
+        return 1;
     }
+    return self->OpenBudgetSpent() ? 1 : 0;
+}
+
+bool TFFmpegDecoder::OpenBudgetSpent() const {
+    return FOpening.load() && NowMs() > FOpenDeadlineMs;
+}
+
+bool TFFmpegDecoder::OpenInput(AVFormatContext* ctx, const char* name) {
+    FOpenDeadlineMs = NowMs() + kOpenBudgetTime.count();
+    const TOpenScope opening(FOpening);
+    ctx->interrupt_callback = {&TFFmpegDecoder::InterruptCallback, this};
+    // The byte budget ends format probing of an endless non-audio body well before it.
+    ctx->format_probesize = 256 * 1024;
     ctx->probesize = 64 * 1024;
     ctx->max_analyze_duration = 500000;
     AVDictionary* rawOpts = nullptr;
@@ -239,7 +287,7 @@ bool TFFmpegDecoder::OpenInput(AVFormatContext* ctx, const char* name) {
     // The first decoded frame fixes the delivered format; garbage never yields one.
     std::vector<float> first;
     for (int i = 0; i < 200 && first.empty(); ++i) {
-        if (!Decode(first)) {
+        if (OpenBudgetSpent() || !Decode(first)) {
             break;
         }
     }

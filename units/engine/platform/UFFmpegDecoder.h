@@ -14,6 +14,17 @@
 #include "engine/platform/UFFmpegHandles.h"
 #include "engine/platform/UResampler.h"
 
+// Limits of one open (probe, stream info and the first decoded frame), so that an endless body
+// that is not audio fails instead of holding the opener and its memory. The bytes apply to the
+// custom-reader path (web streams); the time applies to every open.
+inline constexpr std::uint64_t kOpenBudgetBytes = 2 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kOpenBudgetTime{8000};
+// Longest title handed on, in bytes (cut at a UTF-8 character boundary).
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+
+// `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+[[nodiscard]] std::string CapTitle(std::string text, std::size_t limit = kMaxTitleBytes);
+
 struct TDecoderOptions {
     std::uint32_t OutRate = 44100;
     std::string FormatHint;          // FFmpeg demuxer name ("mp3", "aac", "ogg"…); empty = probe
@@ -52,6 +63,10 @@ public:
 private:
     // AVIOContext read callback; `opaque` is the decoder.
     static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
+    // AVIOInterruptCB of the format context: the channel's interrupt, and the open's time budget.
+    static int InterruptCallback(void* opaque);
+    // True while opening and past the open's budget.
+    [[nodiscard]] bool OpenBudgetSpent() const;
     // The time-out applies to FFmpeg's own protocols only: a custom reader keeps its own.
     void ArmTimeout();
     void Disarm();
@@ -73,6 +88,9 @@ private:
     TDecodedFormat FFormatInfo;
     std::vector<float> FPreroll; // the frames decoded while opening
     bool FEnded = false;
+    std::atomic<bool> FOpening{false};
+    std::int64_t FOpenDeadlineMs = 0; // NowMs() clock; set before FOpening
+
     std::uint64_t FBadPackets = 0;
     std::atomic<std::uint64_t> FConsumed{0};
     std::mutex FTitleLock; // FNewTitle: set by the decode thread, taken by any thread

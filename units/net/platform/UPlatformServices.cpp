@@ -4,8 +4,10 @@
 
 #include "net/platform/UCurlHttpClient.h"
 #include "net/platform/UDesktopShell.h"
+#include "streams/platform/UStreamSocket.h"
 
 void InstallPlatformServices() {
     SetHttpClient(std::make_shared<TCurlHttpClient>());
     SetShell(std::make_shared<TDesktopShell>());
+    InstallStreamConnections();
 }

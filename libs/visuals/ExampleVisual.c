@@ -1,0 +1,73 @@
+/* "Tunelark Bars": a small visualisation plug-in shipped with the player, as a demo of the
+ * plug-in interface and as the fixture of its tests. Draws the spectrum as mirrored bars over
+ * a dark background and the waveform as a line through the middle. */
+#include <stdint.h>
+#include <string.h>
+
+typedef struct {
+    uint32_t TimeStamp;
+    int8_t Waveform[2][512];
+    uint8_t Spectrum[2][256];
+} TVisData;
+
+typedef struct {
+    uint32_t Reserved;
+    const char* PluginName;
+    uint32_t Required;
+    void (*InitializeProc)(void);
+    uint8_t (*RenderProc)(uint32_t* video, int32_t width, int32_t height, int32_t pitch,
+                          const TVisData* data);
+    int32_t (*SaveSettingsProc)(const char* fileName);
+    int32_t (*OpenSettingsProc)(const char* fileName);
+    int32_t (*Deinit)(void);
+    int32_t (*Clicked)(int32_t x, int32_t y, int32_t buttons);
+    int32_t (*ReceiveQueryInterface)(void* queryInterface);
+} TVisInfo;
+
+static uint32_t Background(int32_t y, int32_t height) {
+    const uint32_t shade = (uint32_t)(16 + 24 * y / (height > 0 ? height : 1));
+    return (shade << 16) | (shade << 8) | (shade + 16);
+}
+
+static void Initialize(void) {}
+
+static uint8_t Render(uint32_t* video, int32_t width, int32_t height, int32_t pitch,
+                      const TVisData* data) {
+    if (video == NULL || data == NULL || width <= 0 || height <= 0 || pitch < width) {
+        return 0;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            video[y * pitch + x] = Background(y, height);
+        }
+    }
+    const int32_t middle = height / 2;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t bin = x * 256 / width;
+        const int32_t level =
+            (data->Spectrum[0][bin] + data->Spectrum[1][bin]) * middle / (2 * 255);
+        const uint32_t colour = 0x0020C0F0u + ((uint32_t)(level * 255 / (middle + 1)) << 16);
+        for (int32_t dy = 0; dy < level; ++dy) {
+            video[(middle - dy) * pitch + x] = colour;
+            if (middle + dy < height) {
+                video[(middle + dy) * pitch + x] = colour;
+            }
+        }
+        const int32_t sample = data->Waveform[0][x * 512 / width];
+        int32_t y = middle - sample * middle / 128;
+        if (y < 0) {
+            y = 0;
+        }
+        if (y >= height) {
+            y = height - 1;
+        }
+        video[y * pitch + x] = 0x00FFFFFFu;
+    }
+    return 1;
+}
+
+static TVisInfo Info = {0, "Tunelark Bars", 3, Initialize, Render, NULL, NULL, NULL, NULL, NULL};
+
+__attribute__((visibility("default"))) TVisInfo* QueryModule(void) {
+    return &Info;
+}

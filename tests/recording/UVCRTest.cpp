@@ -1,0 +1,391 @@
+#include "recording/UVCR.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/UIniFile.h"
+#include "support/UTestHttpServer.h"
+#include "support/UTestStreams.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Seconds of white noise as a 128 kbit/s MP3: no two stretches of it are alike, so every byte
+// of a recording can be traced back to its place in the stream. Empty without ffmpeg.
+const std::string& NoiseMp3() {
+    static const std::string bytes = [] {
+        const fs::path file =
+            fs::temp_directory_path() / ("tunelark-noise-" + std::to_string(::getpid()) + ".mp3");
+        const std::string command = "ffmpeg -loglevel error -y -f lavfi -i "
+                                    "anoisesrc=d=12:c=pink:r=44100:a=0.3:s=7 -c:a libmp3lame "
+                                    "-b:a 128k " +
+                                    file.string();
+        if (std::system(command.c_str()) != 0) {
+            return std::string();
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream data;
+        data << in.rdbuf();
+        fs::remove(file);
+        return data.str();
+    }();
+    return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+constexpr std::size_t kMetaInt = 8192;
+
+// audio from offset with a metadata block after every kMetaInt bytes; block i carries
+// titleOf(i).
+std::string IcyWire(std::string_view audio,
+                    const std::function<std::string(std::size_t)>& titleOf) {
+    std::string wire = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-name: T\r\nicy-metaint:" +
+                       std::to_string(kMetaInt) + "\r\n\r\n";
+    for (std::size_t at = 0, block = 0; at < audio.size(); at += kMetaInt, ++block) {
+        wire += audio.substr(at, kMetaInt);
+        if (at + kMetaInt <= audio.size()) {
+            wire += IcyMetaBlock(titleOf(block));
+        }
+    }
+    return wire;
+}
+
+// Sends wire (head first, then in 5,000-byte pieces) and, unless closeAfter, keeps the
+// connection open until the server stops.
+void Send(TTestConnection& connection, const std::string& wire, bool closeAfter) {
+    const auto head = wire.find("\r\n\r\n") + 4;
+    if (!connection.Write(std::string_view(wire).substr(0, head))) {
+        return;
+    }
+    for (std::size_t at = head; at < wire.size(); at += 5000) {
+        if (!connection.Write(std::string_view(wire).substr(at, 5000)) || !connection.Wait(1ms)) {
+            return;
+        }
+    }
+    while (!closeAfter && connection.Wait(100ms)) {
+    }
+}
+
+// Where the source locks on: the first frame header followed by a second one.
+std::size_t FirstFrame(const std::string& audio) {
+    for (std::size_t k = 0; k + 4 < audio.size(); ++k) {
+        if (static_cast<unsigned char>(audio[k]) == 0xFF &&
+            (static_cast<unsigned char>(audio[k + 1]) & 0xE0) == 0xE0) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+class VCRTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (NoiseMp3().empty()) {
+            GTEST_SKIP() << "ffmpeg missing";
+        }
+        FBase = fs::temp_directory_path() /
+                ("tunelark-vcr-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FBase);
+        fs::create_directories(FBase / "rec");
+        FIni = std::make_unique<TIniFile>(FBase / "tunelark.ini");
+        FIni->WriteString(kRecorderGeneral, kKeyRecordingDir, (FBase / "rec").string());
+        FIni->WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
+    }
+    void TearDown() override {
+        FIni.reset();
+        fs::remove_all(FBase);
+    }
+    std::unique_ptr<TVCR> MakeVCR(bool split, std::chrono::milliseconds stall = 10s) {
+        FIni->WriteBool(kRecorderGeneral, kKeyAutoSplit, split);
+        TReconnectPolicy fast;
+        fast.FirstDelay = 100ms;
+        fast.Stall = stall;
+        return std::make_unique<TVCR>(*FIni, (FBase / "music").string(), fast);
+    }
+    fs::path Rec(const std::string& name) const { return FBase / "rec" / name; }
+
+    fs::path FBase;
+    std::unique_ptr<TIniFile> FIni;
+    TTestHttpServer FServer;
+};
+
+// Title of block i: three blocks per song.
+std::string ThreeSongs(std::size_t block) {
+    return block < 3 ? "A - One" : block < 6 ? "B - Two" : "C - Three";
+}
+
+} // namespace
+
+TEST_F(VCRTest, SplitFilesHoldExactlyTheAudioOfTheirSong) {
+    const std::string& audio = NoiseMp3();
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c, IcyWire(audio, ThreeSongs), false);
+    });
+    const std::size_t start = FirstFrame(audio);
+    ASSERT_LT(start, kMetaInt);
+    auto chunk = [&](std::size_t from, std::size_t to) {
+        return audio.substr(from * kMetaInt, (to - from) * kMetaInt);
+    };
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        const auto recording = vcr->Item(0);
+        ASSERT_TRUE(WaitUntil([&] { return recording->Recorded() == audio.size() - start; }));
+        EXPECT_TRUE(recording->Connected());
+        ASSERT_EQ(recording->Count(), 3U); // the entry of the station name went
+        EXPECT_EQ(recording->Item(0)->Artist, "A");
+        EXPECT_EQ(recording->Last()->Title, "Three");
+    }
+    EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
+    EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == chunk(1, 4));
+    EXPECT_TRUE(ReadFile(Rec("Station_B_Two.mp3")) == chunk(4, 7));
+    EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(7 * kMetaInt));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 4);
+}
+
+TEST_F(VCRTest, WithoutSplittingOneFileHoldsEverything) {
+    const std::string& audio = NoiseMp3();
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c, IcyWire(audio, ThreeSongs), false);
+    });
+    const std::size_t start = FirstFrame(audio);
+    {
+        auto vcr = MakeVCR(false);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+    }
+    EXPECT_TRUE(ReadFile(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+}
+
+TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
+    const std::string& audio = NoiseMp3();
+    const auto titles = [](std::size_t block) -> std::string {
+        switch (block) {
+        case 0:
+        case 1:
+            return "B - Two"; // taken below: not recorded
+        case 2:
+        case 3:
+            return "../../.. - /etc/passwd";
+        case 4:
+            return std::string("\x01\x02 - ") + std::string(600, 'x') + ":?*";
+        default:
+            return "C - Three";
+        }
+    };
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c, IcyWire(audio, titles), false);
+    });
+    { std::ofstream(Rec("Station_B_Two.mp3")) << "keep"; }
+    const std::size_t start = FirstFrame(audio);
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+        EXPECT_TRUE(vcr->Item(0)->Error().empty());
+    }
+    EXPECT_EQ(ReadFile(Rec("Station_B_Two.mp3")), "keep");
+    EXPECT_TRUE(ReadFile(Rec("Station__etcpasswd.mp3")) ==
+                audio.substr(3 * kMetaInt, 2 * kMetaInt));
+    EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(6 * kMetaInt));
+    // Nothing was written beside the folder; every name fits a file system.
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(FBase)) {
+        if (entry.is_regular_file() && entry.path().parent_path() == FBase / "rec") {
+            ++files;
+            EXPECT_LE(entry.path().filename().string().size(), 255U);
+        }
+    }
+    EXPECT_EQ(files, 5U); // station name, kept B, passwd, long x, C
+    EXPECT_FALSE(fs::exists(FBase / "etc"));
+}
+
+TEST_F(VCRTest, ReconnectsAndGoesOnInTheSameFileWithoutRepeats) {
+    const std::string& audio = NoiseMp3();
+    const std::size_t cut = 100000;         // the first connection drops mid-song here
+    const std::size_t resume = cut - 40000; // the second one starts with a burst of old audio
+    std::atomic<int> connections{0};
+    FServer.Handle("/s", [&](const TTestRequest& request, TTestConnection& c) {
+        const auto one = [](std::size_t) { return std::string("A - One"); };
+        if (request.Header("User-Agent") == "Mozilla/4.0") {
+            static_cast<void>(c.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n"));
+            return; // the content-type probe before each connection
+        }
+        if (connections++ == 0) {
+            const std::string wire = IcyWire(audio.substr(0, cut), one);
+            Send(c, wire, true);
+        } else {
+            Send(c, IcyWire(audio.substr(resume), one), false);
+        }
+    });
+    const std::size_t start = FirstFrame(audio);
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        const auto recording = vcr->Item(0);
+        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - kMetaInt; }))
+            << recording->FileSize() << " of " << audio.size() - kMetaInt << ", reconnects "
+            << recording->Reconnects() << ", connections " << connections.load();
+        EXPECT_EQ(recording->Reconnects(), 1U);
+        EXPECT_EQ(connections.load(), 2);
+        EXPECT_EQ(recording->Count(), 1U);
+    }
+    EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
+    EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+}
+
+TEST_F(VCRTest, FullDiskEndsOneRecordingAndLeavesTheOthers) {
+    const fs::path full = FBase / "full";
+    fs::create_directories(full);
+    if (::mount("tunelark-test", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    }
+    const std::string& audio = NoiseMp3();
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c, IcyWire(audio, ThreeSongs), false);
+    });
+    const std::size_t start = FirstFrame(audio);
+    {
+        auto good = MakeVCR(false);
+        TIniFile fullIni(FBase / "full.ini");
+        fullIni.WriteString(kRecorderGeneral, kKeyRecordingDir, full.string());
+        fullIni.WriteString(kRecorderGeneral, kKeyNameScheme, "%station");
+        TVCR failing(fullIni, (FBase / "music").string());
+        std::mutex lock;
+        std::vector<std::string> messages;
+        failing.SetMessageSink([&](const std::string& text) {
+            std::lock_guard guard(lock);
+            messages.push_back(text);
+        });
+        ASSERT_TRUE(failing.Add("Doomed", "", FServer.Url("/s")));
+        ASSERT_TRUE(good->Add("Station", "Desc", FServer.Url("/s")));
+        ASSERT_TRUE(WaitUntil([&] { return !failing.Item(0)->Error().empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return good->Item(0)->Recorded() == audio.size() - start; }));
+        EXPECT_TRUE(good->Item(0)->Error().empty());
+        std::lock_guard guard(lock);
+        ASSERT_EQ(messages.size(), 1U);
+        EXPECT_NE(messages[0].find("Doomed"), std::string::npos);
+    }
+    // What reached the full disk is the start of the stream, nothing else.
+    const std::string partial = ReadFile(full / "Doomed.mp3");
+    EXPECT_TRUE(audio.substr(start).starts_with(partial));
+    EXPECT_TRUE(ReadFile(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+    ::umount(full.c_str());
+}
+
+TEST_F(VCRTest, ListSurvivesARestart) {
+    FIni->WriteString(kRecorderSection, "0", "Name|Description|" + FServer.Url("/a"));
+    FIni->WriteString(kRecorderSection, "1", "OnlyName");
+    FIni->WriteString(kRecorderSection, "2", "");
+    FIni->WriteString(kRecorderSection, "3", "Lost|x|" + FServer.Url("/lost"));
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_EQ(vcr->Count(), 2);
+        EXPECT_EQ(vcr->Item(0)->Name(), "Name");
+        EXPECT_EQ(vcr->Item(0)->Description(), "Description");
+        EXPECT_EQ(vcr->Item(0)->URL(), FServer.Url("/a"));
+        EXPECT_EQ(vcr->Item(1)->Name(), "OnlyName");
+        EXPECT_EQ(vcr->Item(1)->URL(), "");
+        EXPECT_FALSE(vcr->Item(1)->Connected());
+        EXPECT_TRUE(vcr->AutoSplitByTitle());
+        EXPECT_FALSE(vcr->Add("Again", "", FServer.Url("/a")));
+        EXPECT_TRUE(vcr->Add("New", "D", FServer.Url("/b")));
+        EXPECT_EQ(vcr->IndexOf(FServer.Url("/b")), 2);
+        EXPECT_TRUE(vcr->Delete(1));
+        EXPECT_FALSE(vcr->Delete(5));
+        EXPECT_FALSE(vcr->Delete(-1));
+        vcr->SetAutoSplitByTitle(false);
+        vcr->SetRecordingsNameScheme("%title");
+    }
+    EXPECT_EQ(FIni->ReadString(kRecorderSection, "0", ""), "Name|Description|" + FServer.Url("/a"));
+    EXPECT_EQ(FIni->ReadString(kRecorderSection, "1", ""), "New|D|" + FServer.Url("/b"));
+    EXPECT_FALSE(FIni->ValueExists(kRecorderSection, "2"));
+    EXPECT_FALSE(FIni->ValueExists(kRecorderSection, "3"));
+    EXPECT_FALSE(FIni->ReadBool(kRecorderGeneral, kKeyAutoSplit, true));
+    EXPECT_EQ(FIni->ReadString(kRecorderGeneral, kKeyNameScheme, ""), "%title");
+    auto again = MakeVCR(false);
+    EXPECT_EQ(again->Count(), 2);
+}
+
+TEST_F(VCRTest, PreAndPostRollWidenEachSongFile) {
+    const std::string& audio = NoiseMp3();
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c, IcyWire(audio, ThreeSongs), false);
+    });
+    FIni->WriteInteger(kRecorderGeneral, kKeyPreRoll, 1);
+    FIni->WriteInteger(kRecorderGeneral, kKeyPostRoll, 1);
+    const std::size_t start = FirstFrame(audio);
+    const std::size_t second = 16000; // 128 kbit/s
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+    }
+    const std::size_t b = 4 * kMetaInt;
+    const std::size_t c = 7 * kMetaInt;
+    EXPECT_TRUE(ReadFile(Rec("Station_B_Two.mp3")) ==
+                audio.substr(b - second, c + second - (b - second)));
+    EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(c - second));
+}
+
+TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
+    const std::string& audio = NoiseMp3();
+    const std::size_t cut = 90000;
+    const std::size_t resume = cut - 30000;
+    std::atomic<int> connections{0};
+    const auto one = [](std::size_t) { return std::string("A - One"); };
+    FServer.Handle("/s", [&](const TTestRequest& request, TTestConnection& c) {
+        if (request.Header("User-Agent") == "Mozilla/4.0") {
+            static_cast<void>(c.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n"));
+            return;
+        }
+        if (connections++ == 0) {
+            Send(c, IcyWire(audio.substr(0, cut), one), false); // then silence, still open
+        } else {
+            Send(c, IcyWire(audio.substr(resume), one), false);
+        }
+    });
+    const std::size_t start = FirstFrame(audio);
+    {
+        auto vcr = MakeVCR(true, 1s);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        const auto recording = vcr->Item(0);
+        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - kMetaInt; }))
+            << recording->FileSize();
+        EXPECT_EQ(recording->Reconnects(), 1U);
+    }
+    EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
+    EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+}

@@ -1,0 +1,166 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "core/USettings.h"
+#include "directory/UVirtualTree.h"
+#include "engine/UAudioEngine.h"
+#include "support/UQtTestHelpers.h"
+#include "support/UTestHttpServer.h"
+#include "support/UTestStreams.h"
+#include "ui/UEqualizerForm.h"
+#include "ui/UMainForm.h"
+#include "ui/UPlayerArea.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window as the program folder would hold it: the plug-in helper and "Visuals" beside it.
+class VisualsWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (TestMp3Bytes().empty()) {
+            GTEST_SKIP() << "the ffmpeg command is not available";
+        }
+        SetProgramDir(std::string(TUNELARK_BINARY_DIR) + "/app/");
+        FTitle = std::make_shared<TStreamTitle>("Test Artist - Song");
+        FServer.Handle("/live", IcyStream(FTitle, 60));
+        TVirtualTree tree("Local Directory");
+        PVirtualNode station = tree.Add(tree.Root());
+        station->Caption = "Loopback FM";
+        station->Url = FServer.Url("/live");
+        FDatabase = fs::path(GetConfigDir()) / "update.db";
+        std::ofstream out(FDatabase, std::ios::binary);
+        tree.SaveToStream(out);
+    }
+    void TearDown() override {
+        SetProgramDir("");
+        std::error_code ignored;
+        fs::remove(FDatabase, ignored);
+    }
+    // Plays the one station of the list.
+    static void Play(TfrmMain& form) {
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
+        list->setCurrentItem(list->topLevelItem(0));
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return form.Player().Playstate() == TPlaystate::psPlay; }));
+    }
+
+    TTestHttpServer FServer;
+    std::shared_ptr<TStreamTitle> FTitle;
+    fs::path FDatabase;
+};
+
+// With TUNELARK_SHOT_DIR set (a run under a real display), saves the screen as name.png.
+void Shot(const char* name) {
+    const char* folder = std::getenv("TUNELARK_SHOT_DIR");
+    if (folder == nullptr || QGuiApplication::primaryScreen() == nullptr) {
+        return;
+    }
+    QTest::qWait(700);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/" + name + ".png");
+}
+
+QStringList MenuCaptions(const QMenu* menu) {
+    QStringList captions;
+    for (const QAction* action : menu->actions()) {
+        captions << (action->isSeparator() ? "-" : action->text());
+    }
+    return captions;
+}
+
+TEST_F(VisualsWindow, SpectrumMenuDrawsEveryModeAndDisabledStopsTheRenderer) {
+    TfrmMain form(CreateAudioEngine());
+    form.show();
+    auto* menu = form.findChild<QMenu*>("mnuSpectrum");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(MenuCaptions(menu),
+              (QStringList{"Waveform", "FFT", "3D", "Logarithmic", "Fluid Dynamics",
+                           "Tunelark Bars", "-", "Disabled"}));
+    Play(form);
+    auto* area = form.findChild<TPlayerArea*>("layPlayer");
+    TMainVisuals& visuals = form.Visuals();
+    for (const char* name : {"actWaveForm", "actFFT", "actLogarithmic", "act3D", "actFluid"}) {
+        SCOPED_TRACE(name);
+        auto* action = form.findChild<QAction*>(name);
+        action->trigger();
+        EXPECT_TRUE(action->isChecked());
+        EXPECT_TRUE(visuals.Renderer().Running());
+        EXPECT_TRUE(area->ShowsVisual());
+        // The tone of the station shows up as drawn pixels in the frames handed over.
+        ASSERT_TRUE(WaitFor([&] {
+            TPixelBuffer frame;
+            visuals.Renderer().RenderToBitmap(frame);
+            return std::any_of(frame.Pixels.begin(), frame.Pixels.end(),
+                               [](std::uint32_t pixel) { return pixel != kEmptyFrameColor; });
+        }));
+        Shot(name);
+    }
+    auto* plugin = menu->actions()[5];
+    plugin->trigger();
+    EXPECT_TRUE(plugin->isChecked());
+    EXPECT_TRUE(visuals.Sonique().Active());
+    EXPECT_EQ(visuals.SpectrumMode(), TSpectrum::tspSonique);
+    Shot("plugin");
+
+    form.findChild<QAction*>("actNoSpectrum")->trigger();
+    EXPECT_FALSE(visuals.Renderer().Running());
+    EXPECT_FALSE(visuals.Sonique().Active());
+    EXPECT_FALSE(area->ShowsVisual());
+    EXPECT_FALSE(plugin->isChecked());
+    form.FormDestroy();
+}
+
+TEST_F(VisualsWindow, EqualizerWindowAppliesPresetsToThePlayingChannel) {
+    TfrmMain form(CreateAudioEngine());
+    form.show();
+    Play(form);
+    form.findChild<QAction*>("actEqualizer")->trigger();
+    auto* window = form.findChild<TfrmEqualizer*>("frmEqualizer");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<QLabel*>("lblBand104")->text(), "1000");
+    EXPECT_EQ(window->findChild<QLabel*>("lblBand105")->text(), "3K");
+
+    TEqualizerState& state = form.Visuals().Equalizer();
+    window->ComboBox1->setCurrentIndex(14); // "Rock"
+    EXPECT_EQ(window->ComboBox1->currentText(), "Rock");
+    EXPECT_EQ(state.EqualizerBands(), EqualizerPresets[14].Bands);
+    for (std::size_t i = 0; i < kEqualizerBandCount; ++i) {
+        EXPECT_EQ(window->FTrackbars[i]->value(), EqualizerPresets[14].Bands[i]) << i;
+    }
+    EXPECT_TRUE(state.UseEqualizer());
+    ASSERT_NE(state.Equalizer(), nullptr);
+    EXPECT_EQ(state.Equalizer()->Channel(), form.Player().Channel());
+    Shot("equalizer");
+
+    // A slider moved by hand keeps the preset name shown.
+    window->FTrackbars[0]->setValue(-77);
+    EXPECT_EQ(window->ComboBox1->currentText(), "Rock");
+    EXPECT_EQ(state.EqualizerBands()[0], -77);
+
+    window->cbRange->setCurrentIndex(0);
+    EXPECT_EQ(state.EqualizerRange(), 5);
+    EXPECT_EQ(state.Equalizer()->Range(), 5);
+
+    for (QSlider* slider : window->FTrackbars) {
+        slider->setValue(0);
+    }
+    EXPECT_FALSE(state.UseEqualizer());
+    window->close();
+    form.FormDestroy();
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+#include "visuals/USonique.h"
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "FakeAudioEngine.h"
+#include "visuals/platform/UPluginProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kAppDir = fs::path(TUNELARK_BINARY_DIR) / "app";
+const fs::path kHelper = kAppDir / "tunelark-visual-host";
+const fs::path kExample = kAppDir / "Visuals" / "TunelarkBars.svp";
+const fs::path kPlugins = TUNELARK_TEST_PLUGINS;
+constexpr TEngineHandle kChannel = 7;
+
+class Sonique : public testing::Test {
+protected:
+    void SetUp() override {
+        FFolder = fs::temp_directory_path() /
+                  ("tunelark-sonique-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FFolder);
+        fs::create_directories(FFolder / "Sub");
+        FEngine.Info = TChannelInfo{};
+        FEngine.Info->Freq = 44100;
+        FEngine.Info->Chans = 2;
+        std::vector<std::int16_t> pcm(1024);
+        for (std::size_t i = 0; i < pcm.size(); ++i) {
+            pcm[i] = static_cast<std::int16_t>(i % 2 == 0 ? 0x4000 : -0x4000);
+        }
+        FEngine.SetData(kChannel, pcm, std::vector<float>(512, 0.25F));
+    }
+    void TearDown() override { fs::remove_all(FFolder); }
+
+    std::unique_ptr<TSonique>
+    MakeHost(std::chrono::milliseconds frameTimeout = std::chrono::milliseconds(500)) {
+        FRunner =
+            std::make_shared<TPluginProcessRunner>(kHelper, std::chrono::seconds(2), frameTimeout);
+        return std::make_unique<TSonique>(&FEngine, FRunner, FFolder / "audiovis.ini");
+    }
+    static bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+    fs::path FFolder;
+    TFakeAudioEngine FEngine;
+    std::shared_ptr<TPluginProcessRunner> FRunner;
+};
+
+} // namespace
+
+TEST(SoniqueData, SpectrumBytesAndOpaquePixels) {
+    EXPECT_EQ(SpectrumByte(0.6F), 255);
+    EXPECT_EQ(SpectrumByte(0.25F), 128);
+    EXPECT_EQ(SpectrumByte(-1.0F), 0);
+    std::vector<std::uint32_t> pixels{0x00123456, 0x80FFFFFF};
+    MakeOpaque(pixels);
+    EXPECT_EQ(pixels[0], 0xFF123456U);
+    EXPECT_EQ(pixels[1], 0xFFFFFFFFU);
+}
+
+TEST(SoniqueData, MonoChannelGivesEqualRows) {
+    TFakeAudioEngine engine;
+    engine.Info = TChannelInfo{};
+    engine.Info->Chans = 1;
+    std::vector<std::int16_t> pcm(512);
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<std::int16_t>(static_cast<int>(i) * 64 - 16384);
+    }
+    std::vector<float> fft(256);
+    for (std::size_t i = 0; i < fft.size(); ++i) {
+        fft[i] = static_cast<float>(i) / 256.0F;
+    }
+    engine.SetData(kChannel, pcm, fft);
+    TVisData data;
+    std::uint32_t tick = 0;
+    ASSERT_TRUE(FillVisData(engine, kChannel, true, true, tick, data));
+    EXPECT_EQ(data.Waveform[0], data.Waveform[1]);
+    EXPECT_EQ(data.Spectrum[0], data.Spectrum[1]);
+    EXPECT_EQ(data.Waveform[0][0], -64);
+    EXPECT_EQ(data.Spectrum[0][255], 255);
+    EXPECT_FALSE(FillVisData(engine, 99, true, true, tick, data));
+}
+
+TEST_F(Sonique, ScanFindsPluginsInSubFoldersAnyCaseAndSkipsBadOnes) {
+    fs::copy_file(kExample, FFolder / "Sub" / "Bars.SVP");
+    fs::copy_file(kPlugins / "crash_on_query.svp", FFolder / "crash.svp");
+    std::ofstream(FFolder / "junk.svp") << "not a library";
+    std::ofstream(FFolder / "readme.txt") << "not a plug-in";
+    auto host = MakeHost();
+    host->ScanFolder(FFolder);
+    ASSERT_EQ(host->Count(), 1);
+    EXPECT_EQ(host->Plugin(0), "Tunelark Bars");
+    EXPECT_EQ(host->PluginPath(0), FFolder / "Sub" / "Bars.SVP");
+
+    auto none = MakeHost();
+    none->ScanFolder(FFolder / "missing");
+    EXPECT_EQ(none->Count(), 0);
+}
+
+TEST_F(Sonique, ExamplePluginDrawsOpaqueFramesOutOfProcess) {
+    fs::copy_file(kExample, FFolder / "Bars.svp");
+    auto host = MakeHost();
+    host->ScanFolder(FFolder);
+    host->SetActive(true);
+    ASSERT_TRUE(host->Active());
+    EXPECT_TRUE(host->UseWave());
+    EXPECT_TRUE(host->UseSpectrum());
+    EXPECT_NE(FRunner->HelperPid(), ::getpid());
+
+    TPixelBuffer frame(64, 32, 0);
+    host->Render(frame, kChannel);
+    for (const auto pixel : frame.Pixels) {
+        ASSERT_EQ(pixel >> 24, 0xFFU);
+    }
+    // A spectrum of 0.25 (128 of 255) draws bars about half the way from the middle.
+    EXPECT_NE(frame.At(10, 16 - 4), frame.At(10, 1));
+    host->SetActive(false);
+    EXPECT_FALSE(host->Active());
+}
+
+TEST_F(Sonique, CrashingPluginEndsOnlyItsHelperAndTheHostGoesInactive) {
+    fs::copy_file(kPlugins / "crash_on_frame.svp", FFolder / "a.svp");
+    auto host = MakeHost();
+    host->ScanFolder(FFolder);
+    host->SetActive(true);
+    ASSERT_TRUE(host->Active());
+    TPixelBuffer frame(16, 8, 0xFF000000);
+    host->Render(frame, kChannel);
+    host->Render(frame, kChannel);
+    EXPECT_EQ(frame.At(0, 0), 0xFF123456U);
+    const pid_t helper = FRunner->HelperPid();
+    frame = TPixelBuffer(16, 8, 0xFF010203);
+    host->Render(frame, kChannel); // the third frame crashes the plug-in
+    EXPECT_FALSE(host->Active());
+    EXPECT_FALSE(Alive(helper));
+    EXPECT_EQ(frame.At(0, 0), 0xFF010203U) << "a failed frame keeps what it was";
+    host->Render(frame, kChannel); // inactive: nothing happens, nothing hangs
+
+    host->SetActive(true); // a fresh helper loads it again
+    EXPECT_TRUE(host->Active());
+}
+
+TEST_F(Sonique, HangingPluginIsKilledAfterItsFrameTime) {
+    fs::copy_file(kPlugins / "hang_on_render.svp", FFolder / "h.svp");
+    auto host = MakeHost(std::chrono::milliseconds(200));
+    host->ScanFolder(FFolder);
+    host->SetActive(true);
+    ASSERT_TRUE(host->Active());
+    const pid_t helper = FRunner->HelperPid();
+    TPixelBuffer frame(16, 8, 0);
+    host->Render(frame, kChannel);
+    EXPECT_FALSE(host->Active());
+    EXPECT_FALSE(Alive(helper));
+}
+
+TEST_F(Sonique, SelectingAnotherPluginSwapsARunningOne) {
+    fs::copy_file(kExample, FFolder / "1.svp");
+    fs::copy_file(kPlugins / "crash_on_frame.svp", FFolder / "2.svp");
+    auto host = MakeHost();
+    host->ScanFolder(FFolder);
+    ASSERT_EQ(host->Count(), 2);
+    host->SetActive(true);
+    TPixelBuffer frame(16, 8, 0);
+    host->Render(frame, kChannel);
+    EXPECT_NE(frame.At(0, 0), 0xFF123456U);
+    host->SetSelected(1);
+    EXPECT_TRUE(host->Active());
+    host->Render(frame, kChannel);
+    EXPECT_EQ(frame.At(0, 0), 0xFF123456U);
+    host->SetSelected(1); // the running one again: nothing changes
+    EXPECT_TRUE(host->Active());
+}

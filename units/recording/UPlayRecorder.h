@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/UAudioEngine.h"
+#include "recording/URecordFile.h"
+
+// Recording what plays: one file at a time, fed with the encoded bytes of the playing station
+// exactly as they arrive. Start and Stop run on the UI thread; Write runs on the engine's
+// download thread (or the DAB data thread). One lock covers each Write and the hand-over of
+// the target, so a block goes wholly into the old file before it closes or into the new one.
+
+// Where the recorded bytes go: a raw file here; the DAB path adds an MP4 writer of its own.
+class IRecordTarget {
+public:
+    virtual ~IRecordTarget() = default;
+    // All bytes or false (disk full, write error).
+    [[nodiscard]] virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+    // Finishes the file; false when its last bytes could not be written.
+    [[nodiscard]] virtual bool Close() = 0;
+    [[nodiscard]] virtual std::uint64_t Size() const = 0;
+    [[nodiscard]] virtual std::string Path() const = 0;
+    [[nodiscard]] virtual std::string Error() const = 0;
+};
+
+// A raw file created under path, or, when that name is taken, "name 2.ext", "name 3.ext", …:
+// an existing file is never replaced. nullptr when no file could be created (error says why).
+[[nodiscard]] std::unique_ptr<IRecordTarget> CreateRawRecordTarget(const std::string& path,
+                                                                   std::string& error);
+
+// The file extension for a playing channel: the add-on format's first pattern ("*.aac" gives
+// ".aac") when the channel comes from one, else by channel type (".rec" when unknown).
+[[nodiscard]] std::string PlayRecordExtension(const TChannelInfo& info,
+                                              const std::optional<TPluginInfo>& plugin);
+
+class TPlayRecorder {
+public:
+    // Called (on the writing thread) when a write fails and the recording ends.
+    void SetErrorSink(std::function<void(const std::string&)> sink);
+
+    // Closes the running target, then records into target.
+    void Start(std::unique_ptr<IRecordTarget> target);
+    // Forgets the target first, then closes it; safe while Write runs on another thread.
+    void Stop();
+    [[nodiscard]] bool IsRecording() const;
+    // Size of the current file; 0 when none.
+    [[nodiscard]] std::uint64_t Size() const;
+    [[nodiscard]] std::string Path() const;
+
+    void Write(std::span<const std::uint8_t> block);
+
+private:
+    mutable std::mutex FLock;
+    std::unique_ptr<IRecordTarget> FRecorder;
+    std::function<void(const std::string&)> FErrorSink;
+};

@@ -1,0 +1,35 @@
+#include "recording/UPlayRecording.h"
+
+#include "recording/UVCR.h"
+
+bool TPlayRecording::StartRecord(TEngineHandle channel, const std::string& station,
+                                 const std::string& artistLine, const std::string& titleLine,
+                                 std::string& error) {
+    std::string ext = ".rec";
+    if (FEngine != nullptr && channel != 0) {
+        if (const auto info = FEngine->ChannelGetInfo(channel)) {
+            std::optional<TPluginInfo> plugin;
+            if (info->Plugin != 0) {
+                plugin = FEngine->PluginGetInfo(info->Plugin);
+            }
+            ext = PlayRecordExtension(*info, plugin);
+        }
+    }
+    const std::string path = FVCR.CalculateFilename(station, artistLine, titleLine, ext);
+    FRecorder.Stop();
+    auto target = CreateRawRecordTarget(path, error);
+    if (!target) {
+        return false;
+    }
+    FRecorder.Start(std::move(target));
+    return true;
+}
+
+bool TPlayRecording::TitleChanged(TEngineHandle channel, const std::string& station,
+                                  const std::string& artistLine, const std::string& titleLine,
+                                  std::string& error) {
+    if (!FVCR.AutoSplitByTitle() || !FRecorder.IsRecording()) {
+        return true;
+    }
+    return StartRecord(channel, station, artistLine, titleLine, error);
+}

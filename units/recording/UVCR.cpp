@@ -1,0 +1,580 @@
+#include "recording/UVCR.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "core/USettings.h"
+#include "core/UTrace.h"
+#include "directory/UStationText.h"
+#include "recording/URecordingNames.h"
+#include "streams/UStreamSource.h"
+
+namespace {
+
+// Audio kept to recognise what a new connection sends again (servers send a burst of recent
+// audio, 64 KiB by default, to a new listener).
+constexpr std::size_t kOverlapWindow = 128 * 1024;
+// Shortest repeat taken as the same audio: several frames, never a chance match.
+constexpr std::size_t kMinOverlap = 1024;
+// Bit rate assumed for pre- and post-roll while the source has not reported one.
+constexpr std::uint32_t kFallbackBytesPerSec = 16000;
+constexpr auto kSuperviseStep = std::chrono::milliseconds(200);
+
+std::string_view Ext(TAudioType type) {
+    switch (type) {
+    case TAudioType::atAAC:
+        return ".aac";
+    case TAudioType::atWMV:
+        return ".wma";
+    default:
+        return ".mp3";
+    }
+}
+
+// Keeps the last limit bytes of buffer after appending bytes.
+void AppendCapped(std::string& buffer, std::string_view bytes, std::size_t limit) {
+    if (limit == 0) {
+        buffer.clear();
+        return;
+    }
+    buffer.append(bytes);
+    // Trim in larger steps so the copy stays rare.
+    if (buffer.size() > limit + limit / 2) {
+        buffer.erase(0, buffer.size() - limit);
+    }
+}
+
+std::string_view LastBytes(const std::string& buffer, std::size_t limit) {
+    return std::string_view(buffer).substr(buffer.size() > limit ? buffer.size() - limit : 0);
+}
+
+} // namespace
+
+// ---- TRecording ------------------------------------------------------------------------
+
+TRecording::TRecording(TVCR& parent, std::string name, std::string description, std::string url)
+    : FParent(parent), FName(std::move(name)), FDescription(std::move(description)),
+      FURL(std::move(url)) {
+    Reconnect();
+}
+
+TRecording::~TRecording() {
+    std::unique_ptr<TBaseStream> stream;
+    {
+        std::lock_guard guard(FSourceLock);
+        stream = std::move(FStream);
+    }
+    stream.reset(); // its thread has ended: no more callbacks
+    std::lock_guard guard(FLock);
+    ResolveOverlapLocked(true);
+    CloseFileLocked();
+}
+
+void TRecording::Reconnect() {
+    std::unique_ptr<TBaseStream> old;
+    {
+        std::lock_guard guard(FSourceLock);
+        old = std::move(FStream);
+    }
+    old.reset();
+    {
+        std::lock_guard guard(FLock);
+        ResolveOverlapLocked(true);
+        // What the new connection repeats of the old one's audio is dropped.
+        FAwaitOverlap = !FTail.empty();
+    }
+    auto holder = std::make_shared<std::atomic<TBaseStream*>>(nullptr);
+    auto stream =
+        CreateStreamSource(FURL, [this, holder](const std::uint8_t* buffer, std::int32_t size) {
+            OnData(holder, buffer, size);
+        });
+    holder->store(stream.get());
+    std::lock_guard guard(FSourceLock);
+    FStream = std::move(stream);
+}
+
+void TRecording::StopSource() {
+    std::unique_ptr<TBaseStream> stream;
+    {
+        std::lock_guard guard(FSourceLock);
+        FStopped = true;
+        stream = std::move(FStream);
+    }
+    stream.reset();
+}
+
+bool TRecording::Connected() const {
+    std::lock_guard guard(FSourceLock);
+    return FStream && FStream->Connected();
+}
+
+void TRecording::Supervise(std::chrono::steady_clock::time_point now,
+                           const TReconnectPolicy& policy) {
+    {
+        std::lock_guard guard(FSourceLock);
+        if (FStopped) {
+            return;
+        }
+        const bool lost = !FStream || FStream->Ended() ||
+                          (FStream->Connected() && now - FStream->LastData() > policy.Stall);
+        if (!lost) {
+            if (FStream->Connected() && now - FStream->LastData() < std::chrono::seconds(1)) {
+                FBackoff = std::chrono::milliseconds(0);
+            }
+            FNextAttempt = {};
+            return;
+        }
+        if (FNextAttempt == std::chrono::steady_clock::time_point{}) {
+            FBackoff =
+                FBackoff.count() == 0 ? policy.FirstDelay : std::min(FBackoff * 2, policy.MaxDelay);
+            FNextAttempt = now + FBackoff;
+            return;
+        }
+        if (now < FNextAttempt) {
+            return;
+        }
+        FNextAttempt = {};
+    }
+    ++FReconnects;
+    Reconnect();
+}
+
+bool TRecording::Add(std::string_view artist, std::string_view title, std::string_view url) {
+    std::lock_guard guard(FLock);
+    return AddLocked(artist, title, url);
+}
+
+bool TRecording::AddLocked(std::string_view artist, std::string_view title, std::string_view url) {
+    if (!FHistory.empty() && FHistory.back().Artist == artist && FHistory.back().Title == title) {
+        return false;
+    }
+    FHistory.push_back({std::string(artist), std::string(title), std::string(url)});
+    return true;
+}
+
+void TRecording::Clear() {
+    std::lock_guard guard(FLock);
+    FHistory.clear();
+}
+
+void TRecording::SetActive(bool active) {
+    std::lock_guard guard(FLock);
+    FActive = active;
+    if (!active) {
+        CloseFileLocked();
+    }
+}
+
+std::size_t TRecording::Count() const {
+    std::lock_guard guard(FLock);
+    return FHistory.size();
+}
+
+std::optional<TRecordedSong> TRecording::Item(std::size_t index) const {
+    std::lock_guard guard(FLock);
+    if (index >= FHistory.size()) {
+        return std::nullopt;
+    }
+    return FHistory[index];
+}
+
+std::optional<TRecordedSong> TRecording::Last() const {
+    std::lock_guard guard(FLock);
+    if (FHistory.empty()) {
+        return std::nullopt;
+    }
+    return FHistory.back();
+}
+
+std::string TRecording::FileName() const {
+    std::lock_guard guard(FLock);
+    return FFile ? FFile->Path() : std::string();
+}
+
+std::uint64_t TRecording::FileSize() const {
+    std::lock_guard guard(FLock);
+    return FFile ? FFile->Size() : 0;
+}
+
+std::string TRecording::Error() const {
+    std::lock_guard guard(FLock);
+    return FError;
+}
+
+void TRecording::OnData(const std::shared_ptr<std::atomic<TBaseStream*>>& holder,
+                        const std::uint8_t* buffer, std::int32_t size) {
+    if (buffer == nullptr || size <= 0) {
+        return;
+    }
+    // The source calls back from its own thread, which may start before Reconnect stored it.
+    TBaseStream* source = nullptr;
+    while ((source = holder->load()) == nullptr) {
+        std::this_thread::yield();
+    }
+    FRecorded += static_cast<std::uint64_t>(size);
+    // The source's lock is held here and is re-entrant: these calls are safe.
+    std::string title = source->GetStreamTitle();
+    std::string url = source->GetStreamURL();
+    const bool titleKnown = source->TitleKnown();
+    const TAudioType type = source->GetAudioType();
+    const std::uint32_t bytesPerSec = source->GetBytesPerSec();
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer),
+                                 static_cast<std::size_t>(size));
+
+    std::lock_guard guard(FLock);
+    FAudioType = type;
+    if (bytesPerSec != 0) {
+        FBytesPerSec = bytesPerSec;
+    }
+    if (FAwaitOverlap) {
+        FPending.push_back({std::string(bytes), std::move(title), std::move(url), titleKnown});
+        FPendingBytes += bytes.size();
+        ResolveOverlapLocked(false);
+        return;
+    }
+    ProcessBlockLocked(bytes, title, url, titleKnown);
+}
+
+void TRecording::ResolveOverlapLocked(bool final) {
+    if (!FAwaitOverlap || (!final && FPendingBytes < FTail.size())) {
+        return;
+    }
+    FAwaitOverlap = false;
+    std::string fresh;
+    fresh.reserve(FPendingBytes);
+    for (const TPendingChunk& chunk : FPending) {
+        fresh += chunk.Bytes;
+    }
+    // The longest end of the old audio that the new connection starts with.
+    std::size_t skip = 0;
+    const std::string_view tail = LastBytes(FTail, kOverlapWindow);
+    for (std::size_t p = 0; !fresh.empty() && p + kMinOverlap <= tail.size(); ++p) {
+        if (tail[p] != fresh[0]) {
+            continue;
+        }
+        const std::size_t overlap = tail.size() - p;
+        if (overlap <= fresh.size()) {
+            if (std::memcmp(tail.data() + p, fresh.data(), overlap) == 0) {
+                skip = overlap;
+                break;
+            }
+        } else if (final && fresh.size() >= kMinOverlap &&
+                   std::memcmp(tail.data() + p, fresh.data(), fresh.size()) == 0) {
+            skip = fresh.size(); // all of it was written already
+            break;
+        }
+    }
+    std::vector<TPendingChunk> pending = std::move(FPending);
+    FPending.clear();
+    FPendingBytes = 0;
+    for (const TPendingChunk& chunk : pending) {
+        const std::size_t drop = std::min(skip, chunk.Bytes.size());
+        skip -= drop;
+        if (drop < chunk.Bytes.size()) {
+            ProcessBlockLocked(std::string_view(chunk.Bytes).substr(drop), chunk.Title, chunk.Url,
+                               chunk.TitleKnown);
+        }
+    }
+}
+
+void TRecording::ProcessBlockLocked(std::string_view bytes, const std::string& streamTitle,
+                                    const std::string& streamUrl, bool titleKnown) {
+    // After a reconnect the new source knows no title until its first metadata block; the
+    // song goes on in the same file meanwhile.
+    if (titleKnown || FHistory.empty()) {
+        std::string artist;
+        std::string title;
+        SplitStreamTitle(streamTitle, artist, title, true);
+        if (artist.empty()) {
+            artist = FName;
+        }
+        if (title.empty()) {
+            title = FDescription;
+        }
+        if (AddLocked(artist, title, streamUrl)) {
+            if (FHistory.size() > 1 && FHistory.front().Artist == FName) {
+                FHistory.erase(FHistory.begin());
+            }
+            if (FParent.AutoSplitByTitle() && FFile) {
+                const std::uint64_t postRoll =
+                    std::uint64_t{FParent.PostRollSeconds()} *
+                    (FBytesPerSec != 0 ? FBytesPerSec : kFallbackBytesPerSec);
+                if (FPostFile) {
+                    static_cast<void>(FPostFile->Close());
+                }
+                if (postRoll > 0) {
+                    FPostFile = std::move(FFile);
+                    FPostLeft = postRoll;
+                } else {
+                    if (!FFile->Close()) {
+                        FailLocked(FFile->Path() + ": " + FFile->Error());
+                    }
+                    FFile.reset();
+                }
+            }
+            if (!FFile && FActive && FError.empty()) {
+                OpenFileLocked(artist, title);
+            }
+        }
+    }
+    if (FPostFile) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(FPostLeft, bytes.size()));
+        const bool written =
+            FPostFile->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), n});
+        FPostLeft -= n;
+        if (!written || FPostLeft == 0) {
+            if (!FPostFile->Close() || !written) {
+                FailLocked(FPostFile->Path() + ": " + FPostFile->Error());
+            }
+            FPostFile.reset();
+        }
+    }
+    if (FActive && FFile) {
+        WriteLocked(bytes);
+    }
+    const std::uint64_t preRoll = std::uint64_t{FParent.PreRollSeconds()} *
+                                  (FBytesPerSec != 0 ? FBytesPerSec : kFallbackBytesPerSec);
+    AppendCapped(FPreRoll, bytes, static_cast<std::size_t>(preRoll));
+    AppendCapped(FTail, bytes, kOverlapWindow);
+}
+
+void TRecording::OpenFileLocked(const std::string& artist, const std::string& title) {
+    const std::string path = FParent.CalculateFilename(FName, artist, title, Ext(FAudioType));
+    auto file = std::make_unique<TRecordFile>();
+    switch (file->Open(path)) {
+    case TRecordFile::TOpen::Exists:
+        return; // never overwritten: this song is not recorded
+    case TRecordFile::TOpen::Failed:
+        FailLocked("cannot create " + path + " (" + file->Error() + ")");
+        return;
+    case TRecordFile::TOpen::Created:
+        break;
+    }
+    FFile = std::move(file);
+    if (!FPreRoll.empty()) {
+        WriteLocked(FPreRoll);
+    }
+}
+
+void TRecording::WriteLocked(std::string_view bytes) {
+    if (!FFile->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) {
+        FailLocked("cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
+    }
+}
+
+void TRecording::FailLocked(const std::string& what) {
+    if (FError.empty()) {
+        FError = what;
+        FParent.Message("Recording of " + FName + " stopped: " + what);
+    }
+    CloseFileLocked();
+}
+
+void TRecording::CloseFileLocked() {
+    if (FPostFile) {
+        static_cast<void>(FPostFile->Close());
+        FPostFile.reset();
+    }
+    if (FFile) {
+        static_cast<void>(FFile->Close());
+        FFile.reset();
+    }
+}
+
+// ---- TVCR ------------------------------------------------------------------------------
+
+TVCR::TVCR(TIniFile& ini, std::string musicDir, TReconnectPolicy policy)
+    : FIni(ini), FMusicDir(std::move(musicDir)), FPolicy(policy) {
+    FAutoSplitByTitle = FIni.ReadBool(kRecorderGeneral, kKeyAutoSplit, false);
+    FRecordingsNameScheme = FIni.ReadString(kRecorderGeneral, kKeyNameScheme, kDefaultNameScheme);
+    FPreRoll = static_cast<std::uint32_t>(
+        std::clamp(FIni.ReadInteger(kRecorderGeneral, kKeyPreRoll, 0), 0, 600));
+    FPostRoll = static_cast<std::uint32_t>(
+        std::clamp(FIni.ReadInteger(kRecorderGeneral, kKeyPostRoll, 0), 0, 600));
+    for (std::int32_t i = 0;; ++i) {
+        const std::string value = FIni.ReadString(kRecorderSection, std::to_string(i), "");
+        if (value.empty()) {
+            break;
+        }
+        const auto first = value.find('|');
+        const auto second = first == std::string::npos ? first : value.find('|', first + 1);
+        const std::string name = value.substr(0, first);
+        const std::string description = first == std::string::npos
+                                            ? std::string()
+                                            : value.substr(first + 1, second - first - 1);
+        const std::string url =
+            second == std::string::npos ? std::string() : value.substr(second + 1);
+        static_cast<void>(Add(name, description, url));
+    }
+    FSupervisor = std::jthread([this](std::stop_token stop) { SuperviseLoop(stop); });
+}
+
+TVCR::~TVCR() {
+    FSupervisor.request_stop();
+    if (FSupervisor.joinable()) {
+        FSupervisor.join();
+    }
+    Save();
+    Clear();
+}
+
+void TVCR::SuperviseLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::vector<std::shared_ptr<TRecording>> list;
+        {
+            std::lock_guard guard(FListLock);
+            list = FList;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& recording : list) {
+            if (stop.stop_requested()) {
+                return;
+            }
+            try {
+                recording->Supervise(now, FPolicy);
+            } catch (...) {
+                Trace("Recorder: reconnecting " + recording->Name() + " failed");
+            }
+        }
+        std::this_thread::sleep_for(kSuperviseStep);
+    }
+}
+
+bool TVCR::Add(std::string_view name, std::string_view description, std::string_view url) {
+    if (IndexOf(url) >= 0) {
+        return false;
+    }
+    auto recording = std::make_shared<TRecording>(*this, std::string(name),
+                                                  std::string(description), std::string(url));
+    std::lock_guard guard(FListLock);
+    // Added meanwhile by another caller: keep the first.
+    for (const auto& item : FList) {
+        if (item->URL() == url) {
+            return false;
+        }
+    }
+    FList.push_back(std::move(recording));
+    return true;
+}
+
+bool TVCR::Delete(std::int32_t index) {
+    std::shared_ptr<TRecording> removed;
+    {
+        std::lock_guard guard(FListLock);
+        if (index < 0 || index >= static_cast<std::int32_t>(FList.size())) {
+            return false;
+        }
+        removed = std::move(FList[static_cast<std::size_t>(index)]);
+        FList.erase(FList.begin() + index);
+    }
+    return true; // the recording stops when its last holder lets go
+}
+
+void TVCR::Clear() {
+    std::vector<std::shared_ptr<TRecording>> removed;
+    std::lock_guard guard(FListLock);
+    removed.swap(FList);
+}
+
+std::int32_t TVCR::IndexOf(std::string_view url) const {
+    std::lock_guard guard(FListLock);
+    for (std::size_t i = 0; i < FList.size(); ++i) {
+        if (FList[i]->URL() == url) {
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+std::int32_t TVCR::Count() const {
+    std::lock_guard guard(FListLock);
+    return static_cast<std::int32_t>(FList.size());
+}
+
+std::shared_ptr<TRecording> TVCR::Item(std::int32_t index) const {
+    std::lock_guard guard(FListLock);
+    if (index < 0 || index >= static_cast<std::int32_t>(FList.size())) {
+        return nullptr;
+    }
+    return FList[static_cast<std::size_t>(index)];
+}
+
+std::string TVCR::CalculateFilename(std::string_view station, std::string_view event,
+                                    std::string_view title, std::string_view ext) const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string folder =
+        RecordingFolder(FIni.ReadString(kRecorderGeneral, kKeyRecordingDir, ""), FMusicDir);
+    return folder + ExpandNameScheme(RecordingsNameScheme(), local, station, event, title) +
+           std::string(ext);
+}
+
+std::string TVCR::RecordingsNameScheme() const {
+    std::lock_guard guard(FSettingsLock);
+    return FRecordingsNameScheme;
+}
+
+void TVCR::SetRecordingsNameScheme(std::string scheme) {
+    std::lock_guard guard(FSettingsLock);
+    FRecordingsNameScheme = std::move(scheme);
+}
+
+void TVCR::SetMessageSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard guard(FSettingsLock);
+    FMessageSink = std::move(sink);
+}
+
+void TVCR::Message(const std::string& text) const {
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard guard(FSettingsLock);
+        sink = FMessageSink;
+    }
+    Trace(text);
+    if (sink) {
+        sink(text);
+    }
+}
+
+void TVCR::Save() {
+    FIni.WriteString(kRecorderGeneral, kKeyNameScheme, RecordingsNameScheme());
+    FIni.WriteBool(kRecorderGeneral, kKeyAutoSplit, AutoSplitByTitle());
+    FIni.EraseSection(kRecorderSection);
+    std::lock_guard guard(FListLock);
+    for (std::size_t i = 0; i < FList.size(); ++i) {
+        const TRecording& item = *FList[i];
+        FIni.WriteString(kRecorderSection, std::to_string(i),
+                         item.Name() + "|" + item.Description() + "|" + item.URL());
+    }
+}
+
+namespace {
+std::mutex& VCRLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unique_ptr<TVCR>& VCRInstance() {
+    static std::unique_ptr<TVCR> instance;
+    return instance;
+}
+} // namespace
+
+TVCR& VCR() {
+    std::lock_guard guard(VCRLock());
+    if (!VCRInstance()) {
+        VCRInstance() = std::make_unique<TVCR>(GetIniFile(), GetMusicDir());
+    }
+    return *VCRInstance();
+}
+
+void ReleaseVCR() {
+    std::unique_ptr<TVCR> instance;
+    {
+        std::lock_guard guard(VCRLock());
+        instance = std::move(VCRInstance());
+    }
+}

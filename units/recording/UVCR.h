@@ -1,0 +1,203 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/UIniFile.h"
+#include "recording/URecordFile.h"
+#include "streams/UBaseStream.h"
+
+// Background recordings: any number of stations recorded in parallel, each through its own
+// stream source, split per song on request, independent of what plays. The list is kept in
+// the settings file and every saved recording starts again with the program.
+
+// Settings of the recorder ("General" holds the shared ones, "Recorder" the list).
+inline constexpr std::string_view kRecorderSection = "Recorder";
+inline constexpr std::string_view kRecorderGeneral = "General";
+inline constexpr std::string_view kKeyAutoSplit = "AutoSplit";
+inline constexpr std::string_view kKeyNameScheme = "NameScheme";
+inline constexpr std::string_view kKeyRecordingDir = "RecordingDir";
+// Seconds of audio a song file gets from before its title change and after the next one.
+inline constexpr std::string_view kKeyPreRoll = "PreRoll";
+inline constexpr std::string_view kKeyPostRoll = "PostRoll";
+
+// One song seen by a recording.
+struct TRecordedSong {
+    std::string Artist;
+    std::string Title;
+    std::string Url;
+};
+
+// When a lost or silent source is replaced by a new one.
+struct TReconnectPolicy {
+    std::chrono::milliseconds FirstDelay{500}; // below one second
+    std::chrono::milliseconds MaxDelay{30000};
+    // A connected source that delivers nothing for this long counts as lost.
+    std::chrono::milliseconds Stall{10000};
+};
+
+class TVCR;
+
+// One background recording. Its data arrive on the source's worker thread; the UI thread reads
+// the accessors below (copies taken under the lock). Reconnect and Supervise run on the UI
+// thread or the recorder's supervisor thread.
+class TRecording {
+public:
+    TRecording(TVCR& parent, std::string name, std::string description, std::string url);
+    // Stops the source first (its thread ends), then closes the file.
+    ~TRecording();
+    TRecording(const TRecording&) = delete;
+    TRecording& operator=(const TRecording&) = delete;
+
+    // Replaces the source by a new one for the URL. Blocking: may probe the server.
+    void Reconnect();
+    // Stops the source for good (its thread ends; no reconnect follows); the file stays open
+    // until destruction.
+    void StopSource();
+    // Appends a song unless it equals the last one (artist and title); true when appended.
+    bool Add(std::string_view artist, std::string_view title, std::string_view url);
+    void Clear();
+
+    [[nodiscard]] const std::string& Name() const { return FName; }
+    [[nodiscard]] const std::string& Description() const { return FDescription; }
+    [[nodiscard]] const std::string& URL() const { return FURL; }
+    [[nodiscard]] bool Active() const { return FActive.load(); }
+    // false closes the current file; true opens a new one at the next title change.
+    void SetActive(bool active);
+    // Bytes received from the sources since creation, written or not.
+    [[nodiscard]] std::uint64_t Recorded() const { return FRecorded.load(); }
+    [[nodiscard]] bool Connected() const;
+    [[nodiscard]] std::size_t Count() const;
+    [[nodiscard]] std::optional<TRecordedSong> Item(std::size_t index) const;
+    [[nodiscard]] std::optional<TRecordedSong> Last() const;
+    // The file being written (empty when none) and its size.
+    [[nodiscard]] std::string FileName() const;
+    [[nodiscard]] std::uint64_t FileSize() const;
+    // Set when writing failed: the recording then writes nothing more.
+    [[nodiscard]] std::string Error() const;
+    // How many times a new source replaced a lost one.
+    [[nodiscard]] std::uint32_t Reconnects() const { return FReconnects.load(); }
+
+    // Called by the supervisor every few hundred milliseconds: replaces an ended or stalled
+    // source after the back-off delay.
+    void Supervise(std::chrono::steady_clock::time_point now, const TReconnectPolicy& policy);
+
+private:
+    struct TPendingChunk {
+        std::string Bytes;
+        std::string Title;
+        std::string Url;
+        bool TitleKnown = false;
+    };
+
+    void OnData(const std::shared_ptr<std::atomic<TBaseStream*>>& holder,
+                const std::uint8_t* buffer, std::int32_t size);
+    bool AddLocked(std::string_view artist, std::string_view title, std::string_view url);
+    void ResolveOverlapLocked(bool final);
+    void ProcessBlockLocked(std::string_view bytes, const std::string& streamTitle,
+                            const std::string& streamUrl, bool titleKnown);
+    void OpenFileLocked(const std::string& artist, const std::string& title);
+    void WriteLocked(std::string_view bytes);
+    void FailLocked(const std::string& what);
+    void CloseFileLocked();
+
+    TVCR& FParent;
+    const std::string FName;
+    const std::string FDescription;
+    const std::string FURL;
+    std::atomic<bool> FActive{true};
+    std::atomic<std::uint64_t> FRecorded{0};
+    std::atomic<std::uint32_t> FReconnects{0};
+
+    // The source; replaced by Reconnect (FSourceLock is never held while a source stops).
+    mutable std::mutex FSourceLock;
+    std::unique_ptr<TBaseStream> FStream;
+    std::chrono::steady_clock::time_point FNextAttempt{};
+    std::chrono::milliseconds FBackoff{0};
+    bool FStopped = false;
+
+    // Everything below is guarded by FLock (source thread, UI snapshots).
+    mutable std::mutex FLock;
+    std::vector<TRecordedSong> FHistory;
+    std::unique_ptr<TRecordFile> FFile;
+    std::unique_ptr<TRecordFile> FPostFile; // the previous song's file during its post-roll
+    std::uint64_t FPostLeft = 0;
+    std::string FPreRoll; // the latest audio, for the next file's pre-roll
+    std::string FTail;    // the latest audio, to drop what a new connection sends again
+    bool FAwaitOverlap = false;
+    std::vector<TPendingChunk> FPending;
+    std::size_t FPendingBytes = 0;
+    TAudioType FAudioType = TAudioType::atUnknown;
+    std::uint32_t FBytesPerSec = 0;
+    std::string FError;
+};
+
+class TVCR {
+public:
+    // Reads the settings from ini (kept, not owned; it must outlive this object) and starts
+    // every saved recording.
+    explicit TVCR(TIniFile& ini, std::string musicDir, TReconnectPolicy policy = {});
+    // Saves, then stops every recording.
+    ~TVCR();
+    TVCR(const TVCR&) = delete;
+    TVCR& operator=(const TVCR&) = delete;
+
+    // Adds a recording unless one has exactly this URL; true when added. Blocking (probe).
+    bool Add(std::string_view name, std::string_view description, std::string_view url);
+    bool Delete(std::int32_t index);
+    void Clear();
+    [[nodiscard]] std::int32_t IndexOf(std::string_view url) const;
+    [[nodiscard]] std::int32_t Count() const;
+    // The recording at index (shared so a window may keep it while it is deleted); nullptr when
+    // out of range.
+    [[nodiscard]] std::shared_ptr<TRecording> Item(std::int32_t index) const;
+
+    // Full path of a new recording file named by the scheme at the current local time.
+    [[nodiscard]] std::string CalculateFilename(std::string_view station, std::string_view event,
+                                                std::string_view title, std::string_view ext) const;
+
+    [[nodiscard]] std::string RecordingsNameScheme() const;
+    void SetRecordingsNameScheme(std::string scheme);
+    [[nodiscard]] bool AutoSplitByTitle() const { return FAutoSplitByTitle.load(); }
+    void SetAutoSplitByTitle(bool split) { FAutoSplitByTitle = split; }
+    [[nodiscard]] std::uint32_t PreRollSeconds() const { return FPreRoll.load(); }
+    [[nodiscard]] std::uint32_t PostRollSeconds() const { return FPostRoll.load(); }
+
+    // Receives a user message (a recording that stopped writing) on a source's thread; the UI
+    // forwards it through IUiThread.
+    void SetMessageSink(std::function<void(const std::string&)> sink);
+    void Message(const std::string& text) const;
+
+    // Writes the scheme, the split flag and the list.
+    void Save();
+
+private:
+    void SuperviseLoop(std::stop_token stop);
+
+    TIniFile& FIni;
+    const std::string FMusicDir;
+    const TReconnectPolicy FPolicy;
+    mutable std::mutex FListLock;
+    std::vector<std::shared_ptr<TRecording>> FList;
+    mutable std::mutex FSettingsLock;
+    std::string FRecordingsNameScheme;
+    std::function<void(const std::string&)> FMessageSink;
+    std::atomic<bool> FAutoSplitByTitle{false};
+    std::atomic<std::uint32_t> FPreRoll{0};
+    std::atomic<std::uint32_t> FPostRoll{0};
+    std::jthread FSupervisor;
+};
+
+// The program's recorder on the shared settings, created on first use.
+[[nodiscard]] TVCR& VCR();
+// Program end: saves and frees it.
+void ReleaseVCR();
