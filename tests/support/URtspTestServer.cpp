@@ -62,8 +62,8 @@ bool SendAll(int socket, const std::string& text) {
 
 std::string HeaderValue(const std::vector<std::string>& lines, const std::string& name) {
     for (const auto& line : lines) {
-        if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
-            line[name.size()] == ':') {
+        if (line.size() > name.size() &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 && line[name.size()] == ':') {
             std::string value = line.substr(name.size() + 1);
             value.erase(0, value.find_first_not_of(' '));
             return value;
@@ -82,7 +82,8 @@ TRtspTestServer::TRtspTestServer(TRtspServerOptions options, std::filesystem::pa
         if (!std::filesystem::exists(asf)) {
             const std::string command =
                 "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=6 "
-                "-c:a wmav2 -b:a 64k -f asf '" + asf.string() + "' 2>/dev/null";
+                "-c:a wmav2 -b:a 64k -f asf '" +
+                asf.string() + "' 2>/dev/null";
             if (std::system(command.c_str()) != 0) {
                 return;
             }
@@ -183,8 +184,12 @@ std::string TRtspTestServer::SdpText() const {
            "s=Tunelark test station\r\n"
            "c=IN IP4 0.0.0.0\r\n"
            "t=0 0\r\n"
-           "a=maxps:" + std::to_string(FPacketSize) + "\r\n"
-           "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1;base64," + Base64(FHeader) + "\r\n"
+           "a=maxps:" +
+           std::to_string(FPacketSize) +
+           "\r\n"
+           "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1;base64," +
+           Base64(FHeader) +
+           "\r\n"
            "m=audio 0 RTP/AVP 96\r\n"
            "a=rtpmap:96 x-asf-pf/1000\r\n"
            "a=control:audio\r\n"
@@ -232,8 +237,8 @@ void TRtspTestServer::ServeConnection(int socket) {
         std::size_t start = 0;
         while (start <= head.size()) {
             const auto stop = head.find("\r\n", start);
-            lines.push_back(head.substr(start, stop == std::string::npos ? std::string::npos
-                                                                         : stop - start));
+            lines.push_back(
+                head.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
             if (stop == std::string::npos) {
                 break;
             }
@@ -263,10 +268,10 @@ void TRtspTestServer::ServeConnection(int socket) {
             reply += "Content-Type: application/sdp\r\nContent-Base: " + request.Url + "/\r\n";
         } else if (request.Method == "SETUP") {
             const auto ports = request.Transport.find("client_port=");
-            const std::uint16_t rtp = ports == std::string::npos
-                                          ? 0
-                                          : static_cast<std::uint16_t>(
-                                                std::atoi(request.Transport.c_str() + ports + 12));
+            const std::uint16_t rtp =
+                ports == std::string::npos
+                    ? 0
+                    : static_cast<std::uint16_t>(std::atoi(request.Transport.c_str() + ports + 12));
             reply += session + "Transport: RTP/AVP;unicast;client_port=" + std::to_string(rtp) +
                      "-" + std::to_string(rtp + 1) + ";server_port=" + std::to_string(FRtpPort) +
                      "-" + std::to_string(FRtpPort + 1) + "\r\n";

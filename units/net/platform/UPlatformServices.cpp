@@ -5,9 +5,11 @@
 #include "net/platform/UCurlHttpClient.h"
 #include "net/platform/UDesktopShell.h"
 #include "streams/platform/UStreamSocket.h"
+#include "streams/platform/UUdpSocket.h"
 
 void InstallPlatformServices() {
     SetHttpClient(std::make_shared<TCurlHttpClient>());
     SetShell(std::make_shared<TDesktopShell>());
     InstallStreamConnections();
+    InstallDatagramSockets();
 }

@@ -1,0 +1,221 @@
+#include "streams/URTSPClient.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "streams/URTSPSend.h"
+#include "streams/UStreamSource.h"
+#include "support/UAudioCapture.h"
+#include "support/URtspTestServer.h"
+#include "support/UTestHttpServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Standard output of a command, bytes as they come (PCM included).
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    std::array<char, 4096> buffer{};
+    std::size_t got = 0;
+    while (pipe && (got = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
+        output.append(buffer.data(), got);
+    }
+    return output;
+}
+
+// What the client delivered, kept for checking.
+struct TCollected {
+    std::mutex Lock;
+    std::vector<std::uint8_t> Bytes;
+    void Add(std::span<const std::uint8_t> bytes) {
+        std::lock_guard guard(Lock);
+        Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
+    }
+};
+
+// Writes bytes as a file and lets ffmpeg read it: the codec, and the tone it decodes to.
+struct TDecoded {
+    std::string Codec;
+    double ToneHz = 0;
+};
+TDecoded Decode(const std::vector<std::uint8_t>& bytes) {
+    const fs::path file =
+        fs::temp_directory_path() / ("tunelark-rtsp-" + std::to_string(::getpid()) + ".wma");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    TDecoded decoded;
+    decoded.Codec =
+        RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+                   "-of default=nokey=1:noprint_wrappers=1 '" +
+                   file.string() + "'");
+    decoded.Codec.erase(decoded.Codec.find_last_not_of("\r\n ") + 1);
+    const std::string pcm = RunCommand("ffmpeg -v error -i '" + file.string() +
+                                       "' -f s16le -ac 1 -ar 44100 - 2>/dev/null");
+    std::vector<float> samples(pcm.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::int16_t value = 0;
+        std::memcpy(&value, pcm.data() + 2 * i, 2);
+        samples[i] = value / 32768.0F;
+    }
+    decoded.ToneHz = ToneHz(samples, 44100);
+    fs::remove(file);
+    return decoded;
+}
+
+std::vector<std::uint8_t> Record(TRtspServerOptions options, const std::string& path,
+                                 TRtspTestServer*& serverOut,
+                                 std::unique_ptr<TRtspTestServer>& holder) {
+    holder = std::make_unique<TRtspTestServer>(std::move(options));
+    serverOut = holder.get();
+    if (!holder->Ready()) {
+        return {};
+    }
+    TCollected collected;
+    TRTSPClient client(holder->Url(path));
+    client.SetOnCallback([&](std::span<const std::uint8_t> bytes) { collected.Add(bytes); });
+    EXPECT_TRUE(client.Open());
+    EXPECT_TRUE(client.Connected());
+    EXPECT_TRUE(client.Run());
+    std::this_thread::sleep_for(1500ms);
+    client.Close();
+    std::lock_guard guard(collected.Lock);
+    return collected.Bytes;
+}
+
+} // namespace
+
+TEST(RTSPClient, RecordsAPlayableWmaStreamAndTearsDownOnClose) {
+    TRtspTestServer* server = nullptr;
+    std::unique_ptr<TRtspTestServer> holder;
+    TRtspServerOptions options;
+    options.Loop = false; // the file once: its tone, with no jump in the middle
+    const auto bytes = Record(options, "live", server, holder);
+    if (!server->Ready()) {
+        GTEST_SKIP() << "the ffmpeg command is not available";
+    }
+    ASSERT_GT(bytes.size(), server->AsfHeader().size() + 4 * server->PacketSize());
+    // The ASF header first, then whole packets of the announced size.
+    EXPECT_TRUE(std::equal(server->AsfHeader().begin(), server->AsfHeader().end(), bytes.begin()));
+    EXPECT_EQ((bytes.size() - server->AsfHeader().size()) % server->PacketSize(), 0U);
+    const TDecoded decoded = Decode(bytes);
+    EXPECT_EQ(decoded.Codec, "wmav2");
+    EXPECT_NEAR(decoded.ToneHz, 440.0, 5.0);
+    EXPECT_EQ(server->Count("TEARDOWN"), 1U);
+    const auto requests = server->Requests();
+    const auto setup = std::find_if(requests.begin(), requests.end(),
+                                    [](const auto& r) { return r.Method == "SETUP"; });
+    ASSERT_NE(setup, requests.end());
+    EXPECT_EQ(setup->Url, server->Url("live") + "/audio");
+}
+
+TEST(RTSPClient, DatagramsFromOtherAddressesAreDropped) {
+    TRtspServerOptions options;
+    options.AlsoSendFromStranger = true;
+    options.Fragments = 1;
+    TRtspTestServer* server = nullptr;
+    std::unique_ptr<TRtspTestServer> holder;
+    const auto bytes = Record(options, "live", server, holder);
+    if (!server->Ready()) {
+        GTEST_SKIP() << "the ffmpeg command is not available";
+    }
+    const std::vector<std::uint8_t> garbage(64, 0xEE);
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), garbage.begin(), garbage.end()), bytes.end());
+    EXPECT_EQ(Decode(bytes).Codec, "wmav2");
+}
+
+TEST(RTSPClient, KeepsTheSessionAliveAtNinetyPercentOfItsTimeOut) {
+    TRtspServerOptions options;
+    options.SessionTimeoutSeconds = 1;
+    TRtspTestServer server(options);
+    if (!server.Ready()) {
+        GTEST_SKIP() << "the ffmpeg command is not available";
+    }
+    // An mms address with a query: the client asks for the rtsp address without it.
+    TRTSPClient client("mms://127.0.0.1:" + std::to_string(server.Port()) + "/live?user=1");
+    ASSERT_TRUE(client.Open());
+    EXPECT_EQ(client.KeepAliveInterval(), 900U);
+    const auto before = server.Count("OPTIONS");
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_GE(server.Count("OPTIONS"), before + 2);
+    client.Close();
+    for (const auto& request : server.Requests()) {
+        EXPECT_EQ(request.Url.find('?'), std::string::npos) << request.Url;
+        EXPECT_EQ(request.Url.rfind("rtsp://", 0), 0U) << request.Url;
+    }
+}
+
+TEST(RTSPClient, OpenFailsCleanlyWhenTheServerRefuses) {
+    TTestHttpServer server;
+    TRTSPClient client("rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/none");
+    EXPECT_FALSE(client.Open()); // every request gets 404
+    EXPECT_FALSE(client.Connected());
+    client.Close();
+    // And a stream source over it ends without connecting.
+    auto source =
+        CreateStreamSource("rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/none", nullptr);
+    for (int i = 0; i < 100 && !source->Ended(); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(source->Ended());
+    EXPECT_FALSE(source->Connected());
+    EXPECT_EQ(source->GetAudioType(), TAudioType::atWMV);
+}
+
+TEST(RTSPSend, ReadsRepliesAsServersSendThem) {
+    TTestHttpServer server;
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(server.Port());
+    const auto raw = [&](const std::string& path, std::string reply) {
+        server.Handle(base + path, [reply](const TTestRequest&, TTestConnection& out) {
+            (void)out.Write(reply);
+        });
+    };
+    raw("/cseq", "RTSP/1.0 200 OK\r\nCSeq: 7\r\nSession: 12345678;timeout=60\r\n\r\n");
+    raw("/interim", "RTSP/1.0 100 Continue\r\nCSeq: 8\r\n\r\n\r\n\r\nRTSP/1.0 200 OK\r\n"
+                    "Public: OPTIONS, DESCRIBE,\r\n\tPLAY\r\nContent-Length: 4\r\n\r\nbody");
+    raw("/nocontent", "RTSP/1.0 204 No Content\r\nContent-Length: 10\r\n\r\n");
+    raw("/short", "RTSP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
+    raw("/garbage", "hello there\r\n\r\n");
+
+    TRTSPSend send;
+    send.FReadTimeout = 500;
+    ASSERT_TRUE(send.RTSPMethod("OPTIONS", base + "/cseq"));
+    EXPECT_EQ(send.ResultCode(), 200U);
+    EXPECT_EQ(send.State().CSeq, 7);
+    EXPECT_EQ(send.State().Session, "12345678");
+    EXPECT_EQ(send.State().RTSPTimeOut, 60);
+
+    ASSERT_TRUE(send.RTSPMethod("DESCRIBE", base + "/interim"))
+        << send.ResultCode() << " " << send.FDocument;
+    EXPECT_EQ(send.ResultCode(), 200U);
+    EXPECT_EQ(send.State().PublicOptions, "OPTIONS, DESCRIBE, PLAY");
+    EXPECT_EQ(send.FDocument, "body");
+    const auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 2U);
+    EXPECT_EQ(requests[1].Header("CSeq"), "8") << "the next number after the server's 7";
+    EXPECT_EQ(requests[1].Header("Session"), "12345678");
+    EXPECT_EQ(requests[1].Header("User-Agent"), "");
+
+    ASSERT_TRUE(send.RTSPMethod("PLAY", base + "/nocontent"));
+    EXPECT_EQ(send.ResultCode(), 204U);
+    EXPECT_TRUE(send.FDocument.empty());
+
+    EXPECT_FALSE(send.RTSPMethod("GET_PARAMETER", base + "/short"));
+
+    ASSERT_TRUE(send.RTSPMethod("OPTIONS", base + "/garbage"));
+    EXPECT_EQ(send.ResultCode(), 0U);
+}
