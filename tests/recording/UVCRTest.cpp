@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/UIniFile.h"
+#include "support/URtspTestServer.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -106,6 +108,20 @@ std::size_t FirstFrame(const std::string& audio) {
         }
     }
     return 0;
+}
+
+// Standard output of a command.
+std::string RunText(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        std::size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, got);
+        }
+        pclose(pipe);
+    }
+    return output;
 }
 
 class VCRTest : public ::testing::Test {
@@ -388,4 +404,33 @@ TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
     }
     EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
     EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+}
+
+TEST_F(VCRTest, RecordsAWindowsMediaStationAsWma) {
+    TRtspServerOptions options;
+    options.Loop = false;
+    TRtspTestServer server(options);
+    if (!server.Ready()) {
+        GTEST_SKIP() << "ffmpeg missing";
+    }
+    const std::size_t whole = server.AsfHeader().size() + 15 * server.PacketSize();
+    {
+        auto vcr = MakeVCR(false);
+        ASSERT_TRUE(vcr->Add("WMA Station", "Desc", server.Url()));
+        const auto recording = vcr->Item(0);
+        ASSERT_TRUE(WaitUntil([&] { return recording->Recorded() >= whole / 2; }));
+        EXPECT_TRUE(recording->Connected());
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(FBase / "rec")) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(files[0].extension(), ".wma");
+    const std::string probe =
+        RunText("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+                "-of default=nokey=1:noprint_wrappers=1 '" +
+                files[0].string() + "'");
+    EXPECT_EQ(probe.substr(0, 5), "wmav2");
+    EXPECT_EQ(server.Count("TEARDOWN"), 1U);
 }
