@@ -190,6 +190,11 @@ std::string TRtspTestServer::SdpText() const {
            "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1;base64," +
            Base64(FHeader) +
            "\r\n"
+           // A Windows Media server announces its retransmission channel first.
+           "m=application 0 RTP/AVP 96\r\n"
+           "a=rtpmap:96 x-wms-rtx/1000\r\n"
+           "a=control:rtx\r\n"
+           "a=stream:65536\r\n"
            "m=audio 0 RTP/AVP 96\r\n"
            "a=rtpmap:96 x-asf-pf/1000\r\n"
            "a=control:audio\r\n"
@@ -257,7 +262,7 @@ void TRtspTestServer::ServeConnection(int socket) {
             FRequests.push_back(request);
         }
         const std::string cseq = HeaderValue(lines, "CSeq");
-        std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nServer: TunelarkTest/1.0\r\n";
+        std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nServer: WMServer/9.1.1.5001\r\n";
         std::string body;
         const std::string session =
             "Session: 12345678;timeout=" + std::to_string(FOptions.SessionTimeoutSeconds) + "\r\n";
