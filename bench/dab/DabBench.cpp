@@ -5,11 +5,11 @@
 #include <iterator>
 #include <vector>
 
-#include "rtkdab/UEtiParser.h"
-#include "rtkdab/USubChannel.h"
 #include "dab/UFicParser.h"
 #include "dab/UPadProcessor.h"
 #include "dab/USuperframe.h"
+#include "rtkdab/UEtiParser.h"
+#include "rtkdab/USubChannel.h"
 
 namespace {
 

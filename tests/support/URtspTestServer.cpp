@@ -262,7 +262,8 @@ void TRtspTestServer::ServeConnection(int socket) {
             FRequests.push_back(request);
         }
         const std::string cseq = HeaderValue(lines, "CSeq");
-        std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nServer: WMServer/9.1.1.5001\r\n";
+        std::string reply =
+            "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nServer: WMServer/9.1.1.5001\r\n";
         std::string body;
         const std::string session =
             "Session: 12345678;timeout=" + std::to_string(FOptions.SessionTimeoutSeconds) + "\r\n";

@@ -16,11 +16,11 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 
+#include "core/UIniFile.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
 #include "net/platform/UPlatformServices.h"
-#include "core/UIniFile.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/UNavigator.h"
 #include "ui/UPlayerArea.h"

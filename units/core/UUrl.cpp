@@ -49,7 +49,6 @@ void SplitAuthority(std::string_view authority, std::string& user, std::string& 
     }
 }
 
-
 } // namespace
 
 bool HasScheme(std::string_view text) {
