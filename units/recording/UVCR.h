@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/UIniFile.h"
+#include "core/USettingsKeys.h"
 #include "recording/URecordFile.h"
 #include "streams/UBaseStream.h"
 
@@ -21,11 +22,12 @@
 // the settings file and every saved recording starts again with the program.
 
 // Settings of the recorder ("General" holds the shared ones, "Recorder" the list).
-inline constexpr std::string_view kRecorderSection = "Recorder";
-inline constexpr std::string_view kRecorderGeneral = "General";
-inline constexpr std::string_view kKeyAutoSplit = "AutoSplit";
-inline constexpr std::string_view kKeyNameScheme = "NameScheme";
-inline constexpr std::string_view kKeyRecordingDir = "RecordingDir";
+// The names come from the program's one list of settings keys.
+inline constexpr std::string_view kRecorderSection = kSectionRecorder;
+inline constexpr std::string_view kRecorderGeneral = kSettingAutoSplit.Section;
+inline constexpr std::string_view kKeyAutoSplit = kSettingAutoSplit.Key;
+inline constexpr std::string_view kKeyNameScheme = kSettingNameScheme.Key;
+inline constexpr std::string_view kKeyRecordingDir = kSettingRecordingDir.Key;
 // Seconds of audio a song file gets from before its title change and after the next one.
 inline constexpr std::string_view kKeyPreRoll = "PreRoll";
 inline constexpr std::string_view kKeyPostRoll = "PostRoll";
