@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-positioning-dev libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libpugixml-dev nlohmann-json3-dev
@@ -14,7 +14,7 @@ PKGS=(
   xdg-utils librsvg2-bin
 )
 # Only the tests need these: a real streaming server and encoder, a virtual display.
-TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3 dbus playerctl desktop-file-utils appstream openssl)
+TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3 dbus playerctl at-spi2-core python3-pyatspi desktop-file-utils appstream openssl)
 # Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev python3)
 
