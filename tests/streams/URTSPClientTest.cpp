@@ -99,6 +99,38 @@ std::vector<std::uint8_t> Record(TRtspServerOptions options, const std::string& 
 
 } // namespace
 
+// The test server is only worth testing against when a client that is not ours reads it:
+// ffmpeg's own RTSP client must play its stream as WMA, with whole and with split packets.
+TEST(RtspTestServer, FfmpegsOwnClientReadsItsStreamAsWma) {
+    for (const int fragments : {1, 2}) {
+        SCOPED_TRACE(fragments);
+        TRtspServerOptions options;
+        options.Fragments = fragments;
+        TRtspTestServer server(options);
+        if (!server.Ready()) {
+            GTEST_SKIP() << "the ffmpeg command is not available";
+        }
+        const std::string input = " -rtsp_transport udp -i '" + server.Url("live") + "'";
+        std::string codec = RunCommand("timeout 20 ffprobe -v error -select_streams a:0 "
+                                       "-show_entries stream=codec_name,sample_rate "
+                                       "-of default=noprint_wrappers=1" +
+                                       input);
+        EXPECT_NE(codec.find("codec_name=wmav2"), std::string::npos) << codec;
+        EXPECT_NE(codec.find("sample_rate=44100"), std::string::npos) << codec;
+        const std::string pcm = RunCommand("timeout 20 ffmpeg -v error" + input +
+                                           " -t 2 -f s16le -ac 1 -ar 44100 - 2>/dev/null");
+        std::vector<float> samples(pcm.size() / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            std::int16_t value = 0;
+            std::memcpy(&value, pcm.data() + 2 * i, 2);
+            samples[i] = value / 32768.0F;
+        }
+        EXPECT_GT(samples.size(), 44100U);
+        EXPECT_NEAR(ToneHz(samples, 44100), 440.0, 5.0);
+        EXPECT_GE(server.Count("PLAY"), 1U);
+    }
+}
+
 TEST(RTSPClient, RecordsAPlayableWmaStreamAndTearsDownOnClose) {
     TRtspTestServer* server = nullptr;
     std::unique_ptr<TRtspTestServer> holder;

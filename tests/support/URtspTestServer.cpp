@@ -72,6 +72,80 @@ std::string HeaderValue(const std::vector<std::string>& lines, const std::string
     return {};
 }
 
+// A live station's header: the file properties carry the broadcast flag (sizes and counts
+// unknown), so that readers do not stop at the end of the file the packets came from.
+void AnnounceAsLive(std::vector<std::uint8_t>& header, std::uint64_t headerSize) {
+    static constexpr std::uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
+                                                         0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
+                                                         0x0C, 0x20, 0x53, 0x65};
+    std::size_t at = 30; // the header object's own header
+    while (at + 24 <= headerSize) {
+        const std::uint64_t size = Le64(&header[at + 16]);
+        if (size < 24 || at + size > headerSize) {
+            return;
+        }
+        if (std::equal(std::begin(kFileProperties), std::end(kFileProperties), &header[at]) &&
+            size >= 100) {
+            header[at + 88] |= 0x01; // broadcast
+            return;
+        }
+        at += size;
+    }
+}
+
+// An ASF data packet as a Windows Media server sends it: without its padding, the padding
+// length 0 and the packet's real length in the header. Packets it cannot read stay as they are.
+std::vector<std::uint8_t> WithoutPadding(const std::vector<std::uint8_t>& packet) {
+    if (packet.size() < 3 || packet[0] != 0x82) {
+        return packet;
+    }
+    std::size_t at = 3; // error correction: flags and two bytes
+    if (at + 2 > packet.size()) {
+        return packet;
+    }
+    const std::uint8_t lengthFlags = packet[at];
+    const std::uint8_t property = packet[at + 1];
+    at += 2;
+    auto fieldSize = [](int type) -> std::size_t {
+        return type == 3 ? 4 : static_cast<std::size_t>(type);
+    };
+    auto read = [&](std::size_t size) {
+        std::size_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            value |= static_cast<std::size_t>(packet[at + i]) << (8 * i);
+        }
+        at += size;
+        return value;
+    };
+    const std::size_t lengthSize = fieldSize((lengthFlags >> 5) & 3);
+    const std::size_t sequenceSize = fieldSize((lengthFlags >> 1) & 3);
+    const std::size_t paddingSize = fieldSize((lengthFlags >> 3) & 3);
+    if (at + lengthSize + sequenceSize + paddingSize + 6 > packet.size()) {
+        return packet;
+    }
+    (void)read(lengthSize);
+    const std::size_t sequenceAt = at;
+    (void)read(sequenceSize);
+    const std::size_t padding = read(paddingSize);
+    const std::size_t bodyAt = at; // send time, duration, payloads
+    if (bodyAt + 6 + padding > packet.size()) {
+        return packet;
+    }
+    const std::size_t bodyEnd = packet.size() - padding;
+    std::vector<std::uint8_t> out(packet.begin(), packet.begin() + 3);
+    // A word for the length, no padding field; the multiple-payloads and sequence bits kept.
+    out.push_back(static_cast<std::uint8_t>((lengthFlags & 0x07) | 0x40));
+    out.push_back(property);
+    const std::size_t length = 3 + 2 + 2 + sequenceSize + (bodyEnd - bodyAt);
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.insert(out.end(), packet.begin() + static_cast<std::ptrdiff_t>(sequenceAt),
+               packet.begin() + static_cast<std::ptrdiff_t>(sequenceAt + sequenceSize));
+    out.insert(out.end(), packet.begin() + static_cast<std::ptrdiff_t>(bodyAt),
+               packet.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
+    return out;
+}
+
 } // namespace
 
 TRtspTestServer::TRtspTestServer(TRtspServerOptions options, std::filesystem::path asf)
@@ -103,6 +177,7 @@ TRtspTestServer::TRtspTestServer(TRtspServerOptions options, std::filesystem::pa
     // What a Windows Media server announces: the header object and the data object's own
     // header, so that the data packets follow it as in a file.
     FHeader.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(headerSize + 50));
+    AnnounceAsLive(FHeader, headerSize);
     const std::uint8_t* data = &file[headerSize];
     const std::uint64_t dataSize = Le64(data + 16);
     const std::uint64_t packets = Le64(data + 40);
@@ -112,7 +187,7 @@ TRtspTestServer::TRtspTestServer(TRtspServerOptions options, std::filesystem::pa
     FPacketSize = static_cast<std::uint32_t>((dataSize - 50) / packets);
     for (std::uint64_t i = 0; i < packets; ++i) {
         const std::uint8_t* packet = data + 50 + i * FPacketSize;
-        FPackets.emplace_back(packet, packet + FPacketSize);
+        FPackets.push_back(WithoutPadding({packet, packet + FPacketSize}));
     }
 
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -367,7 +442,7 @@ void TRtspTestServer::SendLoop(std::uint16_t port) {
             // Payload-format header: the length flag with the packet's length for a whole
             // packet, else the fragment's offset in the packet.
             const bool whole = fragments == 1;
-            const std::uint32_t field = whole ? static_cast<std::uint32_t>(packet.size())
+            const std::uint32_t field = whole ? static_cast<std::uint32_t>(packet.size() + 4)
                                               : static_cast<std::uint32_t>(offset);
             rtp.push_back(static_cast<std::uint8_t>(whole ? 0x40 : 0x00));
             rtp.push_back(static_cast<std::uint8_t>(field >> 16));
