@@ -222,9 +222,18 @@ TEST_F(PlaybackController, EndlessNonAudioStationFailsAndIsNotRemembered) {
     EXPECT_FALSE(FController->IsPlayback());
     EXPECT_TRUE(FController->StreamFailed());
     EXPECT_EQ(FView.Station, "Zeros");
-    EXPECT_EQ(FView.Title, "Stream not available!");
+    EXPECT_EQ(FView.Title, "Not an audio stream");
     EXPECT_TRUE(FController->CanPlay());
     EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", "x"), "");
+
+    // A station that refuses the request is not available, which is another failure.
+    FServer.Handle("/gone", [](const TTestRequest&, TTestConnection& connection) {
+        (void)connection.Write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    Select(FServer.Url("/gone"), "Gone");
+    ASSERT_TRUE(FUi.PumpUntil([&] { return !FController->Tuning(); }, 8000));
+    EXPECT_TRUE(FController->StreamFailed());
+    EXPECT_EQ(FView.Title, "Stream not available!");
 
     // Stop during an open that would hang ends the wait at once.
     Select(FServer.Url("/zeros"), "Zeros");

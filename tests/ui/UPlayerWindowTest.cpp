@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -285,3 +286,28 @@ TEST(PlayerWindow, NextStepsThroughTheFavouritesAFavouriteCameFrom) {
 }
 
 } // namespace
+
+// A damaged "update.db" is refused: the user is told, and the built-in directory is listed.
+TEST(PlayerWindow, SaysSoWhenTheDownloadedDirectoryIsDamaged) {
+    ForgetSettings();
+    const fs::path path = fs::path(GetConfigDir()) / "update.db";
+    {
+        TLocalDatabase database(std::vector<TTestStation>{{"A", "http://127.0.0.1:9/a"},
+                                                          {"B", "http://127.0.0.1:9/b"}});
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        in.close();
+        bytes.resize(bytes.size() / 2);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        TfrmMain form(CreateAudioEngine());
+        form.show();
+        ASSERT_TRUE(WaitFor([&] { return form.findChild<QMessageBox*>("msgDatabaseRefused"); }));
+        EXPECT_TRUE(
+            form.findChild<QMessageBox*>("msgDatabaseRefused")->text().contains("update.db"));
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() > 1; }));
+        EXPECT_FALSE(RowTitles(list).contains("Loopback"));
+        // The file is left alone: the next update replaces it.
+        EXPECT_TRUE(fs::exists(path));
+    }
+}

@@ -131,6 +131,7 @@ public:
                                    std::uint32_t) override {
         return 0;
     }
+    TEngineError ErrorGetCode() const override { return TEngineError::erOk; }
     TEngineHandle StreamCreateURL(std::string_view, std::uint32_t, std::uint32_t,
                                   TDownloadProc) override {
         return 0;

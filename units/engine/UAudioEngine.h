@@ -194,6 +194,14 @@ struct TFileProcs {
     std::function<bool(std::uint64_t offset)> Seek;
 };
 
+// Why the last stream creation on the calling thread failed.
+enum class TEngineError : std::uint8_t {
+    erOk,
+    erOpen,    // the file or server could not be opened or refused the request
+    erFormat,  // data arrived but is not audio that can be played
+    erUnknown, // anything else (no device, cancelled, a playlist without a playable entry)
+};
+
 class IAudioEngine {
 public:
     virtual ~IAudioEngine() = default;
@@ -221,6 +229,9 @@ public:
                                                         TDownloadProc proc) = 0;
     [[nodiscard]] virtual TEngineHandle
     StreamCreateFileUser(std::uint32_t system, std::uint32_t flags, TFileProcs procs) = 0;
+    // Why the last StreamCreateFile/StreamCreateURL on this thread returned 0 (erOk after a
+    // success).
+    [[nodiscard]] virtual TEngineError ErrorGetCode() const = 0;
     // Push mode: queues the bytes; returns the count queued, kDataError when the handle is not a
     // push stream. An empty span marks the end of the data.
     virtual std::uint32_t StreamPutFileData(TEngineHandle channel,

@@ -232,6 +232,7 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
         result.RecordEnabled = result.Channel != 0;
     }
     if (result.Channel == 0) {
+        result.NotAudio = engine.ErrorGetCode() == TEngineError::erFormat;
         return false;
     }
     // Buffer wait: show the fill level until three quarters are in, the connection ends, or
@@ -335,7 +336,7 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
         // Refused, unreachable or not a stream: say so, and show no song from before.
         FStreamFailed = true;
         FView.SetStationLabel(FCurrentStation.Name);
-        FView.SetTitleLabel(FNotAvailableText);
+        FView.SetTitleLabel(result.NotAudio ? FNotAudioText : FNotAvailableText);
         UpdatePlaystate();
     }
 }

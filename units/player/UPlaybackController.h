@@ -113,6 +113,7 @@ public:
     void SetAudioAvailable(bool available) { FAudioAvailable = available; }
     // Localised text shown in the title line when a station cannot be opened.
     void SetNotAvailableText(std::string text) { FNotAvailableText = std::move(text); }
+    void SetNotAudioText(std::string text) { FNotAudioText = std::move(text); }
     [[nodiscard]] bool AudioAvailable() const { return FAudioAvailable; }
 
     // The station-selection event; fromBrowser is false for favourites, history and the last
@@ -200,6 +201,8 @@ private:
         bool HasPlaylist = false;
         std::vector<std::string> Playlist;
         bool RecordEnabled = false;
+        // The engine read what came but it was not audio.
+        bool NotAudio = false;
     };
 
     // One open from LoadFromFile to FinishOpen, and then the channel it brought. Shared by the
@@ -268,6 +271,7 @@ private:
     bool FStreamFailed = false;
     bool FCurrentFromFavorite = false;
     std::string FNotAvailableText = "Stream not available!";
+    std::string FNotAudioText = "Not an audio stream";
     // The list the current station was chosen from when it was not the browser's; empty when
     // Previous/Next follow the browser's current list.
     std::vector<TFavorite> FStepList;

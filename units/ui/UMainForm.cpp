@@ -944,8 +944,21 @@ void TfrmMain::LoadDatabase() {
             }
         });
     }
-    (void)FDirectory->Load(GetConfigDir(), GetResource("Radio"),
-                           ReadSetting(GetIniFile(), kSettingShoutcastHost));
+    const TLoadedDatabase loaded = FDirectory->Load(
+        GetConfigDir(), GetResource("Radio"), ReadSetting(GetIniFile(), kSettingShoutcastHost));
+    if (loaded.RefusedUpdate) {
+        // Not modal: the built-in directory is there and usable meanwhile.
+        auto* box = new QMessageBox(
+            QMessageBox::Warning, Q(FLanguage[lkStations]),
+            "The downloaded station directory (" + Q(std::string(kUpdateDatabaseName)) +
+                ") is damaged (" + Q(std::string(LoadStatusText(*loaded.RefusedUpdate))) +
+                ") and was not used; the built-in directory is shown instead. Checking for "
+                "updates downloads it again.",
+            QMessageBox::Ok, this);
+        box->setObjectName("msgDatabaseRefused");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     if (FDab) {
         FDab->DatabaseLoaded(*FDirectory);
     }

@@ -213,23 +213,38 @@ std::uint32_t TAudioEngine::GetConfig(std::uint32_t option) {
     return 0;
 }
 
+namespace {
+// Per calling thread, as opens run on whichever thread the caller uses.
+thread_local TEngineError tLastError = TEngineError::erOk;
+
+TEngineHandle Failed(TEngineError error) {
+    tLastError = error;
+    return 0;
+}
+} // namespace
+
+TEngineError TAudioEngine::ErrorGetCode() const {
+    return tLastError;
+}
+
 TEngineHandle TAudioEngine::StreamCreateFile(std::string_view path, std::uint64_t, std::uint64_t,
                                              std::uint32_t flags) {
+    tLastError = TEngineError::erOk;
     auto channel = NewChannel(flags);
     if (!channel) {
-        return 0;
+        return Failed(TEngineError::erUnknown);
     }
     channel->Kind = TEngineChannel::TKind::File;
     channel->Info.FileName = std::string(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error)) {
-        return 0;
+        return Failed(TEngineError::erOpen);
     }
     // "file:" keeps a colon in the name from being read as a protocol.
     std::int64_t size = -1;
     channel->Decoder = OpenFFmpegUrl("file:" + std::string(path), Options(*channel, ""), size);
     if (!channel->Decoder) {
-        return 0;
+        return Failed(TEngineError::erFormat);
     }
     channel->FileSize = size;
     return Register(std::move(channel));
@@ -237,9 +252,14 @@ TEngineHandle TAudioEngine::StreamCreateFile(std::string_view path, std::uint64_
 
 TEngineHandle TAudioEngine::StreamCreateURL(std::string_view url, std::uint32_t,
                                             std::uint32_t flags, TDownloadProc proc) {
+    tLastError = TEngineError::erOk;
     TPlaylistWalk walk;
     walk.DeadlineMs = NowMs() + kPlaylistDeadlineMs;
-    return OpenUrl(std::string(url), flags, std::move(proc), 0, walk);
+    const TEngineHandle handle = OpenUrl(std::string(url), flags, std::move(proc), 0, walk);
+    if (handle == 0 && tLastError == TEngineError::erOk) {
+        tLastError = TEngineError::erUnknown;
+    }
+    return handle;
 }
 
 TEngineHandle TAudioEngine::StreamCreateFileUser(std::uint32_t system, std::uint32_t flags,
@@ -604,7 +624,7 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
     ++walk.Requests;
     channel->Net = TNetConnection::Open(url, channel->Interrupt, timeout);
     if (!channel->Net) {
-        return 0;
+        return Failed(TEngineError::erOpen);
     }
     const std::string mime = channel->Net->MimeType();
     std::vector<std::uint8_t> head(4096);
@@ -665,7 +685,7 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
     if (!channel->Decoder) {
         channel->Abort();
         FEvents.Post([channel = std::move(channel)]() mutable { channel.reset(); });
-        return 0;
+        return Failed(TEngineError::erFormat);
     }
     return Register(std::move(channel));
 }
@@ -676,7 +696,7 @@ TEngineHandle TAudioEngine::OpenDirect(std::shared_ptr<TEngineChannel> channel,
     std::int64_t size = -1;
     channel->Decoder = OpenFFmpegUrl(url, Options(*channel, ""), size);
     if (!channel->Decoder) {
-        return 0;
+        return Failed(TEngineError::erOpen);
     }
     return Register(std::move(channel));
 }

@@ -95,6 +95,7 @@ public:
     bool FXSetParameters(TEngineHandle fx, const TReverbParameters& params) override;
     bool FXGetParameters(TEngineHandle fx, TParamEqParameters& params) override;
     bool FXGetParameters(TEngineHandle fx, TReverbParameters& params) override;
+    TEngineError ErrorGetCode() const override;
 
 private:
     // Nothing before Init.
