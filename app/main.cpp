@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
         TApplication::SetIdentity();
         return ParseCommandLine(QCoreApplication::arguments()).ExitCode;
     }
+    TApplication::CatchTerminationSignals();
     InstallPlatformServices();
     // The tuner library is loaded when the window first asks for the tuner.
     static std::atomic<bool> tunerAsked{false};

@@ -15,57 +15,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The program as a desktop starts it: offscreen, silent, with a settings folder of its own.
-class TProgramEnvironment {
-public:
-    TProgramEnvironment()
-        : FConfig(fs::temp_directory_path() /
-                  ("tunelark-program-test-" + std::to_string(::getpid()))) {
-        fs::create_directories(FConfig);
-        Environment = QProcessEnvironment::systemEnvironment();
-        Environment.insert("QT_QPA_PLATFORM", "offscreen");
-        Environment.insert("SDL_AUDIODRIVER", "dummy");
-        Environment.insert("XDG_CONFIG_HOME", QString::fromStdString(FConfig.string()));
-    }
-    ~TProgramEnvironment() {
-        std::error_code ignored;
-        fs::remove_all(FConfig, ignored);
-    }
-    QProcessEnvironment Environment;
-
-private:
-    fs::path FConfig;
-};
-
-// A program running in the background; killed if the test leaves it running.
-class TRunningProgram {
-public:
-    TRunningProgram(const QStringList& arguments, const QProcessEnvironment& environment) {
-        FProcess.setProcessEnvironment(environment);
-        FProcess.start(TUNELARK_PROGRAM, arguments);
-    }
-    ~TRunningProgram() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(3000);
-        }
-    }
-    [[nodiscard]] bool Running() const { return FProcess.state() == QProcess::Running; }
-    // Waits (turning the event loop) for the end; -1 unless it ended normally in time.
-    int WaitForExit(int timeoutMs) {
-        if (!WaitFor([&] { return FProcess.state() == QProcess::NotRunning; }, timeoutMs)) {
-            return -1;
-        }
-        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
-    }
-    void Terminate() { FProcess.terminate(); }
-
-private:
-    QProcess FProcess;
-};
-
 QString ArtistTitle() {
     return Playerctl({"metadata", "--format", "{{artist}}|{{title}}"});
 }

@@ -1,5 +1,6 @@
 #include "ui/UMainForm.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -240,6 +241,31 @@ TEST(MainForm, LongFavouriteNamesAreElidedInTheMenu) {
     EXPECT_EQ(menu->actions()[0]->text(), "Rock && Pop");
     EXPECT_EQ(menu->actions()[1]->toolTip(), QString::fromStdString(longName));
     EXPECT_LT(menu->sizeHint().width(), 450);
+    form.FormDestroy();
+    GetIniFile().EraseSection(kSectionFavorites);
+}
+
+// Thousands of favourites: the menu lists the first ones and counts the rest, and opening the
+// window does not insert them all one by one.
+TEST(MainForm, AHugeFavouriteListIsCutShortInTheMenu) {
+    GetIniFile().EraseSection(kSectionFavorites);
+    GetIniFile().BeginUpdate();
+    for (int i = 0; i < 2000; ++i) {
+        GetIniFile().WriteString(kSectionFavorites, std::to_string(i),
+                                 "Station " + std::to_string(i) + "|http://127.0.0.1:9/" +
+                                     std::to_string(i) + "||");
+    }
+    GetIniFile().EndUpdate();
+    TfrmMain form(nullptr);
+    form.show();
+    EXPECT_EQ(form.Favorites().size(), 2000U);
+    auto* menu = form.findChild<QMenu*>("mnuFavorites");
+    const QList<QAction*> actions = menu->actions();
+    const auto separator =
+        std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->isSeparator(); });
+    ASSERT_EQ(separator - actions.begin(), 501);
+    EXPECT_EQ(actions[500]->text(), "… 1500 more");
+    EXPECT_FALSE(actions[500]->isEnabled());
     form.FormDestroy();
     GetIniFile().EraseSection(kSectionFavorites);
 }

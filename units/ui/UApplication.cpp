@@ -34,23 +34,34 @@ TApplication::~TApplication() {
     std::signal(SIGTERM, SIG_DFL);
 }
 
-void TApplication::InstallSignalHandlers() {
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+void TApplication::CatchTerminationSignals() {
+    if (gSignalPipe[0] >= 0) {
         return;
     }
-    ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(gSignalPipe[0], &byte, 1);
-        QApplication::quit();
-    });
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void TApplication::InstallSignalHandlers() {
+    CatchTerminationSignals();
+    if (gSignalPipe[0] < 0) {
+        return;
+    }
+    // A byte already in the pipe (a signal during start-up) fires as soon as the loop runs.
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(gSignalPipe[0], &byte, 1);
+        QApplication::quit();
+    });
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

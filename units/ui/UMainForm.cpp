@@ -69,6 +69,9 @@ constexpr int kSearchMinWidth = 100;
 constexpr int kSearchMaxWidth = 210;
 // Widest caption of a station in the favourites and history menus, in pixels.
 constexpr int kMenuCaptionWidth = 320;
+// A menu lists at most this many stations (a longer one cannot be used, and QMenu inserts in
+// linear time, so 100,000 favourites would take seconds); the rest are counted in a last item.
+constexpr std::size_t kMaxMenuStations = 500;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -1214,7 +1217,19 @@ void TfrmMain::SaveSessionSettings() {
 
 // Favourites and history menus: newest first; a click plays the entry as a radio station.
 void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before) {
-    for (const TFavoriteMenuItem& entry : BuildFavoriteMenu(list, FPlayer->CurrentStation())) {
+    const std::vector<TFavoriteMenuItem> entries =
+        BuildFavoriteMenu(list, FPlayer->CurrentStation());
+    QList<QAction*> items;
+    for (const TFavoriteMenuItem& entry : entries) {
+        if (static_cast<std::size_t>(items.size()) == kMaxMenuStations) {
+            auto* more = new QAction(
+                QString("… %1 more").arg(static_cast<qsizetype>(entries.size()) - items.size()),
+                menu);
+            more->setEnabled(false);
+            more->setData(-1);
+            items.push_back(more);
+            break;
+        }
         // A long name is cut short in the menu and shown whole in its tooltip; "&" is shown as
         // itself, not taken for a shortcut mark.
         const QString caption = Q(entry.Caption);
@@ -1242,8 +1257,9 @@ void TfrmMain::FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* 
             FPlayer->SelectFromList(std::move(shown), index);
             UpdateFavoriteChecks();
         });
-        menu->insertAction(before, item);
+        items.push_back(item);
     }
+    menu->insertActions(before, items);
 }
 
 void TfrmMain::RebuildFavoriteMenus() {

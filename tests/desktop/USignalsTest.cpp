@@ -1,0 +1,109 @@
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+#include "UDesktopTestHelpers.h"
+#include "support/UTestHttpServer.h"
+#include "support/UTestStreams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// How long the program took to end after SIGTERM, or -1 ms when it did not end normally with
+// exit code 0. The limit only catches a hang: the time itself is printed, as a loaded machine
+// stretches it (bench/desktop/run-signal-bench.sh measures it).
+std::chrono::milliseconds TerminateAndTime(TRunningProgram& program) {
+    const auto start = std::chrono::steady_clock::now();
+    program.Terminate();
+    if (program.WaitForExit(20000) != 0) {
+        return -1ms;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+} // namespace
+
+// A station that sends a new title every four bytes keeps the window busy; SIGTERM still ends
+// the program at once, with the station saved.
+TEST(Signals, TerminateDuringATitleFloodEndsAtOnceAndSaves) {
+    const std::string& mp3 = TestMp3Bytes();
+    if (mp3.empty()) {
+        GTEST_SKIP() << "the ffmpeg command is not available";
+    }
+    TTestHttpServer server;
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    server.Handle("/flood", [sent, &mp3](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-metaint: 4\r\n\r\n")) {
+            return;
+        }
+        for (int pass = 0; pass < 20; ++pass) {
+            for (std::size_t at = 0; at + 4 <= mp3.size(); at += 4) {
+                const int n = ++*sent;
+                if (!connection.Write(mp3.substr(at, 4) +
+                                      IcyMetaBlock("Flood - Title " + std::to_string(n)))) {
+                    return;
+                }
+                if (at % 1024 == 0 && !connection.Wait(100ms)) {
+                    return;
+                }
+            }
+        }
+    });
+    TProgramEnvironment environment;
+    environment.Environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    TRunningProgram program({QString::fromStdString(server.Url("/flood"))},
+                            environment.Environment);
+    ASSERT_TRUE(WaitFor([&] { return sent->load() > 2000; }, 20000));
+    // Let the flood run against the window for a moment.
+    const int before = sent->load();
+    ASSERT_TRUE(WaitFor([&] { return sent->load() > before + 2000; }, 10000));
+    const auto took = TerminateAndTime(program);
+    ASSERT_GE(took.count(), 0) << "the program did not end normally";
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
+    const std::string settings = ReadAll(environment.SettingsFolder() / "tunelark.ini");
+    EXPECT_NE(settings.find(server.Url("/flood")), std::string::npos) << settings;
+}
+
+// A settings file of about 20 MB is read before the window is up; SIGTERM meanwhile ends the
+// program normally, and the file keeps every favourite.
+TEST(Signals, TerminateBeforeTheWindowIsUpEndsTheProgramAndKeepsTheSettings) {
+    TProgramEnvironment environment;
+    fs::create_directories(environment.SettingsFolder());
+    const fs::path ini = environment.SettingsFolder() / "tunelark.ini";
+    constexpr int kFavourites = 100000;
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "[General]\nVolume=40\n[Favorites]\n";
+        for (int i = 0; i < kFavourites; ++i) {
+            out << i << "=Station " << i << "|http://127.0.0.1:9/" << i << "|desc|\n";
+        }
+        for (int i = 0; out.tellp() < 20 * 1024 * 1024; ++i) {
+            out << "[Junk" << i << "]\nKey=" << std::string(100, 'x') << "\n";
+        }
+    }
+    TRunningProgram program({}, environment.Environment);
+    ASSERT_TRUE(program.WaitForStart());
+    // Past loading the libraries (a signal before main can only kill), not yet past reading.
+    std::this_thread::sleep_for(150ms);
+    const auto took = TerminateAndTime(program);
+    ASSERT_GE(took.count(), 0) << "the program did not end normally";
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
+    const std::string settings = ReadAll(ini);
+    EXPECT_NE(settings.find("Station 0|http://127.0.0.1:9/0|"), std::string::npos);
+    EXPECT_NE(settings.find("Station 99999|http://127.0.0.1:9/99999|"), std::string::npos);
+}
