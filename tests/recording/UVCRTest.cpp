@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -433,4 +436,64 @@ TEST_F(VCRTest, RecordsAWindowsMediaStationAsWma) {
                 files[0].string() + "'");
     EXPECT_EQ(probe.substr(0, 5), "wmav2");
     EXPECT_EQ(server.Count("TEARDOWN"), 1U);
+}
+
+// A kill -9 at a random moment while songs are recorded leaves, in every file, exactly the
+// start of what its song sent: never bytes of another song, nothing made up, no file of a song
+// that had not begun.
+TEST_F(VCRTest, KilledRecorderLeavesEveryFileAPrefixOfItsSong) {
+    const std::string& audio = NoiseMp3();
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c, IcyWire(audio, ThreeSongs), false);
+    });
+    const std::size_t start = FirstFrame(audio);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Station_Station_Desc.mp3", audio.substr(start, kMetaInt - start)},
+        {"Station_A_One.mp3", audio.substr(kMetaInt, 3 * kMetaInt)},
+        {"Station_B_Two.mp3", audio.substr(4 * kMetaInt, 3 * kMetaInt)},
+        {"Station_C_Three.mp3", audio.substr(7 * kMetaInt)},
+    };
+    std::mt19937 random(777);
+    std::uniform_int_distribution<int> pause(0, 120000);
+    constexpr int kRounds = 30;
+    int partial = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const fs::path folder = FBase / ("round" + std::to_string(round));
+        fs::create_directories(folder);
+        FIni->WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
+        FIni->EraseSection(kRecorderSection);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto vcr = MakeVCR(true);
+            (void)vcr->Add("Station", "Desc", FServer.Url("/s"));
+            for (;;) {
+                std::this_thread::sleep_for(1s);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        std::size_t files = 0;
+        for (const auto& [name, song] : expected) {
+            const fs::path file = folder / name;
+            if (!fs::exists(file)) {
+                continue;
+            }
+            ++files;
+            const std::string content = ReadFile(file);
+            ASSERT_LE(content.size(), song.size()) << name << " in round " << round;
+            ASSERT_TRUE(song.compare(0, content.size(), content) == 0)
+                << name << " in round " << round;
+            partial += content.size() < song.size() ? 1 : 0;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(files))
+            << "round " << round;
+        // The recorder's list is whole: the station is listed or (killed before saving) not.
+        const TIniFile onDisk(FBase / "tunelark.ini");
+        const std::string saved = onDisk.ReadString(kRecorderSection, "0", "");
+        EXPECT_TRUE(saved.empty() || saved == "Station|Desc|" + FServer.Url("/s")) << saved;
+    }
+    EXPECT_GT(partial, 0); // some kills did land inside a song
 }
