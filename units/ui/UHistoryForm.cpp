@@ -152,6 +152,8 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     lvSongs = new QListWidget(this);
     lvSongs->setObjectName("lvSongs");
+    lvSongs->setAccessibleName(Q(FLanguage[lkPlayedSongs]));
+    lvSongs->setAccessibleDescription("A double click looks the song up in the store");
     lvSongs->setItemDelegate(new TPlayedSongDelegate(lvSongs));
     lvSongs->setMouseTracking(true);
     lvSongs->setFrameShape(QFrame::NoFrame);
