@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QListWidget>
 #include <QTreeWidget>
 
 #include "support/UAccessibilityCheck.h"
@@ -31,6 +32,10 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     ASSERT_NE(form.Visuals().EqualizerWindow(), nullptr);
     auto* history = form.findChild<TfrmHistory*>();
     ASSERT_NE(history, nullptr);
+    // Rows are checked too: a station header and a song.
+    history->Add("Radio Eins", "Song of the Day", "The Band", "The+Band+Song", QPixmap());
+    ASSERT_GT(history->lvSongs->count(), 1);
+    ASSERT_TRUE(WaitFor([&] { return form.Recorder()->Stations().count() > 0; }));
     TfrmNewStation newStation(nullptr);
     TfrmUpdate update;
 

@@ -191,6 +191,7 @@ void TfrmHistory::Add(const std::string& station, const std::string& title,
             item->setData(rlDetail, Q(items[i].Detail));
             item->setData(rlUrl, Q(items[i].Url));
             item->setToolTip(Q(items[i].Text));
+            item->setData(Qt::AccessibleDescriptionRole, Q(items[i].Detail));
             if (!thumbNail.isNull()) {
                 item->setData(Qt::DecorationRole, thumbNail);
             }

@@ -1380,6 +1380,7 @@ void TfrmMain::ShowStationRows(const std::string& header, const std::vector<TSta
         auto* item = new QTreeWidgetItem;
         item->setText(0, Q(row.Title));
         item->setData(0, kRoleDetail, Q(row.Detail));
+        item->setData(0, Qt::AccessibleDescriptionRole, Q(row.Detail));
         item->setData(0, kRoleFolder, row.IsFolder);
         item->setData(0, kRoleTag, row.Tag);
         items.append(item);
