@@ -63,7 +63,17 @@ def ReExecOnPrivateBus(argv):
     runner = shutil.which("dbus-run-session")
     if runner is None:
         Skip("dbus-run-session is not installed")
-    env = dict(os.environ, TUNELARK_A11Y_PRIVATE_BUS="1")
+    # A home of its own for everything started on the private bus: the accessibility bus
+    # launcher puts its socket under the runtime or cache folder, which a test running at the
+    # same time must not share.
+    home = tempfile.mkdtemp(prefix="tunelark-a11y-")
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, TUNELARK_A11Y_PRIVATE_BUS="1", TUNELARK_A11Y_HOME=home, HOME=home,
+               XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"))
+    env.pop("DISPLAY", None)
     os.execvpe(runner, [runner, "--", sys.executable, os.path.abspath(__file__)] + argv, env)
 
 
@@ -196,35 +206,42 @@ def CheckAnnouncement(args, env):
     reach the bus as a name change of a label, the event screen readers speak."""
     import pyatspi
     from gi.repository import GLib
-    # Nothing listens on the discard port: the open fails at once, without leaving the machine.
-    address = "http://127.0.0.1:9/tunelark-a11y-check"
     heard = []
 
     def Listener(event):
         if Role(event.source) == "label":
             heard.append(Name(event.source))
 
-    pyatspi.Registry.registerEventListener(Listener, "object:property-change:accessible-name")
-    try:
-        subprocess.run([args.program, address], env=env, timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def Pump(seconds, done):
         context = GLib.MainContext.default()
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and not any(address in name for name in heard):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not done():
             while context.iteration(False):
                 pass
             time.sleep(0.05)
+
+    event = "object:property-change:accessible-name"
+    pyatspi.Registry.registerEventListener(Listener, event)
+    try:
+        # The program learns of a new listener through a bus signal of its own: a station handed
+        # over before that is shown but not sent. Another station is tried then.
+        for attempt in range(3):
+            # Nothing listens on the discard port: the open fails at once, on this machine.
+            address = "http://127.0.0.1:9/tunelark-a11y-check-%d" % attempt
+            Pump(1, lambda: False)
+            subprocess.run([args.program, address], env=env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            Pump(10, lambda: any(address in name for name in heard))
+            if any(address in name for name in heard):
+                return []
     finally:
-        pyatspi.Registry.deregisterEventListener(Listener,
-                                                 "object:property-change:accessible-name")
-    if not any(address in name for name in heard):
-        return ["a new station was not announced (label names heard: %s)" % heard[:10]]
-    return []
+        pyatspi.Registry.deregisterEventListener(Listener, event)
+    return ["a new station was not announced (label names heard: %s)" % heard[:10]]
 
 
 def Check(args):
     processes = []
-    home = tempfile.mkdtemp(prefix="tunelark-a11y-")
+    home = os.environ["TUNELARK_A11Y_HOME"]
     try:
         display = StartXvfb(processes)
         os.environ["DISPLAY"] = display
@@ -232,18 +249,12 @@ def Check(args):
         StartAccessibilityBus(os.environ)
         env = dict(os.environ)
         env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local/share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "SDL_AUDIODRIVER": "dummy",
             "NO_AT_BRIDGE": "0",
         })
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         command = [args.program] + LAYOUTS[args.layout] + args.program_arg
         log = open(os.path.join(home, "program.log"), "w")
         program = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
