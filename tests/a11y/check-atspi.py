@@ -4,6 +4,7 @@ and walks its accessibility tree as a screen reader sees it (AT-SPI): every cont
 name, the station list must be reachable and its rows named.
 
 Usage: check-atspi.py --program PATH [--layout default|jaws] [--program-arg ARG ...]
+                      [--setting Section/Key=Value ...]
 
 --layout picks how the program starts; a new layout is one more entry in LAYOUTS (its command
 line) and, where needed, in FRAME_NAMES. Exit codes: 0 passed, 1 failed, 77 skipped (no
@@ -21,10 +22,12 @@ import time
 
 SKIP = 77
 
-# Command-line arguments per layout.
+# How each layout is started: command-line arguments and settings ("Section/Key": value)
+# written into the program's settings file before the start that is checked, e.g.
+# {"args": [], "settings": {"General/PlayerKind": "1"}} for a layout chosen by setting.
 LAYOUTS = {
-    "default": [],
-    "jaws": ["-jaws"],
+    "default": {"args": [], "settings": {}},
+    "jaws": {"args": ["-jaws"], "settings": {}},
 }
 # The name of the frame that must show in each layout (its window title at start); a layout
 # missing here accepts any single showing frame.
@@ -239,6 +242,57 @@ def CheckAnnouncement(args, env):
     return ["a new station was not announced (label names heard: %s)" % heard[:10]]
 
 
+def FindSettingsFile(config_home):
+    for folder, _, files in os.walk(config_home):
+        if "tunelark.ini" in files:
+            return os.path.join(folder, "tunelark.ini")
+    return None
+
+
+def WriteSettings(path, settings):
+    """Sets "Section/Key" values in an INI file, keeping everything else."""
+    with open(path, encoding="utf-8", errors="surrogateescape") as ini:
+        lines = ini.read().splitlines()
+    for path_key, value in settings.items():
+        section, key = path_key.split("/", 1)
+        header = "[%s]" % section
+        if header not in [line.strip() for line in lines]:
+            lines += [header]
+        start = [line.strip() for line in lines].index(header) + 1
+        end = start
+        while end < len(lines) and not lines[end].strip().startswith("["):
+            end += 1
+        entry = "%s=%s" % (key, value)
+        for i in range(start, end):
+            if lines[i].split("=", 1)[0].strip() == key:
+                lines[i] = entry
+                break
+        else:
+            lines.insert(end, entry)
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as ini:
+        ini.write("\n".join(lines) + "\n")
+
+
+def SeedSettings(args, env, settings):
+    """Starts the program once so that it makes its settings file, then writes settings in."""
+    first = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    path = None
+    while time.monotonic() < deadline and path is None and first.poll() is None:
+        time.sleep(0.5)
+        path = FindSettingsFile(env["XDG_CONFIG_HOME"])
+    # A moment for the file to be complete before the program is told to end.
+    time.sleep(1)
+    first.terminate()
+    first.wait(timeout=15)
+    path = path or FindSettingsFile(env["XDG_CONFIG_HOME"])
+    if path is None:
+        Fail(["the program made no settings file to write %s into" % settings])
+    WriteSettings(path, settings)
+    print("settings %s written to %s" % (settings, os.path.relpath(path, env["HOME"])))
+
+
 def Check(args):
     processes = []
     home = os.environ["TUNELARK_A11Y_HOME"]
@@ -255,7 +309,16 @@ def Check(args):
             "SDL_AUDIODRIVER": "dummy",
             "NO_AT_BRIDGE": "0",
         })
-        command = [args.program] + LAYOUTS[args.layout] + args.program_arg
+        settings = dict(LAYOUTS[args.layout]["settings"])
+        for setting in args.setting:
+            key, _, value = setting.partition("=")
+            settings[key] = value
+        if settings:
+            SeedSettings(args, env, settings)
+            if args.dump:
+                with open(FindSettingsFile(env["XDG_CONFIG_HOME"])) as ini:
+                    print(ini.read())
+        command = [args.program] + LAYOUTS[args.layout]["args"] + args.program_arg
         log = open(os.path.join(home, "program.log"), "w")
         program = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
         processes.append(program)
@@ -331,6 +394,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--layout", choices=sorted(LAYOUTS), default="default")
     parser.add_argument("--program-arg", action="append", default=[])
+    parser.add_argument("--setting", action="append", default=[],
+                        help="Section/Key=Value written into the settings before the start")
     parser.add_argument("--dump", action="store_true", help="print the tree that was walked")
     args = parser.parse_args()
     if not os.access(args.program, os.X_OK):
