@@ -13,6 +13,7 @@ private bus, display or accessibility bus could be started here).
 
 import argparse
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -93,6 +94,9 @@ def StartXvfb(processes):
     display = b""
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline and not display.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], 0.5)
+        if not ready:
+            continue
         chunk = os.read(read_end, 16)
         if not chunk:
             break
@@ -105,7 +109,8 @@ def StartXvfb(processes):
 
 def StartAccessibilityBus(env):
     launcher = None
-    for candidate in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher",
+    for candidate in ("/usr/libexec/at-spi-bus-launcher",
+                      "/usr/lib/at-spi2-core/at-spi-bus-launcher",
                       shutil.which("at-spi-bus-launcher")):
         if candidate and os.path.exists(candidate):
             launcher = candidate

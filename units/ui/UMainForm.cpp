@@ -104,7 +104,7 @@ TStartOptions TStartOptions::Parse(const QStringList& arguments) {
 TfrmMain::TfrmMain(std::unique_ptr<IAudioEngine> engine, TStartOptions options, QWidget* parent)
     : QMainWindow(parent), FOptions(options), FEngine(std::move(engine)) {
     FormCreate();
-    { NameControls(); }
+    NameControls();
 }
 
 TfrmMain::~TfrmMain() {
