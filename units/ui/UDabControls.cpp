@@ -49,6 +49,7 @@ TDabControls::TDabControls(QWidget* window, TPlaybackController& player, IPlayer
     auto* bar = new QHBoxLayout;
     pbProgress = new QProgressBar(rectScanner);
     pbProgress->setObjectName("pbProgress");
+    pbProgress->setAccessibleName(QString::fromStdString(language[lkDabScanner]));
     pbProgress->setRange(0, 100);
     pbProgress->setTextVisible(false);
     lblProgress = new QLabel(rectScanner);
@@ -60,6 +61,7 @@ TDabControls::TDabControls(QWidget* window, TPlaybackController& player, IPlayer
     layout->addLayout(bar);
     rectScanner->hide();
     pthSignal = new TSignalIndicator(window);
+    pthSignal->setAccessibleName("Signal");
     pthSignal->hide();
 
     const auto plans = BandPlans();

@@ -1,5 +1,6 @@
 #include "ui/UEqualizerForm.h"
 
+#include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -27,6 +28,7 @@ TfrmEqualizer::TfrmEqualizer(TEqualizerState& state, QWidget* parent)
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setAccessibleName("Preset");
+    ComboBox1->view()->setAccessibleName("Preset");
     {
         const QSignalBlocker blocker(ComboBox1);
         for (const auto& preset : EqualizerPresets) {
@@ -39,6 +41,7 @@ TfrmEqualizer::TfrmEqualizer(TEqualizerState& state, QWidget* parent)
     cbRange = new QComboBox(this);
     cbRange->setObjectName("cbRange");
     cbRange->setAccessibleName(Q(FLanguage[lkRange]));
+    cbRange->view()->setAccessibleName(Q(FLanguage[lkRange]));
     lblRange->setBuddy(cbRange);
     {
         const QSignalBlocker blocker(cbRange);

@@ -152,6 +152,8 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     lvSongs = new QListWidget(this);
     lvSongs->setObjectName("lvSongs");
+    lvSongs->setAccessibleName(Q(FLanguage[lkPlayedSongs]));
+    lvSongs->setAccessibleDescription("A double click looks the song up in the store");
     lvSongs->setItemDelegate(new TPlayedSongDelegate(lvSongs));
     lvSongs->setMouseTracking(true);
     lvSongs->setFrameShape(QFrame::NoFrame);
@@ -189,6 +191,7 @@ void TfrmHistory::Add(const std::string& station, const std::string& title,
             item->setData(rlDetail, Q(items[i].Detail));
             item->setData(rlUrl, Q(items[i].Url));
             item->setToolTip(Q(items[i].Text));
+            item->setData(Qt::AccessibleDescriptionRole, Q(items[i].Detail));
             if (!thumbNail.isNull()) {
                 item->setData(Qt::DecorationRole, thumbNail);
             }

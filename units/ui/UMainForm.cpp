@@ -45,6 +45,7 @@
 #include "ui/UPlayerArea.h"
 #include "ui/URecordControls.h"
 #include "ui/URecorderForm.h"
+#include "ui/UScreenreader.h"
 #include "ui/UScrollLabel.h"
 #include "ui/UStationDelegate.h"
 #include "ui/UUpdateForm.h"
@@ -106,6 +107,7 @@ TStartOptions TStartOptions::Parse(const QStringList& arguments) {
 TfrmMain::TfrmMain(std::unique_ptr<IAudioEngine> engine, TStartOptions options, QWidget* parent)
     : QMainWindow(parent), FOptions(options), FEngine(std::move(engine)) {
     FormCreate();
+    NameControls();
 }
 
 TfrmMain::~TfrmMain() {
@@ -319,8 +321,25 @@ void TfrmMain::FormCreate() {
         }
     });
     if (FOptions.Jaws) {
+        StartScreenreaderMode(*this);
+        mnuSpectrum->menuAction()->setVisible(false);
+        FDeactivateTitleBar->hide();
         CompleteStartup();
     }
+}
+
+void TfrmMain::setVisible(bool visible) {
+    // Screen-reader mode keeps this window hidden: whoever shows it (tray, media keys, a
+    // second start) brings up the plain window instead.
+    if (visible && IsScreenreaderMode()) {
+        if (TfrmScreenreader* window = Screenreader()) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
+        return;
+    }
+    QMainWindow::setVisible(visible);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -660,6 +679,13 @@ void TfrmMain::CreateMenus() {
     for (QAction* later : {actMiniPlayer, actTilePlayer, actMap}) {
         later->setEnabled(false);
     }
+    // The layout commands act on the main window, which screen-reader mode keeps hidden.
+    if (FOptions.Jaws) {
+        for (QAction* layout : {actMinimize, actZoom, actDefaultPlayer, actMiniPlayer,
+                                actTilePlayer, actMap, actFullscreen}) {
+            layout->setEnabled(false);
+        }
+    }
 
     connect(mnuControls, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
 }
@@ -969,7 +995,7 @@ void TfrmMain::LoadDatabase() {
 
 void TfrmMain::tmrUpdateTimer() {
     if (!FInitialized) {
-        if (!isVisible()) {
+        if (!isVisible() && !IsScreenreaderMode()) {
             return;
         }
         FInitialized = true;
@@ -1079,7 +1105,8 @@ void TfrmMain::ToggleFullscreen() {
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && FDeactivateTitleBar != nullptr) {
+    if (event->type() == QEvent::ActivationChange && FDeactivateTitleBar != nullptr &&
+        !IsScreenreaderMode()) {
         FDeactivateTitleBar->setGeometry(FToolbar->rect());
         FDeactivateTitleBar->setVisible(!isActiveWindow());
         FDeactivateTitleBar->raise();
@@ -1382,6 +1409,7 @@ void TfrmMain::ShowStationRows(const std::string& header, const std::vector<TSta
         auto* item = new QTreeWidgetItem;
         item->setText(0, Q(row.Title));
         item->setData(0, kRoleDetail, Q(row.Detail));
+        item->setData(0, Qt::AccessibleDescriptionRole, Q(row.Detail));
         item->setData(0, kRoleFolder, row.IsFolder);
         item->setData(0, kRoleTag, row.Tag);
         items.append(item);
@@ -1560,4 +1588,41 @@ void TfrmMain::ShowRecorder() {
     frmRecorder->LoadDatabase(FDirectory ? FDirectory->Database() : nullptr);
     frmRecorder->show();
     frmRecorder->raise();
+}
+
+// The names come from the language table where a caption or tooltip exists (the same text a
+// sighted user sees), else from plain English.
+void TfrmMain::NameControls() {
+    const auto& t = FLanguage;
+    const auto name = [](QWidget* widget, const QString& accessible, const QString& description) {
+        widget->setAccessibleName(accessible);
+        if (!description.isEmpty()) {
+            widget->setAccessibleDescription(description);
+        }
+    };
+    name(ptRewind, "Previous Station", "Plays the station above the current one in the list");
+    name(ptplay, Q(t[lkPlay]), {});
+    name(ptPause, Q(t[lkPause]), {});
+    name(ptStop, Q(t[lkStop]), {});
+    name(ptForward, "Next Station", "Plays the station below the current one in the list");
+    name(ptRecord, Q(t[lkRecord]), "Records what plays");
+    name(ptVolumeLow, Q(t[lkMute]), {});
+    name(ptVolumeHigh, Q(t[lkVolumeUp]), "Turns the volume up all the way");
+    name(tbVolumeTop, "Volume", {});
+    name(tbVolume, "Volume", {});
+    name(edSearch, Q(t[lkSearch]),
+         "Searches the whole station directory; Enter or Down moves to the results");
+    // The clear button Qt puts into the search box.
+    for (QToolButton* clear : edSearch->findChildren<QToolButton*>()) {
+        name(clear, "Clear Search", {});
+    }
+    name(tvMain, Q(t[lkStations]),
+         "Enter opens a folder or plays a station, Backspace goes up, F3 searches");
+    name(FNavigator, "Folders", "The folders above the list; Backspace in the list goes up");
+    name(lblStation, {}, "Station");
+    name(lblTitle, {}, "Title");
+    name(lblStationName, {}, "Station");
+    name(lbltbArtist, {}, "Station or artist");
+    name(lbltbTitle, {}, "Title");
+    name(FMPanel, "Frequency Dial", "The stations of the current folder by frequency");
 }

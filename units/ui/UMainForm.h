@@ -108,6 +108,9 @@ public:
     // The picture the player area shows: artist picture or station logo; null for none.
     [[nodiscard]] const QPixmap& ShownPicture() const;
 
+    // Hidden for good in screen-reader mode: showing it shows the plain window instead.
+    void setVisible(bool visible) override;
+
 signals:
     // Something shown changed: labels, play state, picture or volume.
     void ViewChanged();
@@ -125,6 +128,8 @@ private:
     void ScheduleSave();
     void SaveSessionSettings();
     void FormCreate();
+    // Accessible names and descriptions of the controls a screen reader reaches.
+    void NameControls();
     void CompleteStartup();
     void BuildDevicesMenu();
     void RestoreDevice(int device);

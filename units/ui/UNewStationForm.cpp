@@ -66,6 +66,8 @@ TfrmNewStation::TfrmNewStation(TPlayStationProc play, QWidget* parent)
     Button1->setIconSize(QSize(16, 16));
     Button1->setFixedSize(28, 28);
     Button1->setToolTip(Q(FLanguage[lkPlay]));
+    Button1->setAccessibleName(Q(FLanguage[lkPlay]));
+    Button1->setAccessibleDescription("Tries the stream address");
     Button1->setStyleSheet("QToolButton { border: 1px solid #c8d3e0; border-radius: 14px; "
                            "background: #f4f7fb; } QToolButton:hover { background: #e4edf8; } "
                            "QToolButton:pressed { background: #d2e0f2; }");

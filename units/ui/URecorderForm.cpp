@@ -63,6 +63,9 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     FNavigator->setFixedHeight(28);
     FList = new QListWidget(this);
     FList->setObjectName("lbStations");
+    FList->setAccessibleName(Q(FTexts[lkStations]));
+    FList->setAccessibleDescription("A click on a station starts recording it in the background");
+    FNavigator->setAccessibleName("Folders");
     left->addWidget(FNavigator);
     left->addWidget(FList, 1);
 
@@ -71,6 +74,7 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     right->setSpacing(0);
     FGrid = new TSimpleGrid(this);
     FGrid->setObjectName("FGrid");
+    FGrid->setAccessibleName(Q(FTexts[lkRecordings]));
     FGrid->SetColumns({{150, Q(FTexts[lkStations])},
                        {100, Q(FTexts[lkCurrentSong])},
                        {100, Q(FTexts[lkReceived])},
@@ -81,6 +85,7 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     FGrid->SetDrawFrame(false);
     FDiagram = new TDiagram(this);
     FDiagram->setObjectName("FDiagram");
+    FDiagram->setAccessibleName(Q(FTexts[lkReceived]));
     FDiagram->setFixedHeight(150);
     FDiagram->SetMaxItems(20);
     right->addWidget(FGrid, 1);

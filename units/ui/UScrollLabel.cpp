@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,9 +11,37 @@
 namespace {
 // Left inset of the text inside the control, in pixels.
 constexpr double kTextInset = 8;
+
+// Screen readers read the label as static text named by what it shows (or by an accessible
+// name given to it).
+class TScrollLabelAccessible final : public QAccessibleWidget {
+public:
+    explicit TScrollLabelAccessible(TScrollLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    [[nodiscard]] QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<const TScrollLabel*>(widget())->Text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* ScrollLabelAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TScrollLabel") && object != nullptr && object->isWidgetType()) {
+        return new TScrollLabelAccessible(static_cast<TScrollLabel*>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TScrollLabel::TScrollLabel(QWidget* parent) : QWidget(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&ScrollLabelAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setAttribute(Qt::WA_TranslucentBackground);
     FTimer.setInterval(25);
     connect(&FTimer, &QTimer::timeout, this, &TScrollLabel::Tick);
@@ -36,6 +66,10 @@ void TScrollLabel::SetText(const QString& text) {
     ForceLayout();
     UpdateTimer();
     update();
+    // A new station or title reaches screen readers as a name change of the label
+    // (object:property-change:accessible-name on the accessibility bus).
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void TScrollLabel::SetFontColor(std::uint32_t color) {
