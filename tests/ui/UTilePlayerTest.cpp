@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "core/UIniFile.h"
 #include "core/USettingsKeys.h"
@@ -22,6 +23,7 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "ui/UFavButton.h"
+#include "ui/UMainForm.h"
 #include "ui/UMetroGrid.h"
 #include "visuals/UStationInitials.h"
 
@@ -637,6 +639,31 @@ TEST_F(TilePlayer, EveryControlHasAnAccessibleName) {
         }
     }
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+}
+
+// None of the built-in stations has a logo: the player area shows the generated picture.
+TEST(MainFormPicture, StationWithoutLogoShowsItsInitials) {
+    TfrmMain form(nullptr);
+    form.show();
+    EXPECT_TRUE(form.ShownPicture().isNull());
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    auto* search = form.findChild<QLineEdit*>("edSearch");
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list).contains("Countries"); }, 5000));
+    search->setText("Eurostar Radio");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !RowTitles(list).isEmpty() && RowTitles(list).first().startsWith("Eurostar");
+        },
+        5000));
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    const std::string name = form.Player().CurrentStation().Name;
+    ASSERT_FALSE(name.empty());
+    const QImage picture = form.ShownPicture().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(2, 2).rgba(), StationColor(name));
+    form.FormDestroy();
 }
 
 } // namespace
