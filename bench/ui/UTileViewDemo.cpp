@@ -1,5 +1,6 @@
 // Shows the tile window over the built-in directory, for looking at it by hand or taking a
-// screenshot: tunelark-tileview-demo [--folder NAME]... [--station NAME] [--shot FILE.png]
+// screenshot: tunelark-tileview-demo [--folder NAME]... [--station NAME] [--open menu|search]
+// [--type TEXT] [--shot FILE.png]
 // Each --folder enters that folder from where the previous one left off; --shot saves the
 // window after the directory has settled and ends the program.
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
 
@@ -25,12 +27,18 @@ int main(int argc, char** argv) {
     QStringList folders;
     QString station;
     QString shot;
+    QString open;
+    QString typed;
     const QStringList arguments = QApplication::arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--folder") {
             folders << arguments[i + 1];
         } else if (arguments[i] == "--station") {
             station = arguments[i + 1];
+        } else if (arguments[i] == "--open") {
+            open = arguments[i + 1];
+        } else if (arguments[i] == "--type") {
+            typed = arguments[i + 1];
         } else if (arguments[i] == "--shot") {
             shot = arguments[i + 1];
         }
@@ -52,7 +60,7 @@ int main(int argc, char** argv) {
         // Enters the folders one after the other as each listing arrives.
         auto step = std::make_shared<std::function<void()>>();
         int tries = 0;
-        *step = [&form, &folders, &shot, &tries, step] {
+        *step = [&form, &folders, &shot, &tries, &open, &typed, step] {
             // A folder that does not show up within a few seconds is skipped.
             if (!folders.isEmpty() && ++tries > 10) {
                 std::fprintf(stderr, "no folder %s\n", qPrintable(folders.first()));
@@ -70,6 +78,22 @@ int main(int argc, char** argv) {
                     }
                 }
                 QTimer::singleShot(400, *step);
+                return;
+            }
+            if (open == "menu") {
+                open.clear();
+                form.ToggleMenu();
+                QTimer::singleShot(500, *step);
+                return;
+            }
+            if (open == "search") {
+                open.clear();
+                form.ToggleSearch();
+                if (auto* field = form.findChild<QLineEdit*>("edSearch")) {
+                    field->setText(typed);
+                    form.UpdateSuggestions();
+                }
+                QTimer::singleShot(300, *step);
                 return;
             }
             if (!shot.isEmpty()) {

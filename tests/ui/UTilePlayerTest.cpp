@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "ui/UFavButton.h"
 #include "ui/UMainForm.h"
 #include "ui/UMetroGrid.h"
+#include "ui/UTilePlayerHost.h"
 #include "visuals/UStationInitials.h"
 
 namespace fs = std::filesystem;
@@ -663,6 +665,42 @@ TEST(MainFormPicture, StationWithoutLogoShowsItsInitials) {
     const QImage picture = form.ShownPicture().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.pixelColor(2, 2).rgba(), StationColor(name));
+    form.FormDestroy();
+}
+
+// The tile window over the real main window: the built-in directory, a station chosen on a
+// tile plays in the main window, and its view comes back to the tile window.
+TEST(TilePlayerHost, DrivesTheMainWindow) {
+    TfrmMain form(nullptr);
+    form.show();
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list).contains("Countries"); }, 5000));
+    const auto host = MakeMainFormTileHost(form);
+    TfrmTilePlayer tiles(*host);
+    tiles.show();
+    TMetroGrid& grid = tiles.StationGrid();
+    ASSERT_TRUE(WaitFor([&] { return TileTitles(grid).contains("Countries"); }, 5000));
+
+    auto* edit = tiles.findChild<QLineEdit*>("edSearch");
+    edit->setText("Eurostar Radio");
+    tiles.RunSearch();
+    ASSERT_TRUE(WaitFor(
+        [&] { return grid.Count() > 0 && grid.Tile(0)->Title().startsWith("Eurostar Radio"); },
+        5000));
+    QTest::mouseClick(grid.Tile(0), Qt::LeftButton);
+    EXPECT_EQ(form.Player().CurrentStation().Url, "http://radioeurostar.al:9000/stream");
+
+    UpdateTileView(tiles, form);
+    EXPECT_TRUE(tiles.findChild<QLabel*>("lblStation")->text().startsWith("Eurostar Radio"));
+    EXPECT_FALSE(tiles.findChild<QLabel*>("imgPicture")->pixmap().isNull());
+
+    // "Split" in the tile menu is the main window's split-by-title.
+    auto* split = form.findChild<QAction*>("actSplit");
+    const bool before = split->isChecked();
+    host->RunCommand(ITilePlayerHost::TCommand::cmSplitByTitle);
+    EXPECT_NE(split->isChecked(), before);
+    EXPECT_EQ(host->SplitByTitle(), split->isChecked());
+    split->trigger();
     form.FormDestroy();
 }
 

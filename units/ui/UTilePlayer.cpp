@@ -275,6 +275,18 @@ void TfrmTilePlayer::FormCreate() {
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
     setAutoFillBackground(true);
+    // Thin dark scroll bars and the search button's solid fill (none while pressed).
+    setStyleSheet(QStringLiteral(
+        "QScrollBar:horizontal { background: #2B2B2B; height: 8px; border: none; }"
+        "QScrollBar:vertical { background: #2B2B2B; width: 8px; border: none; }"
+        "QScrollBar::handle { background: #8A8A8A; border-radius: 4px; min-width: 24px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+        "QToolButton#btnSearchGo { background: #1BA1E2; border: none; }"
+        "QToolButton#btnSearchGo:pressed { background: transparent; }"
+        "QLineEdit#edSearch { background: white; color: black; padding: 6px; font-size: 16px; }"
+        "QListWidget { color: white; }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -300,7 +312,6 @@ void TfrmTilePlayer::FormCreate() {
             control->installEventFilter(glow);
         }
     }
-    resize(kMainWindowWidth, kMainWindowHeight);
     UpdateView({}, {}, {}, QPixmap(), 2, false);
     UpdateMenuItems();
 }
@@ -608,10 +619,12 @@ void TfrmTilePlayer::CreateSearch() {
 }
 
 void TfrmTilePlayer::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (size().isEmpty()) {
-        resize(FHost.MainWindowBounds().size());
+    // Never sized by anyone: the main window's size.
+    if (!testAttribute(Qt::WA_Resized)) {
+        const QSize main = FHost.MainWindowBounds().size();
+        resize(main.isEmpty() ? QSize(kMainWindowWidth, kMainWindowHeight) : main);
     }
+    QWidget::showEvent(event);
     if (!FNetwork) {
         LoadDatabase();
     }
