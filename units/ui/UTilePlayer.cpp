@@ -286,7 +286,9 @@ void TfrmTilePlayer::FormCreate() {
         "QToolButton#btnSearchGo { background: #1BA1E2; border: none; }"
         "QToolButton#btnSearchGo:pressed { background: transparent; }"
         "QLineEdit#edSearch { background: white; color: black; padding: 6px; font-size: 16px; }"
-        "QListWidget { color: white; }"));
+        "QListWidget { color: white; }"
+        "QScrollArea#scrTiles, QScrollArea#scrTiles > QWidget, QWidget#pnlStrip,"
+        " QWidget#colFavorites, QWidget#colStations { background: transparent; }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
