@@ -41,6 +41,7 @@ constexpr double kMaxItemHeight = 150;
 constexpr int kButtonSize = 44;
 constexpr int kIconSize = 28;
 constexpr QRgb kBackground = 0xFF1D1D1D;
+constexpr QRgb kContentFill = 0xFFFF0000;
 constexpr QRgb kStripColor = 0xFF2B2B2B;
 constexpr QRgb kSearchColor = 0xFF3A3A3A;
 constexpr QRgb kRecordingColor = 0xFFFF0000;
@@ -618,6 +619,33 @@ void TfrmTilePlayer::CreateSearch() {
     });
     column->addWidget(lstSuggestions, 1);
     pnlSearch->hide();
+}
+
+// The window's background picture: a dark diagonal gradient with a soft light from the top left,
+// drawn by the program.
+QPixmap MetroBackground(QSize size) {
+    QPixmap picture(size.expandedTo(QSize(1, 1)));
+    QPainter painter(&picture);
+    QLinearGradient shade(0, 0, picture.width(), picture.height());
+    shade.setColorAt(0.0, QColor(0x2A, 0x2A, 0x2E));
+    shade.setColorAt(1.0, QColor(0x0C, 0x0C, 0x0E));
+    painter.fillRect(picture.rect(), shade);
+    QRadialGradient light(QPointF(picture.width() * 0.2, 0), picture.width() * 0.6);
+    light.setColorAt(0.0, QColor(255, 255, 255, 28));
+    light.setColorAt(1.0, QColor(255, 255, 255, 0));
+    painter.fillRect(picture.rect(), light);
+    return picture;
+}
+
+void TfrmTilePlayer::paintEvent(QPaintEvent* /*event*/) {
+    if (FBackground.size() != size()) {
+        FBackground = MetroBackground(size());
+    }
+    // The picture at 80% over the content's fill.
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(kContentFill));
+    painter.setOpacity(0.8);
+    painter.drawPixmap(0, 0, FBackground);
 }
 
 void TfrmTilePlayer::showEvent(QShowEvent* event) {

@@ -154,6 +154,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -188,6 +189,8 @@ private:
     TMetroGrid* FFavGrid = nullptr;
     bool FMenuShown = false;
     bool FRecording = false;
+    // The background picture at the window's size.
+    QPixmap FBackground;
 
     QWidget* pnlTop = nullptr;
     QToolButton* btnBack = nullptr;
