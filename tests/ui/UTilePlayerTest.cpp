@@ -230,7 +230,10 @@ TEST(MetroGrid, ClickOnATileReportsItsIndex) {
     // A press that leaves the tile before the release is no click.
     QTest::mousePress(grid.Tile(1), Qt::LeftButton);
     QTest::mouseRelease(grid.Tile(1), Qt::LeftButton, {}, QPoint(-5, -5));
-    EXPECT_EQ(selected, (std::vector<int>{2, 0}));
+    // The keyboard reaches tiles too.
+    grid.Tile(3)->setFocus();
+    QTest::keyClick(grid.Tile(3), Qt::Key_Return);
+    EXPECT_EQ(selected, (std::vector<int>{2, 0, 3}));
 }
 
 TEST(MetroGrid, FitRectKeepsTheAspectInsideTheSquare) {
@@ -388,6 +391,26 @@ TEST_F(MetroGridLogos, StaysInsideTheLogoFolderAndLeavesWebAddressesAlone) {
     EXPECT_FALSE(tile.Loading());
 }
 
+TEST_F(MetroGridLogos, ALogoArrivingAfterItsTileOrGridWentIsDropped) {
+    TTestReply slow;
+    slow.Body = NoisyRedPng();
+    slow.DelayBeforeReply = std::chrono::milliseconds(300);
+    FServer.Reply("/Quarn/logos.php?image=slow.png", slow);
+    FGrid.DoLoadBitmap(FGrid.Add("Slow", {}, "slow.png", 1));
+    FGrid.Clear();
+    {
+        TMetroGrid gone;
+        gone.SetLogoDir(FDir.string());
+        gone.SetLogoServer(FServer.Url(""));
+        gone.DoLoadBitmap(gone.Add("Slow", {}, "slow.png", 1));
+    }
+    // Both downloads finish into the folder; nobody is left to show them.
+    ASSERT_TRUE(WaitFor([&] { return FServer.RequestCount("/Quarn/logos.php") == 2; }, 5000));
+    QTest::qWait(500);
+    EXPECT_TRUE(fs::is_regular_file(FDir / "slow.png"));
+    EXPECT_EQ(FGrid.Count(), 0);
+}
+
 TEST(SearchSuggestions, ListsMatchingCaptionsOnceSorted) {
     TFakeHost host;
     const TVirtualNode* root = host.FTree->Root();
@@ -542,6 +565,13 @@ TEST_F(TilePlayer, NowPlayingStripAndVolume) {
     EXPECT_NEAR(FHost.FVolumes.front(), 0.25F, 0.02F);
     EXPECT_FLOAT_EQ(FHost.FVolumes.back(), 1.0F);
     EXPECT_FALSE(volume->Dragging());
+
+    form.UpdateScannerView(true, "Found Channels: 3\rCurrent Ensemble: Test", 40);
+    EXPECT_TRUE(form.findChild<QWidget*>("pnlScanner")->isVisible());
+    EXPECT_EQ(form.findChild<QLabel*>("lblScanner")->text(),
+              "Found Channels: 3 Current Ensemble: Test");
+    form.UpdateScannerView(false, {}, 100);
+    EXPECT_FALSE(form.findChild<QWidget*>("pnlScanner")->isVisible());
 }
 
 TEST_F(TilePlayer, MenuSlidesInAndRunsCommands) {
