@@ -8,15 +8,19 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include "core/UIniFile.h"
 #include "core/USettingsKeys.h"
@@ -723,6 +727,18 @@ TEST(TilePlayerHost, DrivesTheMainWindow) {
     UpdateTileView(tiles, form);
     EXPECT_TRUE(tiles.findChild<QLabel*>("lblStation")->text().startsWith("Eurostar Radio"));
     EXPECT_FALSE(tiles.findChild<QLabel*>("imgPicture")->pixmap().isNull());
+
+    // Many results: the strip scrolls sideways with an ordinary mouse wheel.
+    edit->setText("jazz");
+    tiles.RunSearch();
+    ASSERT_TRUE(WaitFor([&] { return grid.Count() > 100; }, 5000));
+    auto* area = tiles.findChild<QScrollArea*>("scrTiles");
+    ASSERT_TRUE(WaitFor([&] { return area->horizontalScrollBar()->maximum() > 0; }, 2000));
+    const QPoint centre = area->viewport()->rect().center();
+    QWheelEvent wheel(centre, area->viewport()->mapToGlobal(centre), {}, QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+    EXPECT_EQ(area->horizontalScrollBar()->value(), 240);
 
     // "Split" in the tile menu is the main window's split-by-title.
     auto* split = form.findChild<QAction*>("actSplit");

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "core/UIniFile.h"
 #include "core/USettings.h"
@@ -391,6 +392,7 @@ void TfrmTilePlayer::CreateStrip(QWidget* parent) {
     row->addStretch(1);
     colFavorites->hide();
     scrTiles->setWidget(strip);
+    scrTiles->viewport()->installEventFilter(this);
 }
 
 void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
@@ -685,6 +687,15 @@ void TfrmTilePlayer::PlaceOverlays() {
 }
 
 bool TfrmTilePlayer::eventFilter(QObject* watched, QEvent* event) {
+    // The strip only scrolls sideways: an ordinary mouse wheel moves it left and right.
+    if (event->type() == QEvent::Wheel && watched == scrTiles->viewport()) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->angleDelta().x() == 0 && wheel->angleDelta().y() != 0) {
+            QScrollBar* bar = scrTiles->horizontalScrollBar();
+            bar->setValue(bar->value() - wheel->angleDelta().y());
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize && (watched == FGrid || watched == FFavGrid)) {
         ApplyItemSize(*static_cast<TMetroGrid*>(watched),
                       static_cast<QResizeEvent*>(event)->size().height());
