@@ -107,7 +107,17 @@ QIcon GlyphIcon(TGlyph glyph, QColor color) {
         p.drawLine(QPointF(s * 0.57, s * 0.57), QPointF(s * 0.84, s * 0.84));
         break;
     }
-    return QIcon(pixmap);
+    p.end();
+    QIcon icon(pixmap);
+    // Disabled (the back arrow at the root): the same glyph, faint.
+    QPixmap faint(pixmap.size());
+    faint.fill(Qt::transparent);
+    QPainter f(&faint);
+    f.setOpacity(0.3);
+    f.drawPixmap(0, 0, pixmap);
+    f.end();
+    icon.addPixmap(faint, QIcon::Disabled);
+    return icon;
 }
 
 QToolButton* NewButton(QWidget* parent, const char* name, const QString& accessibleName,
@@ -288,7 +298,12 @@ void TfrmTilePlayer::FormCreate() {
         "QToolButton#btnSearchGo { background: #1BA1E2; border: none; }"
         "QToolButton#btnSearchGo:pressed { background: transparent; }"
         "QLineEdit#edSearch { background: white; color: black; padding: 6px; font-size: 16px; }"
-        "QListWidget { color: white; }"
+        "QListWidget { color: white; background: #2B2B2B; border: none; }"
+        "QListWidget#lstSuggestions { background: #3A3A3A; }"
+        "QListWidget::item { padding: 4px; }"
+        "QListWidget::item:selected { background: #1BA1E2; color: white; }"
+        "QListWidget::indicator { width: 14px; height: 14px; border: 1px solid white; }"
+        "QListWidget::indicator:checked { background: #1BA1E2; }"
         "QScrollArea#scrTiles, QScrollArea#scrTiles > QWidget, QWidget#pnlStrip,"
         " QWidget#colFavorites, QWidget#colStations { background: transparent; }"));
 
