@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -238,6 +239,14 @@ TEST(MetroGrid, ClickOnATileReportsItsIndex) {
     grid.Tile(3)->setFocus();
     QTest::keyClick(grid.Tile(3), Qt::Key_Return);
     EXPECT_EQ(selected, (std::vector<int>{2, 0, 3}));
+    // To a screen reader a tile is a named button that can be pressed.
+    QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(grid.Tile(1));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->role(), QAccessible::Button);
+    EXPECT_EQ(tile->text(QAccessible::Name), "Tile 1");
+    ASSERT_NE(tile->actionInterface(), nullptr);
+    tile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selected, (std::vector<int>{2, 0, 3, 1}));
 }
 
 TEST(MetroGrid, FitRectKeepsTheAspectInsideTheSquare) {

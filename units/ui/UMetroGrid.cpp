@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
@@ -53,6 +54,39 @@ TPixelBuffer ToPixelBuffer(const QPixmap& picture) {
 bool IsRegularFile(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
+}
+
+// A tile is a button to assistive technology: its title as name, its description, and a press
+// action that selects it like a click.
+class TMetroTileAccessible final : public QAccessibleWidget {
+public:
+    explicit TMetroTileAccessible(TMetroTile* tile)
+        : QAccessibleWidget(tile, QAccessible::Button) {}
+
+    [[nodiscard]] QString text(QAccessible::Text kind) const override {
+        const auto* tile = static_cast<const TMetroTile*>(widget());
+        if (kind == QAccessible::Name) {
+            return tile->Title();
+        }
+        if (kind == QAccessible::Description) {
+            return tile->Description();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    [[nodiscard]] QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& actionName) override {
+        if (actionName == pressAction()) {
+            static_cast<TMetroTile*>(widget())->Activate();
+        }
+    }
+};
+
+QAccessibleInterface* TileAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TMetroTile") && object != nullptr && object->isWidgetType()) {
+        // Qt's accessibility cache owns the interface.
+        return new TMetroTileAccessible(static_cast<TMetroTile*>(object));
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -111,6 +145,11 @@ QRectF FitRect(QSizeF picture, const QRectF& bounds) {
 // TMetroTile
 
 TMetroTile::TMetroTile(QWidget* parent) : QWidget(parent) {
+    static const bool kFactoryInstalled = [] {
+        QAccessible::installFactory(TileAccessibleFactory);
+        return true;
+    }();
+    (void)kFactoryInstalled;
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -193,6 +232,12 @@ void TMetroTile::paintEvent(QPaintEvent* /*event*/) {
     }
 }
 
+void TMetroTile::Activate() {
+    if (FOnClick) {
+        FOnClick(*this);
+    }
+}
+
 void TMetroTile::enterEvent(QEnterEvent* event) {
     FMouseEnter = true;
     update();
@@ -216,16 +261,15 @@ void TMetroTile::mouseReleaseEvent(QMouseEvent* event) {
                        rect().contains(event->position().toPoint());
     FPressed = false;
     event->accept();
-    if (click && FOnClick) {
-        FOnClick(*this);
+    if (click) {
+        Activate();
     }
 }
 
 void TMetroTile::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-         event->key() == Qt::Key_Space) &&
-        FOnClick) {
-        FOnClick(*this);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+        Activate();
         return;
     }
     QWidget::keyPressEvent(event);

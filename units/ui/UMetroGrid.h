@@ -68,6 +68,8 @@ public:
         FOnLoadBitmap = std::move(handler);
     }
     void SetOnClick(std::function<void(TMetroTile&)> handler) { FOnClick = std::move(handler); }
+    // What a click does (also the keyboard's Enter and the accessibility press action).
+    void Activate();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
