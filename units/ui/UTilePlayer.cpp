@@ -618,6 +618,7 @@ void TfrmTilePlayer::CreateSearch() {
     btnSearchGo = NewButton(pnlSearch, "btnSearchGo", StripMenuText(FLanguage[lkSearch]),
                             GlyphIcon(TGlyph::gSearch, Qt::white));
     btnSearchGo->setAutoRaise(false);
+    btnSearchGo->installEventFilter(this);
     connect(btnSearchGo, &QToolButton::pressed, this,
             [this] { btnSearchGo->setIcon(GlyphIcon(TGlyph::gSearch, Qt::black)); });
     connect(btnSearchGo, &QToolButton::released, this,
@@ -716,6 +717,8 @@ bool TfrmTilePlayer::eventFilter(QObject* watched, QEvent* event) {
                       static_cast<QResizeEvent*>(event)->size().height());
     } else if (event->type() == QEvent::MouseButtonRelease && watched == lblCaption) {
         GoBack();
+    } else if (event->type() == QEvent::Leave && watched == btnSearchGo) {
+        btnSearchGo->setIcon(GlyphIcon(TGlyph::gSearch, Qt::white));
     } else if (event->type() == QEvent::MouseButtonRelease && watched == pnlOverlay) {
         ToggleSearch();
     } else if (event->type() == QEvent::KeyRelease && watched == edSearch) {
