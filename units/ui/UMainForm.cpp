@@ -40,6 +40,7 @@
 #include "ui/UFMPanel.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
+#include "ui/UMetroGrid.h"
 #include "ui/UNavigator.h"
 #include "ui/UNewStationForm.h"
 #include "ui/UPlayerArea.h"
@@ -1124,6 +1125,11 @@ void TfrmMain::ShowAbout() {
 
 void TfrmMain::SetStationLabel(const std::string& text) {
     lblStation->SetText(Q(text));
+    // A station without a logo shows its generated picture, which follows the station's name.
+    if (FRadioBitmap.isNull() && FPlayer && FPlayer->CurrentStation().Name != FGeneratedFor) {
+        ShowPicture();
+        return;
+    }
     emit ViewChanged();
 }
 
@@ -1388,7 +1394,18 @@ void TfrmMain::ShowPicture() {
 }
 
 const QPixmap& TfrmMain::ShownPicture() const {
-    return FShowArtist && !FArtistBitmap.isNull() ? FArtistBitmap : FRadioBitmap;
+    if (FShowArtist && !FArtistBitmap.isNull()) {
+        return FArtistBitmap;
+    }
+    if (FRadioBitmap.isNull() && FPlayer && !FPlayer->CurrentStation().Name.empty()) {
+        const std::string& name = FPlayer->CurrentStation().Name;
+        if (name != FGeneratedFor || FGeneratedPicture.isNull()) {
+            FGeneratedPicture = StationPicturePixmap(name, kGeneratedPictureSide);
+            FGeneratedFor = name;
+        }
+        return FGeneratedPicture;
+    }
+    return FRadioBitmap;
 }
 
 void TfrmMain::StartSleepTimer(std::uint32_t intervalMs) {

@@ -105,7 +105,8 @@ public:
     void OpenAddress(const std::string& address);
     // Volume 0..1, applied and saved like the slider's.
     void SetVolume(float volume);
-    // The picture the player area shows: artist picture or station logo; null for none.
+    // The picture the player area shows: artist picture or station logo, or for a station
+    // without a logo its generated picture (initials on a colour from its name); null for none.
     [[nodiscard]] const QPixmap& ShownPicture() const;
 
     // Hidden for good in screen-reader mode: showing it shows the plain window instead.
@@ -178,6 +179,10 @@ private:
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
+    // The generated picture of the current station while it has no logo, and whose it is.
+    static constexpr int kGeneratedPictureSide = 256;
+    mutable QPixmap FGeneratedPicture;
+    mutable std::string FGeneratedFor;
     bool FShowArtist = false;
     TFavoriteList FFavorites;
     TfrmHistory* frmHistory = nullptr;
