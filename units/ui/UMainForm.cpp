@@ -46,6 +46,7 @@
 #include "ui/URecordControls.h"
 #include "ui/URecorderForm.h"
 #include "ui/UScrollLabel.h"
+#include "ui/USmallPlayer.h"
 #include "ui/UStationDelegate.h"
 #include "ui/UUpdateForm.h"
 #include "visuals/UBackground.h"
@@ -256,6 +257,18 @@ void TfrmMain::FormCreate() {
                                  [this] { return FRecordControls->IsRecording(); }});
     }
 
+    // The other window layouts: made hidden now, shown when the layout asks for them.
+    FSmallPlayer = std::make_unique<TfrmSmallPlayer>(*this, FLanguage);
+    // Keyboard commands keep working while the mini player is in front.
+    FSmallPlayer->addActions({actPlay, actPause, actStop, actVolumeUp, actVolumeDown, actMute,
+                              actDefaultPlayer, actMiniPlayer, actTilePlayer});
+    // TILE VIEW HOOK: set FCreateTilePlayer here to the tile window's maker.
+    if (FCreateTilePlayer) {
+        FTilePlayer = FCreateTilePlayer();
+    }
+    FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
+    connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
+
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
     Trace("Get Devices");
@@ -337,12 +350,28 @@ void TfrmMain::CompleteStartup() {
     LoadFavoriteList(GetIniFile(), kSectionHistory, FPlayer->History(),
                      TPlaybackController::kMaxHistory);
     RebuildFavoriteMenus();
+    if (FSmallPlayer) {
+        // Only the position is kept; the mini player's size is its own.
+        const TIniFile& ini = GetIniFile();
+        FSmallPlayer->move(ini.ReadInteger(kSettingMiniPlayerLeft.Section,
+                                           kSettingMiniPlayerLeft.Key, FSmallPlayer->x()),
+                           ini.ReadInteger(kSettingMiniPlayerTop.Section, kSettingMiniPlayerTop.Key,
+                                           FSmallPlayer->y()));
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
+        if (FSmallPlayer) {
+            const TRect mini = FitToScreen({FSmallPlayer->x(), FSmallPlayer->y(),
+                                            FSmallPlayer->width(), FSmallPlayer->height()},
+                                           available.width(), available.height());
+            FSmallPlayer->move(mini.Left, mini.Top);
+        }
         const TRect fitted =
             FitToScreen({x(), y(), width(), height()}, available.width(), available.height());
         setGeometry(fitted.Left, fitted.Top, fitted.Width, fitted.Height);
     }
+    // After this first show has finished: the layout may hide this window again.
+    QTimer::singleShot(0, this, [this] { SetPlayerKind(ReadPlayerKind(GetIniFile())); });
     Trace("Create Location Sensor");
     tvMain->setFocus();
 }
@@ -429,6 +458,9 @@ void TfrmMain::FormDestroy() {
     // An open finishing while the workers are waited for below must find neither the browser
     // gone from under it nor a player to start.
     FPlayer->Shutdown();
+    if (FSmallPlayer) {
+        FSmallPlayer->Shutdown();
+    }
     // The browser thread must be gone before the widgets its notifications touch; open tasks
     // must be gone before the engine they use.
     FDirectory.reset();
@@ -473,7 +505,9 @@ void TfrmMain::CreateActions() {
     actDefaultPlayer = NewAction("actDefaultPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     actDefaultPlayer->setCheckable(true);
     actMiniPlayer = NewAction("actMiniPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    actMiniPlayer->setCheckable(true);
     actTilePlayer = NewAction("actTilePlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+    actTilePlayer->setCheckable(true);
     actMap = NewAction("actMap");
     actArtist = NewAction("actArtist", QKeySequence(Qt::CTRL | Qt::Key_A));
     actITunes = NewAction("actITunes", QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -519,10 +553,12 @@ void TfrmMain::CreateActions() {
             showMaximized();
         }
     });
-    connect(actDefaultPlayer, &QAction::triggered, this, [this] {
-        actDefaultPlayer->setChecked(true);
-        show();
-    });
+    connect(actDefaultPlayer, &QAction::triggered, this,
+            [this] { SetPlayerKind(TPlayerKind::pkDefault); });
+    connect(actMiniPlayer, &QAction::triggered, this,
+            [this] { SetPlayerKind(TPlayerKind::pkMiniPlayer); });
+    connect(actTilePlayer, &QAction::triggered, this,
+            [this] { SetPlayerKind(TPlayerKind::pkTilePlayer); });
     connect(actFullscreen, &QAction::triggered, this, &TfrmMain::ToggleFullscreen);
 }
 
@@ -654,7 +690,7 @@ void TfrmMain::CreateMenus() {
         }
     });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later : {actMiniPlayer, actTilePlayer, actMap}) {
+    for (QAction* later : {actTilePlayer, actMap}) {
         later->setEnabled(false);
     }
 
@@ -916,6 +952,13 @@ void TfrmMain::UpdateActions() {
     actArtist->setEnabled(!FArtistBitmap.isNull());
     actArtist->setChecked(FShowArtist);
     actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
+    const TLayoutSwitch::TCommands layout = FLayout.Commands();
+    actDefaultPlayer->setEnabled(layout.Default.Enabled);
+    actDefaultPlayer->setChecked(layout.Default.Checked);
+    actMiniPlayer->setEnabled(layout.MiniPlayer.Enabled);
+    actMiniPlayer->setChecked(layout.MiniPlayer.Checked);
+    actTilePlayer->setEnabled(layout.TilePlayer.Enabled);
+    actTilePlayer->setChecked(layout.TilePlayer.Checked);
     FRecordControls->Update(open);
 }
 
@@ -949,11 +992,17 @@ void TfrmMain::LoadDatabase() {
     if (FDab) {
         FDab->DatabaseLoaded(*FDirectory);
     }
+    // A browser of its own over the new tree; one not made yet is made at its first show.
+    if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
+        FSmallPlayer->LoadDatabase();
+    }
 }
 
 void TfrmMain::tmrUpdateTimer() {
     if (!FInitialized) {
-        if (!isVisible()) {
+        const bool shown = isVisible() || (FSmallPlayer && FSmallPlayer->isVisible()) ||
+                           (FTilePlayer && FTilePlayer->isVisible());
+        if (!shown) {
             return;
         }
         FInitialized = true;
@@ -1024,7 +1073,63 @@ void TfrmMain::RunCommand(TCommand command) {
     case TCommand::cmPrevious:
         FPlayer->TunePreviousStation();
         break;
+    case TCommand::cmMute:
+        UpdateActions();
+        if (actMute->isEnabled()) {
+            actMute->trigger();
+        }
+        break;
+    case TCommand::cmToggleFavorite:
+        UpdateFavoriteChecks();
+        if (mnuAddDelete->isEnabled()) {
+            mnuAddDelete->trigger();
+        } else {
+            // Refused (nothing open): the mini player's heart goes back to what is true.
+            UpdatePlayerView();
+        }
+        break;
     }
+}
+
+void TfrmMain::SetPlayerKind(TPlayerKind value) {
+    const std::optional<TLayoutSwitch::TShown> shown = FLayout.SetPlayerKind(value);
+    if (shown) {
+        // The window coming to the front gets the current state first, then shows before the
+        // others hide, so the program never has no window.
+        if (FSmallPlayer && shown->MiniPlayer) {
+            FSmallPlayer->show();
+            UpdateLayoutViews();
+            FSmallPlayer->raise();
+            FSmallPlayer->activateWindow();
+        }
+        if (FTilePlayer && shown->TilePlayer) {
+            FTilePlayer->show();
+            FTilePlayer->raise();
+            FTilePlayer->activateWindow();
+        }
+        if (shown->Main) {
+            show();
+            raise();
+            activateWindow();
+        }
+        setVisible(shown->Main);
+        if (FSmallPlayer) {
+            FSmallPlayer->setVisible(shown->MiniPlayer);
+        }
+        if (FTilePlayer) {
+            FTilePlayer->setVisible(shown->TilePlayer);
+        }
+    }
+    UpdateActions();
+}
+
+void TfrmMain::UpdateLayoutViews() {
+    if (!FSmallPlayer || FDestroyed || !FSmallPlayer->isVisible()) {
+        return;
+    }
+    // The artist picture while there is one, else the station logo.
+    const QPixmap& picture = FArtistBitmap.isNull() ? FRadioBitmap : FArtistBitmap;
+    FSmallPlayer->UpdateView(NowPlaying(*FPlayer, FFavorites, TitleLabel()), picture);
 }
 
 void TfrmMain::OpenAddress(const std::string& address) {
@@ -1041,6 +1146,7 @@ void TfrmMain::OpenAddress(const std::string& address) {
 
 void TfrmMain::SetVolume(float volume) {
     FPlayer->SetVolume(volume);
+    ScheduleSave();
 }
 
 void TfrmMain::wheelEvent(QWheelEvent* event) {
@@ -1192,6 +1298,11 @@ void TfrmMain::SaveSessionSettings() {
     TPlayerSettings settings;
     settings.Volume = FPlayer->Volume();
     settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
+    settings.PlayerKind = FLayout.PlayerKind();
+    if (FSmallPlayer) {
+        settings.MiniPlayer = TRect{FSmallPlayer->x(), FSmallPlayer->y(), FSmallPlayer->width(),
+                                    FSmallPlayer->height()};
+    }
     // One atomic save of the whole file: a kill leaves the old or the new settings.
     SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
     if (FVisuals) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "directory/UVirtualTree.h"
 #include "player/UArtistPictures.h"
 #include "player/UAudioSetup.h"
+#include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
@@ -33,6 +35,7 @@ class TScrollLabel;
 class TPlayerArea;
 class TDabControls;
 class TFMPanel;
+class TfrmSmallPlayer;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -98,7 +101,17 @@ public:
 
     // Desktop integration (media keys, tray, command line, a second start) drives the player
     // through these, the same paths as the toolbar and the menu. UI thread.
-    enum class TCommand : std::uint8_t { cmPlay, cmPause, cmPlayPause, cmStop, cmNext, cmPrevious };
+    // cmMute and cmToggleFavorite act only while a channel is open, like the menu items.
+    enum class TCommand : std::uint8_t {
+        cmPlay,
+        cmPause,
+        cmPlayPause,
+        cmStop,
+        cmNext,
+        cmPrevious,
+        cmMute,
+        cmToggleFavorite
+    };
     void RunCommand(TCommand command);
     // Plays an address (see TStartOptions::Address) as a station named after it; before the
     // first timer tick it is kept and played by that tick instead of the last station.
@@ -107,6 +120,15 @@ public:
     void SetVolume(float volume);
     // The picture the player area shows: artist picture or station logo; null for none.
     [[nodiscard]] const QPixmap& ShownPicture() const;
+
+    // Window layout: shows the main window, the mini player or the tile window and hides the
+    // other two. Station, volume, titles and play state stay with this window and its player;
+    // the window in front shows them. Nothing changes in screen-reader mode.
+    void SetPlayerKind(TPlayerKind value);
+    [[nodiscard]] TPlayerKind PlayerKind() const { return FLayout.PlayerKind(); }
+    // The screen-reader switch connects here (TLayoutSwitch::SetScreenreaderQuery).
+    [[nodiscard]] TLayoutSwitch& LayoutSwitch() { return FLayout; }
+    [[nodiscard]] TfrmSmallPlayer* SmallPlayer() const { return FSmallPlayer.get(); }
 
 signals:
     // Something shown changed: labels, play state, picture or volume.
@@ -144,6 +166,9 @@ private:
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
+    // Hands what this window shows to the mini player (and the tile window) while it is in
+    // front.
+    void UpdateLayoutViews();
     void CreateVisuals();
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
@@ -170,6 +195,14 @@ private:
     std::unique_ptr<TMainVisuals> FVisuals;
     // After FPlayer: it takes its hooks back from the player when it goes.
     std::unique_ptr<TDabControls> FDab;
+    TLayoutSwitch FLayout;
+    // Hidden until the layout asks for it; drives this window and its player. Before the
+    // members it uses in its destructor would go.
+    std::unique_ptr<TfrmSmallPlayer> FSmallPlayer;
+    // TILE VIEW HOOK: the tile window's maker, called once during creation. Unset, there is no
+    // tile window and "Tile View" stays disabled.
+    std::function<std::unique_ptr<QWidget>()> FCreateTilePlayer;
+    std::unique_ptr<QWidget> FTilePlayer;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
