@@ -371,7 +371,12 @@ void TfrmMain::CompleteStartup() {
         setGeometry(fitted.Left, fitted.Top, fitted.Width, fitted.Height);
     }
     // After this first show has finished: the layout may hide this window again.
-    QTimer::singleShot(0, this, [this] { SetPlayerKind(ReadPlayerKind(GetIniFile())); });
+    // A layout chosen in the meantime (a command, a second start) wins.
+    QTimer::singleShot(0, this, [this] {
+        if (!FLayoutChosen) {
+            SetPlayerKind(ReadPlayerKind(GetIniFile()));
+        }
+    });
     Trace("Create Location Sensor");
     tvMain->setFocus();
 }
@@ -1092,6 +1097,7 @@ void TfrmMain::RunCommand(TCommand command) {
 }
 
 void TfrmMain::SetPlayerKind(TPlayerKind value) {
+    FLayoutChosen = true;
     const std::optional<TLayoutSwitch::TShown> shown = FLayout.SetPlayerKind(value);
     if (shown) {
         // The window coming to the front gets the current state first, then shows before the

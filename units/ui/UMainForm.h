@@ -196,6 +196,8 @@ private:
     // After FPlayer: it takes its hooks back from the player when it goes.
     std::unique_ptr<TDabControls> FDab;
     TLayoutSwitch FLayout;
+    // The layout was set since start-up; the saved one is no longer applied.
+    bool FLayoutChosen = false;
     // Hidden until the layout asks for it; drives this window and its player. Before the
     // members it uses in its destructor would go.
     std::unique_ptr<TfrmSmallPlayer> FSmallPlayer;
