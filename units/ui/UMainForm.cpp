@@ -1100,23 +1100,25 @@ void TfrmMain::SetPlayerKind(TPlayerKind value) {
     FLayoutChosen = true;
     const std::optional<TLayoutSwitch::TShown> shown = FLayout.SetPlayerKind(value);
     if (shown) {
-        // The window coming to the front gets the current state first, then shows before the
-        // others hide, so the program never has no window.
+        // The window coming to the front gets the current state first and shows before the
+        // others hide, so the program never has no window. One already in front keeps the
+        // focus where it is (a dialog of its own, say).
+        const auto bringForward = [](QWidget& window) {
+            if (!window.isVisible()) {
+                window.show();
+                window.raise();
+                window.activateWindow();
+            }
+        };
         if (FSmallPlayer && shown->MiniPlayer) {
-            FSmallPlayer->show();
+            bringForward(*FSmallPlayer);
             UpdateLayoutViews();
-            FSmallPlayer->raise();
-            FSmallPlayer->activateWindow();
         }
         if (FTilePlayer && shown->TilePlayer) {
-            FTilePlayer->show();
-            FTilePlayer->raise();
-            FTilePlayer->activateWindow();
+            bringForward(*FTilePlayer);
         }
         if (shown->Main) {
-            show();
-            raise();
-            activateWindow();
+            bringForward(*this);
         }
         setVisible(shown->Main);
         if (FSmallPlayer) {
