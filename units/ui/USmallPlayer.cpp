@@ -126,7 +126,7 @@ QPixmap Wordmark() {
     painter.setFont(large);
     painter.drawText(QRect(0, 0, nameWidth, 32), Qt::AlignVCenter | Qt::AlignLeft, name);
     painter.setFont(small);
-    painter.setPen(QColor(0xC8, 0x00, 0x28).lighter(160));
+    painter.setPen(QColor(255, 255, 255, 170));
     painter.drawText(QRect(nameWidth + 8, 0, width - nameWidth - 8, 30),
                      Qt::AlignVCenter | Qt::AlignLeft, tag);
     return pixmap;
