@@ -144,6 +144,8 @@ TEST_F(SmallPlayer, SwitchingLayoutsKeepsStationVolumeTitleAndPlayState) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(mini.isVisible());
     EXPECT_EQ(form.PlayerKind(), TPlayerKind::pkMiniPlayer);
+    // Tray and media keys raise the mini player now, not the hidden main window.
+    EXPECT_EQ(&form.FrontWindow(), &mini);
     EXPECT_TRUE(actMiniPlayer->isChecked());
     EXPECT_FALSE(form.findChild<QAction*>("actDefaultPlayer")->isChecked());
     EXPECT_EQ(Label(mini, "lblStation"), "Loopback FM");
@@ -172,6 +174,7 @@ TEST_F(SmallPlayer, SwitchingLayoutsKeepsStationVolumeTitleAndPlayState) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(mini.isVisible());
     EXPECT_EQ(form.PlayerKind(), TPlayerKind::pkDefault);
+    EXPECT_EQ(&form.FrontWindow(), &form);
     EXPECT_EQ(MainLabel(form, "lblStation"), "Other Artist");
     EXPECT_EQ(MainLabel(form, "lblTitle"), "Second Song");
     EXPECT_EQ(form.findChild<QSlider*>("tbVolume")->value(), 40);

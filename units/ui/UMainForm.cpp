@@ -1131,6 +1131,24 @@ void TfrmMain::SetPlayerKind(TPlayerKind value) {
     UpdateActions();
 }
 
+QWidget& TfrmMain::FrontWindow() {
+    switch (FLayout.PlayerKind()) {
+    case TPlayerKind::pkMiniPlayer:
+        if (FSmallPlayer) {
+            return *FSmallPlayer;
+        }
+        break;
+    case TPlayerKind::pkTilePlayer:
+        if (FTilePlayer) {
+            return *FTilePlayer;
+        }
+        break;
+    case TPlayerKind::pkDefault:
+        break;
+    }
+    return *this;
+}
+
 void TfrmMain::UpdateLayoutViews() {
     if (!FSmallPlayer || FDestroyed || !FSmallPlayer->isVisible()) {
         return;

@@ -129,6 +129,9 @@ public:
     // The screen-reader switch connects here (TLayoutSwitch::SetScreenreaderQuery).
     [[nodiscard]] TLayoutSwitch& LayoutSwitch() { return FLayout; }
     [[nodiscard]] TfrmSmallPlayer* SmallPlayer() const { return FSmallPlayer.get(); }
+    // The window of the active layout: this one, the mini player or the tile window. What
+    // raises or hides "the window" from outside (tray, media keys) acts on this one.
+    [[nodiscard]] QWidget& FrontWindow();
 
 signals:
     // Something shown changed: labels, play state, picture or volume.
