@@ -680,7 +680,12 @@ void TfrmSmallPlayer::UpdateView(const TNowPlaying& now, const QPixmap& picture)
     btnMute->setEnabled(player.IsPlayback());
     btnMute->setIcon(MakeIcon(
         player.MuteChecked() ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow, Qt::white));
-    imgPicture->setPixmap(FramedPicture(picture));
+    // Titles and the buffer level change often; the picture seldom.
+    const qint64 pictureKey = picture.isNull() ? 0 : picture.cacheKey();
+    if (pictureKey != FPictureKey) {
+        FPictureKey = pictureKey;
+        imgPicture->setPixmap(FramedPicture(picture));
+    }
     PaintBackground(picture);
     SetVolume(now.Volume);
 }

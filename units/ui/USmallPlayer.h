@@ -126,6 +126,7 @@ private:
     QPropertyAnimation FFold;
     // The picture the background was last made from, to blur only when it changes.
     qint64 FBackgroundKey = -1;
+    qint64 FPictureKey = -1;
     QPixmap FBackground;
     QPixmap FClouds;
     TNowPlaying FNow;
