@@ -42,7 +42,8 @@ TEST_F(PlayerSettings, SavedSettingsComeBackWithTheVolumeToThreeDecimals) {
     {
         TIniFile ini(File());
         WriteSetting(ini, kSettingDevices, 2);
-        SavePlayerSettings(ini, {0.123456F, -1, {10, 20, 800, 600}}, favorites, history);
+        SavePlayerSettings(ini, {0.123456F, -1, {10, 20, 800, 600}, TPlayerKind::pkDefault, {}},
+                           favorites, history);
         ASSERT_TRUE(ini.UpdateFile());
     }
     TIniFile reread(File());

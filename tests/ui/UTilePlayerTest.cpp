@@ -567,7 +567,7 @@ TEST_F(TilePlayer, NowPlayingStripAndVolume) {
     EXPECT_EQ(FHost.FCommands,
               (std::vector<TCommand>{TCommand::cmPlay, TCommand::cmNext, TCommand::cmMute}));
 
-    auto* volume = form.findChild<TVolumeStrip*>("pnlVolume");
+    auto* volume = form.findChild<TTileVolumeStrip*>("pnlVolume");
     form.SetVolume(0.5F);
     EXPECT_EQ(volume->BarWidth(), volume->width() / 2);
     EXPECT_TRUE(FHost.FVolumes.empty()); // showing the volume sets nothing back
@@ -641,7 +641,7 @@ TEST_F(TilePlayer, FullscreenAndItsSettingsRoundTrip) {
         EXPECT_EQ(form.geometry(), QRect(0, 0, screen.width(), screen.height()));
         EXPECT_EQ(form.LastRect(), bounds);
         // The volume bar follows the new width.
-        auto* volume = form.findChild<TVolumeStrip*>("pnlVolume");
+        auto* volume = form.findChild<TTileVolumeStrip*>("pnlVolume");
         EXPECT_EQ(volume->BarWidth(), volume->width() / 2);
         // Saved in full screen: the bounds from before.
         TIniFile ini(file);

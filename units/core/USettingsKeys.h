@@ -132,6 +132,9 @@ inline constexpr TSetting<std::string_view> kSettingItunesAffiliateToken{
 // Recipient of station proposals; an empty address leaves the recipient to the user.
 inline constexpr TSetting<std::string_view> kSettingSupportAddress{kSectionServices,
                                                                    "SupportAddress", ""};
+// The product's web site, opened by a click on the mini player's wordmark; empty: the click does
+// nothing.
+inline constexpr TSetting<std::string_view> kSettingHomePage{kSectionServices, "HomePage", ""};
 // Host of the Shoutcast directory whose tune-in service resolves stations stored as numbers.
 inline constexpr TSetting<std::string_view> kSettingShoutcastHost{kSectionServices, "ShoutcastHost",
                                                                   "yp.shoutcast.com"};

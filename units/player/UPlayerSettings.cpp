@@ -4,6 +4,7 @@
 
 #include "core/UIniFile.h"
 #include "core/USettingsKeys.h"
+#include "player/ULayoutSwitch.h"
 
 TPlayerSettings ReadPlayerSettings(const TIniFile& ini) {
     TPlayerSettings settings;
@@ -23,8 +24,13 @@ void SavePlayerSettings(TIniFile& ini, const TPlayerSettings& settings,
     WriteSetting(ini, kSettingTop, settings.Bounds.Top);
     WriteSetting(ini, kSettingWidth, settings.Bounds.Width);
     WriteSetting(ini, kSettingHeight, settings.Bounds.Height);
-    // Only the default player view exists so far.
-    WriteSetting(ini, kSettingPlayerKind, 0);
+    WriteSetting(ini, kSettingPlayerKind, PlayerKindToSetting(settings.PlayerKind));
+    if (settings.MiniPlayer) {
+        ini.WriteInteger(kSettingMiniPlayerLeft.Section, kSettingMiniPlayerLeft.Key,
+                         settings.MiniPlayer->Left);
+        ini.WriteInteger(kSettingMiniPlayerTop.Section, kSettingMiniPlayerTop.Key,
+                         settings.MiniPlayer->Top);
+    }
     SaveFavorites(ini, favorites);
     SaveHistory(ini, history);
 }

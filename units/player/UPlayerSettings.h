@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/USettings.h"
 #include "player/UFavorites.h"
@@ -16,6 +17,11 @@ struct TPlayerSettings {
     std::int32_t Device = -1;
     // Window bounds in screen pixels as last saved, not yet fitted to a screen.
     TRect Bounds{};
+    // The active window layout, restored at the next start.
+    TPlayerKind PlayerKind = TPlayerKind::pkDefault;
+    // The mini player's position (Left, Top; the size is never stored); unset when there is no
+    // mini player. Only saved, never read here: the mini player reads its own at start-up.
+    std::optional<TRect> MiniPlayer;
 };
 
 [[nodiscard]] TPlayerSettings ReadPlayerSettings(const TIniFile& ini);

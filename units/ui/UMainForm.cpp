@@ -48,7 +48,10 @@
 #include "ui/URecorderForm.h"
 #include "ui/UScreenreader.h"
 #include "ui/UScrollLabel.h"
+#include "ui/USmallPlayer.h"
 #include "ui/UStationDelegate.h"
+#include "ui/UTilePlayer.h"
+#include "ui/UTilePlayerHost.h"
 #include "ui/UUpdateForm.h"
 #include "visuals/UBackground.h"
 
@@ -262,6 +265,20 @@ void TfrmMain::FormCreate() {
                                  [this] { return FRecordControls->IsRecording(); }});
     }
 
+    // The other window layouts: made hidden now, shown when the layout asks for them.
+    FSmallPlayer = std::make_unique<TfrmSmallPlayer>(*this, FLanguage);
+    // Keyboard commands keep working while the mini player is in front.
+    FSmallPlayer->addActions({actPlay, actPause, actStop, actVolumeUp, actVolumeDown, actMute,
+                              actDefaultPlayer, actMiniPlayer, actTilePlayer});
+    FTileHost = MakeMainFormTileHost(*this);
+    FTilePlayer = std::make_unique<TfrmTilePlayer>(*FTileHost);
+    FTilePlayer->addActions({actPlay, actPause, actStop, actVolumeUp, actVolumeDown, actMute,
+                             actDefaultPlayer, actMiniPlayer, actTilePlayer});
+    // Screen-reader mode keeps every layout command off.
+    FLayout.SetScreenreaderQuery([] { return IsScreenreaderMode(); });
+    FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
+    connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
+
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
     Trace("Get Devices");
@@ -360,12 +377,36 @@ void TfrmMain::CompleteStartup() {
     LoadFavoriteList(GetIniFile(), kSectionHistory, FPlayer->History(),
                      TPlaybackController::kMaxHistory);
     RebuildFavoriteMenus();
+    if (FSmallPlayer) {
+        // Only the position is kept; the mini player's size is its own.
+        const TIniFile& ini = GetIniFile();
+        FSmallPlayer->move(ini.ReadInteger(kSettingMiniPlayerLeft.Section,
+                                           kSettingMiniPlayerLeft.Key, FSmallPlayer->x()),
+                           ini.ReadInteger(kSettingMiniPlayerTop.Section, kSettingMiniPlayerTop.Key,
+                                           FSmallPlayer->y()));
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
+        if (FSmallPlayer) {
+            const TRect mini = FitToScreen({FSmallPlayer->x(), FSmallPlayer->y(),
+                                            FSmallPlayer->width(), FSmallPlayer->height()},
+                                           available.width(), available.height());
+            FSmallPlayer->move(mini.Left, mini.Top);
+        }
         const TRect fitted =
             FitToScreen({x(), y(), width(), height()}, available.width(), available.height());
         setGeometry(fitted.Left, fitted.Top, fitted.Width, fitted.Height);
     }
+    if (FTilePlayer) {
+        FTilePlayer->ReadSettings(GetIniFile());
+    }
+    // After this first show has finished: the layout may hide this window again.
+    // A layout chosen in the meantime (a command, a second start) wins.
+    QTimer::singleShot(0, this, [this] {
+        if (!FLayoutChosen) {
+            SetPlayerKind(ReadPlayerKind(GetIniFile()));
+        }
+    });
     Trace("Create Location Sensor");
     tvMain->setFocus();
 }
@@ -452,6 +493,9 @@ void TfrmMain::FormDestroy() {
     // An open finishing while the workers are waited for below must find neither the browser
     // gone from under it nor a player to start.
     FPlayer->Shutdown();
+    if (FSmallPlayer) {
+        FSmallPlayer->Shutdown();
+    }
     // The browser thread must be gone before the widgets its notifications touch; open tasks
     // must be gone before the engine they use.
     FDirectory.reset();
@@ -496,7 +540,9 @@ void TfrmMain::CreateActions() {
     actDefaultPlayer = NewAction("actDefaultPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     actDefaultPlayer->setCheckable(true);
     actMiniPlayer = NewAction("actMiniPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    actMiniPlayer->setCheckable(true);
     actTilePlayer = NewAction("actTilePlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+    actTilePlayer->setCheckable(true);
     actMap = NewAction("actMap");
     actArtist = NewAction("actArtist", QKeySequence(Qt::CTRL | Qt::Key_A));
     actITunes = NewAction("actITunes", QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -542,10 +588,12 @@ void TfrmMain::CreateActions() {
             showMaximized();
         }
     });
-    connect(actDefaultPlayer, &QAction::triggered, this, [this] {
-        actDefaultPlayer->setChecked(true);
-        show();
-    });
+    connect(actDefaultPlayer, &QAction::triggered, this,
+            [this] { SetPlayerKind(TPlayerKind::pkDefault); });
+    connect(actMiniPlayer, &QAction::triggered, this,
+            [this] { SetPlayerKind(TPlayerKind::pkMiniPlayer); });
+    connect(actTilePlayer, &QAction::triggered, this,
+            [this] { SetPlayerKind(TPlayerKind::pkTilePlayer); });
     connect(actFullscreen, &QAction::triggered, this, &TfrmMain::ToggleFullscreen);
 }
 
@@ -677,7 +725,7 @@ void TfrmMain::CreateMenus() {
         }
     });
     // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later : {actMiniPlayer, actTilePlayer, actMap}) {
+    for (QAction* later : {actTilePlayer, actMap}) {
         later->setEnabled(false);
     }
     // The layout commands act on the main window, which screen-reader mode keeps hidden.
@@ -946,6 +994,13 @@ void TfrmMain::UpdateActions() {
     actArtist->setEnabled(!FArtistBitmap.isNull());
     actArtist->setChecked(FShowArtist);
     actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
+    const TLayoutSwitch::TCommands layout = FLayout.Commands();
+    actDefaultPlayer->setEnabled(layout.Default.Enabled);
+    actDefaultPlayer->setChecked(layout.Default.Checked);
+    actMiniPlayer->setEnabled(layout.MiniPlayer.Enabled);
+    actMiniPlayer->setChecked(layout.MiniPlayer.Checked);
+    actTilePlayer->setEnabled(layout.TilePlayer.Enabled);
+    actTilePlayer->setChecked(layout.TilePlayer.Checked);
     FRecordControls->Update(open);
 }
 
@@ -992,11 +1047,21 @@ void TfrmMain::LoadDatabase() {
     if (FDab) {
         FDab->DatabaseLoaded(*FDirectory);
     }
+    // A browser of its own over the new tree; one not made yet is made at its first show.
+    if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
+        FSmallPlayer->LoadDatabase();
+    }
+    if (FTilePlayer && FTilePlayer->Network() != nullptr) {
+        FTilePlayer->LoadDatabase();
+    }
 }
 
 void TfrmMain::tmrUpdateTimer() {
     if (!FInitialized) {
-        if (!isVisible() && !IsScreenreaderMode()) {
+        const bool shown = isVisible() || IsScreenreaderMode() ||
+                           (FSmallPlayer && FSmallPlayer->isVisible()) ||
+                           (FTilePlayer && FTilePlayer->isVisible());
+        if (!shown) {
             return;
         }
         FInitialized = true;
@@ -1067,7 +1132,93 @@ void TfrmMain::RunCommand(TCommand command) {
     case TCommand::cmPrevious:
         FPlayer->TunePreviousStation();
         break;
+    case TCommand::cmMute:
+        UpdateActions();
+        if (actMute->isEnabled()) {
+            actMute->trigger();
+        }
+        break;
+    case TCommand::cmToggleFavorite:
+        UpdateFavoriteChecks();
+        if (mnuAddDelete->isEnabled()) {
+            mnuAddDelete->trigger();
+        } else {
+            // Refused (nothing open): the mini player's heart goes back to what is true.
+            UpdatePlayerView();
+        }
+        break;
     }
+}
+
+void TfrmMain::SetPlayerKind(TPlayerKind value) {
+    FLayoutChosen = true;
+    const std::optional<TLayoutSwitch::TShown> shown = FLayout.SetPlayerKind(value);
+    if (shown) {
+        // The window coming to the front gets the current state first and shows before the
+        // others hide, so the program never has no window. One already in front keeps the
+        // focus where it is (a dialog of its own, say).
+        const auto bringForward = [](QWidget& window) {
+            if (!window.isVisible()) {
+                window.show();
+                window.raise();
+                window.activateWindow();
+            }
+        };
+        if (FSmallPlayer && shown->MiniPlayer) {
+            bringForward(*FSmallPlayer);
+            UpdateLayoutViews();
+        }
+        if (FTilePlayer && shown->TilePlayer) {
+            bringForward(*FTilePlayer);
+            UpdateLayoutViews();
+        }
+        if (shown->Main) {
+            bringForward(*this);
+        }
+        setVisible(shown->Main);
+        if (FSmallPlayer) {
+            FSmallPlayer->setVisible(shown->MiniPlayer);
+        }
+        if (FTilePlayer) {
+            FTilePlayer->setVisible(shown->TilePlayer);
+        }
+    }
+    UpdateActions();
+}
+
+QWidget& TfrmMain::FrontWindow() {
+    switch (FLayout.PlayerKind()) {
+    case TPlayerKind::pkMiniPlayer:
+        if (FSmallPlayer) {
+            return *FSmallPlayer;
+        }
+        break;
+    case TPlayerKind::pkTilePlayer:
+        if (FTilePlayer) {
+            return *FTilePlayer;
+        }
+        break;
+    case TPlayerKind::pkDefault:
+        break;
+    }
+    return *this;
+}
+
+void TfrmMain::UpdateLayoutViews() {
+    if (FDestroyed) {
+        return;
+    }
+    if (FTilePlayer && FTilePlayer->isVisible()) {
+        UpdateTileView(*FTilePlayer, *this);
+        FTilePlayer->SetVolume(FPlayer->Volume());
+        FTilePlayer->UpdateMenuItems();
+    }
+    if (!FSmallPlayer || !FSmallPlayer->isVisible()) {
+        return;
+    }
+    // The artist picture while there is one, else the station logo.
+    const QPixmap& picture = FArtistBitmap.isNull() ? FRadioBitmap : FArtistBitmap;
+    FSmallPlayer->UpdateView(NowPlaying(*FPlayer, FFavorites, TitleLabel()), picture);
 }
 
 void TfrmMain::OpenAddress(const std::string& address) {
@@ -1084,6 +1235,7 @@ void TfrmMain::OpenAddress(const std::string& address) {
 
 void TfrmMain::SetVolume(float volume) {
     FPlayer->SetVolume(volume);
+    ScheduleSave();
 }
 
 void TfrmMain::wheelEvent(QWheelEvent* event) {
@@ -1241,8 +1393,17 @@ void TfrmMain::SaveSessionSettings() {
     TPlayerSettings settings;
     settings.Volume = FPlayer->Volume();
     settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
+    settings.PlayerKind = FLayout.PlayerKind();
+    if (FSmallPlayer) {
+        settings.MiniPlayer = TRect{FSmallPlayer->x(), FSmallPlayer->y(), FSmallPlayer->width(),
+                                    FSmallPlayer->height()};
+    }
     // One atomic save of the whole file: a kill leaves the old or the new settings.
+    TIniUpdate batch(GetIniFile());
     SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
+    if (FTilePlayer) {
+        FTilePlayer->WriteSettings(GetIniFile());
+    }
     if (FVisuals) {
         FVisuals->SaveSettings(GetIniFile());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "directory/UVirtualTree.h"
 #include "player/UArtistPictures.h"
 #include "player/UAudioSetup.h"
+#include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
@@ -32,7 +34,10 @@ class TfrmRecorder;
 class TScrollLabel;
 class TPlayerArea;
 class TDabControls;
+class ITilePlayerHost;
+class TfrmTilePlayer;
 class TFMPanel;
+class TfrmSmallPlayer;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -98,7 +103,17 @@ public:
 
     // Desktop integration (media keys, tray, command line, a second start) drives the player
     // through these, the same paths as the toolbar and the menu. UI thread.
-    enum class TCommand : std::uint8_t { cmPlay, cmPause, cmPlayPause, cmStop, cmNext, cmPrevious };
+    // cmMute and cmToggleFavorite act only while a channel is open, like the menu items.
+    enum class TCommand : std::uint8_t {
+        cmPlay,
+        cmPause,
+        cmPlayPause,
+        cmStop,
+        cmNext,
+        cmPrevious,
+        cmMute,
+        cmToggleFavorite
+    };
     void RunCommand(TCommand command);
     // Plays an address (see TStartOptions::Address) as a station named after it; before the
     // first timer tick it is kept and played by that tick instead of the last station.
@@ -111,6 +126,19 @@ public:
 
     // Hidden for good in screen-reader mode: showing it shows the plain window instead.
     void setVisible(bool visible) override;
+
+    // Window layout: shows the main window, the mini player or the tile window and hides the
+    // other two. Station, volume, titles and play state stay with this window and its player;
+    // the window in front shows them. Nothing changes in screen-reader mode.
+    void SetPlayerKind(TPlayerKind value);
+    [[nodiscard]] TPlayerKind PlayerKind() const { return FLayout.PlayerKind(); }
+    // The screen-reader switch connects here (TLayoutSwitch::SetScreenreaderQuery).
+    [[nodiscard]] TLayoutSwitch& LayoutSwitch() { return FLayout; }
+    [[nodiscard]] TfrmSmallPlayer* SmallPlayer() const { return FSmallPlayer.get(); }
+    [[nodiscard]] TfrmTilePlayer* TilePlayer() const { return FTilePlayer.get(); }
+    // The window of the active layout: this one, the mini player or the tile window. What
+    // raises or hides "the window" from outside (tray, media keys) acts on this one.
+    [[nodiscard]] QWidget& FrontWindow();
 
 signals:
     // Something shown changed: labels, play state, picture or volume.
@@ -150,6 +178,9 @@ private:
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
+    // Hands what this window shows to the mini player (and the tile window) while it is in
+    // front.
+    void UpdateLayoutViews();
     void CreateVisuals();
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
@@ -176,6 +207,15 @@ private:
     std::unique_ptr<TMainVisuals> FVisuals;
     // After FPlayer: it takes its hooks back from the player when it goes.
     std::unique_ptr<TDabControls> FDab;
+    TLayoutSwitch FLayout;
+    // The layout was set since start-up; the saved one is no longer applied.
+    bool FLayoutChosen = false;
+    // Hidden until the layout asks for it; drives this window and its player. Before the
+    // members it uses in its destructor would go.
+    std::unique_ptr<TfrmSmallPlayer> FSmallPlayer;
+    // The tile window and its view of this window (the view outlives the window).
+    std::unique_ptr<ITilePlayerHost> FTileHost;
+    std::unique_ptr<TfrmTilePlayer> FTilePlayer;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;

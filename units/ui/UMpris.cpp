@@ -64,12 +64,14 @@ double TMpris::Volume() const {
 }
 
 void TMpris::Raise() {
-    if (FForm.isMinimized()) {
-        FForm.showNormal();
+    // The window of the active layout: the main window or the mini player.
+    QWidget& window = FForm.FrontWindow();
+    if (window.isMinimized()) {
+        window.showNormal();
     }
-    FForm.show();
-    FForm.raise();
-    FForm.activateWindow();
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 void TMpris::Quit() {

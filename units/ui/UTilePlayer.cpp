@@ -198,9 +198,9 @@ std::vector<std::string> SearchSuggestions(const TVirtualNode* root, std::string
     return {found.begin(), found.end()};
 }
 
-// TVolumeStrip
+// TTileVolumeStrip
 
-TVolumeStrip::TVolumeStrip(QWidget* parent) : QAbstractSlider(parent) {
+TTileVolumeStrip::TTileVolumeStrip(QWidget* parent) : QAbstractSlider(parent) {
     setRange(0, 1000);
     setSingleStep(10);
     setPageStep(100);
@@ -210,11 +210,11 @@ TVolumeStrip::TVolumeStrip(QWidget* parent) : QAbstractSlider(parent) {
     setCursor(Qt::PointingHandCursor);
 }
 
-int TVolumeStrip::BarWidth() const {
+int TTileVolumeStrip::BarWidth() const {
     return static_cast<int>(std::lround(static_cast<double>(value()) / maximum() * width()));
 }
 
-void TVolumeStrip::paintEvent(QPaintEvent* /*event*/) {
+void TTileVolumeStrip::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const int trackHeight = std::max(4, height() / 4);
     const QRect track(0, (height() - trackHeight) / 2, width(), trackHeight);
@@ -226,7 +226,7 @@ void TVolumeStrip::paintEvent(QPaintEvent* /*event*/) {
     }
 }
 
-void TVolumeStrip::DragTo(double x) {
+void TTileVolumeStrip::DragTo(double x) {
     if (width() <= 0) {
         return;
     }
@@ -236,7 +236,7 @@ void TVolumeStrip::DragTo(double x) {
     }
 }
 
-void TVolumeStrip::mousePressEvent(QMouseEvent* event) {
+void TTileVolumeStrip::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         FMousePressed = true;
         DragTo(event->position().x());
@@ -244,14 +244,14 @@ void TVolumeStrip::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TVolumeStrip::mouseMoveEvent(QMouseEvent* event) {
+void TTileVolumeStrip::mouseMoveEvent(QMouseEvent* event) {
     if (FMousePressed) {
         DragTo(event->position().x());
     }
     event->accept();
 }
 
-void TVolumeStrip::mouseReleaseEvent(QMouseEvent* event) {
+void TTileVolumeStrip::mouseReleaseEvent(QMouseEvent* event) {
     if (FMousePressed) {
         DragTo(event->position().x());
     }
@@ -259,7 +259,7 @@ void TVolumeStrip::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TVolumeStrip::leaveEvent(QEvent* event) {
+void TTileVolumeStrip::leaveEvent(QEvent* event) {
     FMousePressed = false;
     QAbstractSlider::leaveEvent(event);
 }
@@ -481,7 +481,7 @@ void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
     });
     row->addWidget(btnRecord);
 
-    pnlVolume = new TVolumeStrip(strip);
+    pnlVolume = new TTileVolumeStrip(strip);
     pnlVolume->setObjectName("pnlVolume");
     pnlVolume->setAccessibleName(QStringLiteral("Volume"));
     pnlVolume->setFixedSize(140, 28);

@@ -82,9 +82,9 @@ public:
 
 // The volume strip of the tile window: a bar as wide as the volume share of the track. Dragging
 // sets the main window's slider; keys move it in steps. Value 0..1000.
-class TVolumeStrip : public QAbstractSlider {
+class TTileVolumeStrip : public QAbstractSlider {
 public:
-    explicit TVolumeStrip(QWidget* parent = nullptr);
+    explicit TTileVolumeStrip(QWidget* parent = nullptr);
     void SetOnDrag(std::function<void(float)> handler) { FOnDrag = std::move(handler); }
     // Width of the bar in pixels (volume × track width).
     [[nodiscard]] int BarWidth() const;
@@ -213,7 +213,7 @@ private:
     QToolButton* btnNext = nullptr;
     QToolButton* btnMute = nullptr;
     QToolButton* btnRecord = nullptr;
-    TVolumeStrip* pnlVolume = nullptr;
+    TTileVolumeStrip* pnlVolume = nullptr;
     QWidget* pnlMenu = nullptr;
     QListWidget* lstMenu = nullptr;
     QListWidget* lstDabBands = nullptr;

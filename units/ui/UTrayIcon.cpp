@@ -86,13 +86,15 @@ bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TTrayIcon::ToggleWindow() {
-    if (FForm.isVisible() && !FForm.isMinimized()) {
-        FForm.hide();
+    // The window of the active layout: the main window or the mini player.
+    QWidget& window = FForm.FrontWindow();
+    if (window.isVisible() && !window.isMinimized()) {
+        window.hide();
         return;
     }
-    FForm.showNormal();
-    FForm.raise();
-    FForm.activateWindow();
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
 }
 
 void TTrayIcon::ViewChanged() {
