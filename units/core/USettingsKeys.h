@@ -146,6 +146,8 @@ inline constexpr TSetting<std::string_view> kSettingTileTemplate{
 // The other map service, chosen with the "gmaps" switch.
 inline constexpr TSetting<std::string_view> kSettingGMapsTileTemplate{
     kSectionMap, "GMapsTileTemplate", "https://mt0.google.com/vt/lyrs=m&x={x}&y={y}&z={z}"};
+// Whether the map asks the system's location service for the start position.
+inline constexpr TSetting<bool> kSettingMapUseLocation{kSectionMap, "UseLocation", true};
 // Bound of the on-disk tile cache, in MB.
 inline constexpr TSetting<std::int32_t> kSettingTileCacheMB{kSectionMap, "TileCacheMB", 100};
 // Place search of the map: the weather service's location search and the second search service

@@ -165,6 +165,9 @@ bool TTileCache::Store(const TTileId& tile, std::span<const std::uint8_t> bytes)
         return false;
     }
     std::lock_guard guard(FLock);
+    if (FKnownBytes < 0) {
+        TrimLocked(); // counts what is there
+    }
     const fs::path path = PathFor(tile);
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
@@ -178,9 +181,6 @@ bool TTileCache::Store(const TTileId& tile, std::span<const std::uint8_t> bytes)
             fs::remove(temporary, error);
             return false;
         }
-    }
-    if (FKnownBytes < 0) {
-        TrimLocked(); // counts what is there
     }
     std::int64_t replaced = 0;
     if (const auto old = fs::file_size(path, error); !error) {

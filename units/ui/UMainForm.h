@@ -33,6 +33,7 @@ class TScrollLabel;
 class TPlayerArea;
 class TDabControls;
 class TFMPanel;
+class TfrmMap;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -92,6 +93,9 @@ public:
     // The "Recorder" window (menu "Recorder..."), made on first use.
     void ShowRecorder();
     [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }
+    // The map window (menu "Map"): shown or hidden; made on first use.
+    void ToggleMap();
+    [[nodiscard]] TfrmMap* MapForm() const { return FMapForm.get(); }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
@@ -148,6 +152,9 @@ private:
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
     void RunSearch();
+    [[nodiscard]] bool MapVisible() const;
+    // A click on the map chose a city: its stations are listed.
+    void MapCityChosen(const QString& name);
     void tbVolumeChange(int position);
     void ToggleFullscreen();
     void ShowAbout();
@@ -257,4 +264,6 @@ private:
     QAction* act3D = nullptr;
     QAction* actFluid = nullptr;
     QAction* actEqualizer = nullptr;
+    // Last: the map window goes before the widgets its signals reach.
+    std::unique_ptr<TfrmMap> FMapForm;
 };
