@@ -279,9 +279,19 @@ void TMapWidget::DrawTiles(QPainter& painter, QSize size, double left, double to
 void TMapWidget::DrawMarkers(QPainter& painter, QSize size, double left, double top) const {
     const double world = WorldSize(FZoom);
     const double radius = FZoom < 4 ? 2.5 : 4.0;
-    const QRectF visible = QRectF(QPointF(0, 0), size).adjusted(-radius, -radius, radius, radius);
-    painter.setPen(QPen(Qt::white, 1.0));
-    painter.setBrush(QColor::fromRgba(kMarkerColor));
+    // One antialiased dot drawn once and blitted: thousands of markers stay cheap to paint.
+    const int side = static_cast<int>(std::ceil(radius * 2 + 2));
+    QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    {
+        QPainter dot(&sprite);
+        dot.setRenderHint(QPainter::Antialiasing, true);
+        dot.setPen(QPen(Qt::white, 1.0));
+        dot.setBrush(QColor::fromRgba(kMarkerColor));
+        dot.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
+    }
+    const double half = side / 2.0;
+    const QRectF visible = QRectF(QPointF(0, 0), size).adjusted(-half, -half, half, half);
     for (const TProjected& point : FMarkerPoints) {
         const double y = point.Y * world - top;
         if (y < visible.top() || y > visible.bottom()) {
@@ -291,7 +301,9 @@ void TMapWidget::DrawMarkers(QPainter& painter, QSize size, double left, double 
         x -= std::floor(x / world) * world; // first copy right of the left edge
         for (; x <= visible.right(); x += world) {
             if (x >= visible.left()) {
-                painter.drawEllipse(QPointF(x, y), radius, radius);
+                painter.drawImage(QPoint(static_cast<int>(std::lround(x - half)),
+                                         static_cast<int>(std::lround(y - half))),
+                                  sprite);
             }
         }
     }
