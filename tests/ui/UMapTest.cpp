@@ -168,6 +168,33 @@ TEST(Map, ClickOnTheMapListsTheStationsOfTheNearestCity) {
     EXPECT_FALSE(actMap->isChecked());
 }
 
+TEST(Map, GMapsSwitchChoosesTheOtherTileService) {
+    for (const char* argument : {"/GMAPS", "-gmaps"}) {
+        SCOPED_TRACE(argument);
+        const TStartOptions options = TStartOptions::Parse({"tunelark", argument});
+        ASSERT_TRUE(options.GMaps);
+        EXPECT_NE(TMapConfig::FromSettings(options.GMaps).TileTemplate.find("google.com"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(TStartOptions::Parse({"tunelark", "--other"}).GMaps);
+    EXPECT_EQ(TMapConfig::FromSettings(false).TileTemplate,
+              "https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+}
+
+// Whatever the system offers (no location service in a test machine, or one that refuses), the
+// map opens and keeps its default centre until a position arrives.
+TEST(Map, OpensWithoutALocationService) {
+    TMapConfig config;
+    config.UseLocation = true;
+    TfrmMap map(config);
+    map.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
+    QTest::qWait(300);
+    EXPECT_NEAR(map.Maps().Center().first, 48.85904, 1e-6);
+    EXPECT_NEAR(map.Maps().Center().second, 2.294297, 1e-6);
+    EXPECT_EQ(map.DefaultLatitude(), 48.85904);
+}
+
 TEST(Map, SearchBoxLooksUpPlacesWhileTheMapShows) {
     TTestHttpServer server;
     TTestReply reply;

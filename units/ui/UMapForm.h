@@ -50,6 +50,7 @@ public:
     void SearchPlace(const QString& text);
 
     [[nodiscard]] TMapWidget& Maps() const { return *FMaps; }
+    [[nodiscard]] const TMapConfig& Config() const { return FConfig; }
     [[nodiscard]] const TCities& Cities() const { return FCities; }
     [[nodiscard]] double DefaultLatitude() const { return FDefaultLatitude; }
     [[nodiscard]] double DefaultLongitude() const { return FDefaultLongitude; }
