@@ -121,9 +121,11 @@ TEST(Cities, ShippedTableFindsCitiesNearAClickAndNoneInTheOcean) {
     }
 }
 
-TEST(WorldOutline, PolygonsAreClosedAndInRange) {
+TEST(WorldOutline, PolygonsHaveEnoughPointsAllInRange) {
     ASSERT_GT(WorldOutline().size(), 10U);
-    for (const TOutlinePolygon& polygon : WorldOutline()) {
+    std::vector<TOutlinePolygon> all(WorldOutline().begin(), WorldOutline().end());
+    all.insert(all.end(), WorldWaters().begin(), WorldWaters().end());
+    for (const TOutlinePolygon& polygon : all) {
         SCOPED_TRACE(polygon.Name);
         ASSERT_GE(polygon.Points.size(), 4U);
         for (const TOutlinePoint& point : polygon.Points) {

@@ -337,8 +337,34 @@ const std::array kWorld = {
     TOutlinePolygon{"Antarctica", kAntarctica},
 };
 
+constexpr std::array kBlackSea = {
+    TOutlinePoint{27.5F, 42.5F},  TOutlinePoint{28.0F, 41.3F}, TOutlinePoint{29.0F, 41.2F},
+    TOutlinePoint{31.5F, 41.2F},  TOutlinePoint{33.5F, 42.0F}, TOutlinePoint{35.5F, 41.7F},
+    TOutlinePoint{38.0F, 40.95F}, TOutlinePoint{41.5F, 41.5F}, TOutlinePoint{41.7F, 42.6F},
+    TOutlinePoint{39.8F, 43.5F},  TOutlinePoint{38.0F, 44.5F}, TOutlinePoint{36.6F, 45.2F},
+    TOutlinePoint{35.0F, 44.8F},  TOutlinePoint{33.5F, 44.5F}, TOutlinePoint{32.5F, 45.4F},
+    TOutlinePoint{33.6F, 46.1F},  TOutlinePoint{31.5F, 46.6F}, TOutlinePoint{30.3F, 46.0F},
+    TOutlinePoint{29.6F, 45.3F},  TOutlinePoint{28.7F, 44.3F}, TOutlinePoint{27.5F, 42.5F}};
+
+constexpr std::array kCaspianSea = {
+    TOutlinePoint{47.0F, 44.9F}, TOutlinePoint{49.0F, 46.5F}, TOutlinePoint{51.5F, 47.0F},
+    TOutlinePoint{53.0F, 46.5F}, TOutlinePoint{53.0F, 45.2F}, TOutlinePoint{51.3F, 44.5F},
+    TOutlinePoint{52.8F, 41.7F}, TOutlinePoint{53.0F, 40.0F}, TOutlinePoint{54.0F, 38.5F},
+    TOutlinePoint{53.9F, 37.3F}, TOutlinePoint{51.0F, 36.8F}, TOutlinePoint{49.0F, 37.5F},
+    TOutlinePoint{48.8F, 38.6F}, TOutlinePoint{49.5F, 40.3F}, TOutlinePoint{50.3F, 40.4F},
+    TOutlinePoint{48.5F, 41.8F}, TOutlinePoint{47.5F, 43.0F}, TOutlinePoint{47.0F, 44.9F}};
+
+const std::array kWaters = {
+    TOutlinePolygon{"Black Sea", kBlackSea},
+    TOutlinePolygon{"Caspian Sea", kCaspianSea},
+};
+
 } // namespace
 
 std::span<const TOutlinePolygon> WorldOutline() {
     return kWorld;
+}
+
+std::span<const TOutlinePolygon> WorldWaters() {
+    return kWaters;
 }

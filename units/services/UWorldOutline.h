@@ -17,3 +17,5 @@ struct TOutlinePolygon {
 };
 
 [[nodiscard]] std::span<const TOutlinePolygon> WorldOutline();
+// Inland seas inside the outline, drawn over it as water.
+[[nodiscard]] std::span<const TOutlinePolygon> WorldWaters();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -27,22 +28,53 @@ constexpr double kKeyStep = 64.0;
 // A tile that failed is asked for again after this many ms.
 constexpr qint64 kRetryFailedMs = 30000;
 
-// The outline projected once to 0..1 world coordinates; every zoom only scales it.
-const std::vector<std::vector<QPointF>>& ProjectedOutline() {
-    static const std::vector<std::vector<QPointF>> outline = [] {
-        std::vector<std::vector<QPointF>> polygons;
-        for (const TOutlinePolygon& polygon : WorldOutline()) {
-            std::vector<QPointF> points;
-            points.reserve(polygon.Points.size());
-            for (const TOutlinePoint& point : polygon.Points) {
-                points.emplace_back(LongitudeToWorldX(point.Longitude, 0) / kTileSize,
-                                    LatitudeToWorldY(point.Latitude, 0) / kTileSize);
-            }
-            polygons.push_back(std::move(points));
+// Outline polygons projected to 0..1 world coordinates; every zoom only scales them.
+std::vector<std::vector<QPointF>> Project(std::span<const TOutlinePolygon> outline) {
+    std::vector<std::vector<QPointF>> polygons;
+    for (const TOutlinePolygon& polygon : outline) {
+        std::vector<QPointF> points;
+        points.reserve(polygon.Points.size());
+        for (const TOutlinePoint& point : polygon.Points) {
+            points.emplace_back(LongitudeToWorldX(point.Longitude, 0) / kTileSize,
+                                LatitudeToWorldY(point.Latitude, 0) / kTileSize);
         }
-        return polygons;
-    }();
-    return outline;
+        polygons.push_back(std::move(points));
+    }
+    return polygons;
+}
+
+const std::vector<std::vector<QPointF>>& ProjectedLand() {
+    static const std::vector<std::vector<QPointF>> land = Project(WorldOutline());
+    return land;
+}
+
+const std::vector<std::vector<QPointF>>& ProjectedWaters() {
+    static const std::vector<std::vector<QPointF>> waters = Project(WorldWaters());
+    return waters;
+}
+
+// The polygons at this zoom, in view coordinates, each copy of the world that meets the view.
+QPainterPath OutlinePath(const std::vector<std::vector<QPointF>>& polygons, double world,
+                         QSize size, double left, double top) {
+    const auto firstCopy = static_cast<int>(std::floor(left / world));
+    const auto lastCopy = static_cast<int>(std::floor((left + size.width()) / world));
+    const QRectF view(QPointF(0, 0), size);
+    QPainterPath path;
+    for (int copy = firstCopy; copy <= lastCopy; ++copy) {
+        const double dx = copy * world - left;
+        for (const std::vector<QPointF>& points : polygons) {
+            QPolygonF polygon;
+            polygon.reserve(static_cast<qsizetype>(points.size()));
+            for (const QPointF& point : points) {
+                polygon.append(QPointF(point.x() * world + dx, point.y() * world - top));
+            }
+            if (polygon.boundingRect().intersects(view)) {
+                path.addPolygon(polygon);
+                path.closeSubpath();
+            }
+        }
+    }
+    return path;
 }
 
 } // namespace
@@ -200,26 +232,11 @@ void TMapWidget::Render(QPainter& painter, QSize size) {
 
 void TMapWidget::DrawOutline(QPainter& painter, QSize size, double left, double top) const {
     const double world = WorldSize(FZoom);
-    const auto firstCopy = static_cast<int>(std::floor(left / world));
-    const auto lastCopy = static_cast<int>(std::floor((left + size.width()) / world));
-    QPainterPath land;
-    for (int copy = firstCopy; copy <= lastCopy; ++copy) {
-        const double dx = copy * world - left;
-        for (const std::vector<QPointF>& points : ProjectedOutline()) {
-            QPolygonF polygon;
-            polygon.reserve(static_cast<qsizetype>(points.size()));
-            for (const QPointF& point : points) {
-                polygon.append(QPointF(point.x() * world + dx, point.y() * world - top));
-            }
-            if (polygon.boundingRect().intersects(QRectF(QPointF(0, 0), size))) {
-                land.addPolygon(polygon);
-                land.closeSubpath();
-            }
-        }
-    }
     painter.setPen(QPen(QColor::fromRgba(kCoastColor), 1.0));
     painter.setBrush(QColor::fromRgba(kLandColor));
-    painter.drawPath(land);
+    painter.drawPath(OutlinePath(ProjectedLand(), world, size, left, top));
+    painter.setBrush(QColor::fromRgba(kSeaColor));
+    painter.drawPath(OutlinePath(ProjectedWaters(), world, size, left, top));
     // Meridians and parallels every 30 degrees help to read the outline.
     painter.setPen(QPen(QColor::fromRgba(kGridColor), 1.0));
     for (int longitude = -180; longitude < 180; longitude += 30) {
