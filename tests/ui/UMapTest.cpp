@@ -290,6 +290,11 @@ TEST(Map, DragsKeysAndWheelMoveAndZoomTheMap) {
     map.PanBy(WorldSize(map.Zoom()) * 2.0 / 360.0, 0);
     EXPECT_NEAR(map.Center().second, -179.0, 1e-6);
 
+    QTest::keyClick(&map, Qt::Key_Return);
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_NEAR(clicks.at(0).at(0).toDouble(), map.Center().first, 1e-9);
+    EXPECT_NEAR(clicks.at(0).at(1).toDouble(), map.Center().second, 1e-9);
+    clicks.clear();
     QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(50, 60));
     ASSERT_EQ(clicks.count(), 1);
     const auto clicked = map.ToLatLon(QPointF(50, 60));

@@ -83,7 +83,7 @@ TMapWidget::TMapWidget(QWidget* parent) : QWidget(parent) {
     setObjectName("FMaps");
     setAccessibleName("Map");
     setAccessibleDescription("World map: drag or arrow keys to pan, wheel or plus and minus to "
-                             "zoom, click to list the stations of the nearest city");
+                             "zoom, click or Enter to list the stations of the nearest city");
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(200, 150);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -333,6 +333,10 @@ void TMapWidget::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(QPen(palette().highlight().color(), 2.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rect().adjusted(1, 1, -1, -1));
+        // The point Enter picks.
+        const QPointF middle(width() / 2.0, height() / 2.0);
+        painter.drawLine(middle - QPointF(8, 0), middle + QPointF(8, 0));
+        painter.drawLine(middle - QPointF(0, 8), middle + QPointF(0, 8));
     }
 }
 
@@ -401,6 +405,14 @@ void TMapWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Minus:
         SetZoom(FZoom - 1);
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+        // The keyboard's click: the point under the cross in the middle.
+        const auto [latitude, longitude] = Center();
+        emit MapClick(latitude, longitude);
+        break;
+    }
     default:
         QWidget::keyPressEvent(event);
         return;

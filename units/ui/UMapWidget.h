@@ -25,7 +25,8 @@ struct TMapMarker {
 
 // Our own slippy map: tiles from a tile service painted with QPainter over a coarse world
 // outline drawn by the program, so the map stays usable without network. Drag or the arrow keys
-// pan, the wheel or +/- zoom; a click (press and release without dragging) reports its point.
+// pan, the wheel or +/- zoom; a click (press and release without dragging) reports its point,
+// Enter or Space the point in the middle.
 // UI thread only; tiles are fetched on the fetcher's threads and handed back through IUiThread.
 class TMapWidget : public QWidget {
     Q_OBJECT
