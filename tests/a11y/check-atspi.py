@@ -29,12 +29,17 @@ SKIP = 77
 LAYOUTS = {
     "default": {"args": [], "settings": {}},
     "jaws": {"args": ["-jaws"], "settings": {}},
+    "mini": {"args": [], "settings": {"General/PlayerKind": "1"}},
+    "tiles": {"args": [], "settings": {"General/PlayerKind": "2"}},
 }
 # The name of the frame that must show in each layout (its window title at start); a layout
 # missing here accepts any single showing frame.
 FRAME_NAMES = {
     "jaws": "Tunelark",
 }
+
+# Roles of the application's windows.
+TOP_LEVEL_ROLES = {"frame", "filler", "window", "dialog"}
 
 # AT-SPI role names (pyatspi's getRoleName) a user acts on or moves into; each needs a name.
 CONTROL_ROLES = {
@@ -186,7 +191,10 @@ def ShowingFrames(app):
     frames = []
     for child in Children(app):
         try:
-            if Role(child) == "frame" and child.getState().contains(pyatspi.STATE_SHOWING):
+            # A main window reads as a frame; a plain top-level widget (the mini player, the
+            # tile window) as a filler.
+            if (Role(child) in TOP_LEVEL_ROLES and
+                    child.getState().contains(pyatspi.STATE_SHOWING)):
                 frames.append(child)
         except Exception:
             continue

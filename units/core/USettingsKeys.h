@@ -138,3 +138,24 @@ inline constexpr TSetting<std::string_view> kSettingHomePage{kSectionServices, "
 // Host of the Shoutcast directory whose tune-in service resolves stations stored as numbers.
 inline constexpr TSetting<std::string_view> kSettingShoutcastHost{kSectionServices, "ShoutcastHost",
                                                                   "yp.shoutcast.com"};
+
+// The map window. Tile addresses hold "{z}", "{x}", "{y}" (and optionally "{s}"); an empty
+// template leaves the map to its own offline drawing.
+inline constexpr std::string_view kSectionMap = "Map";
+// The public OpenStreetMap tile service, used under its tile usage rules (identifying user
+// agent, tiles cached on disk).
+inline constexpr TSetting<std::string_view> kSettingTileTemplate{
+    kSectionMap, "TileTemplate", "https://tile.openstreetmap.org/{z}/{x}/{y}.png"};
+// The other map service, chosen with the "gmaps" switch.
+inline constexpr TSetting<std::string_view> kSettingGMapsTileTemplate{
+    kSectionMap, "GMapsTileTemplate", "https://mt0.google.com/vt/lyrs=m&x={x}&y={y}&z={z}"};
+// Whether the map asks the system's location service for the start position.
+inline constexpr TSetting<bool> kSettingMapUseLocation{kSectionMap, "UseLocation", true};
+// Bound of the on-disk tile cache, in MB.
+inline constexpr TSetting<std::int32_t> kSettingTileCacheMB{kSectionMap, "TileCacheMB", 100};
+// Place search of the map: the weather service's location search and the second search service
+// asked when the first knows the place but sends no usable entry.
+inline constexpr TSetting<std::string_view> kSettingPlaceSearchHost{
+    kSectionServices, "PlaceSearchHost", "weather.service.msn.com"};
+inline constexpr TSetting<std::string_view> kSettingPlaceSearchFallbackHost{
+    kSectionServices, "PlaceSearchFallbackHost", "xoap.weather.com"};

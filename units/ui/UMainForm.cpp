@@ -40,6 +40,7 @@
 #include "ui/UFMPanel.h"
 #include "ui/UHistoryForm.h"
 #include "ui/UIcons.h"
+#include "ui/UMapForm.h"
 #include "ui/UMetroGrid.h"
 #include "ui/UNavigator.h"
 #include "ui/UNewStationForm.h"
@@ -340,6 +341,7 @@ void TfrmMain::FormCreate() {
     });
     if (FOptions.Jaws) {
         StartScreenreaderMode(*this);
+        UpdateActions(); // the layout commands go off now that the mode is on
         mnuSpectrum->menuAction()->setVisible(false);
         FDeactivateTitleBar->hide();
         CompleteStartup();
@@ -724,10 +726,8 @@ void TfrmMain::CreateMenus() {
             FindSongInItunes(FPlayer->ItunesSearchString());
         }
     });
-    // Present for the commands of features that come later; they stay disabled until then.
-    for (QAction* later : {actTilePlayer, actMap}) {
-        later->setEnabled(false);
-    }
+    actMap->setCheckable(true);
+    connect(actMap, &QAction::triggered, this, &TfrmMain::ToggleMap);
     // The layout commands act on the main window, which screen-reader mode keeps hidden.
     if (FOptions.Jaws) {
         for (QAction* layout : {actMinimize, actZoom, actDefaultPlayer, actMiniPlayer,
@@ -1685,7 +1685,8 @@ void TfrmMain::tvMainItemClick(QTreeWidgetItem* item) {
 
 void TfrmMain::RunSearch() {
     tmrSearch.stop();
-    if (FDirectory) {
+    // While the map shows, the box looks up places, and only on Enter.
+    if (FDirectory && !MapVisible()) {
         FDirectory->List().SearchChanged(edSearch->text().toStdString());
     }
 }
@@ -1697,6 +1698,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Down:
+            if (MapVisible()) {
+                if (key->key() != Qt::Key_Down) {
+                    FMapForm->SearchPlace(edSearch->text());
+                }
+                tmrSearch.stop();
+                tvMain->setFocus();
+                return true;
+            }
             if (tmrSearch.isActive()) {
                 RunSearch();
             }
@@ -1745,6 +1754,36 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::MapVisible() const {
+    return FMapForm && FMapForm->isVisible();
+}
+
+void TfrmMain::ToggleMap() {
+    if (!FMapForm) {
+        FMapForm = std::make_unique<TfrmMap>(TMapConfig::FromSettings(FOptions.GMaps), this);
+        if (FDirectory && FDirectory->Database()) {
+            FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()));
+        }
+        connect(FMapForm.get(), &TfrmMap::CityChosen, this, &TfrmMain::MapCityChosen);
+        connect(FMapForm.get(), &TfrmMap::VisibilityChanged, actMap, &QAction::setChecked);
+    }
+    if (FMapForm->isVisible()) {
+        FMapForm->hide();
+    } else {
+        FMapForm->show();
+        FMapForm->raise();
+        FMapForm->activateWindow();
+    }
+    actMap->setChecked(FMapForm->isVisible());
+}
+
+void TfrmMain::MapCityChosen(const QString& name) {
+    if (FDirectory) {
+        // From the root: the stations of every folder named after the city.
+        FDirectory->List().SearchChanged("map://" + name.toStdString());
+    }
 }
 
 void TfrmMain::ShowRecorder() {

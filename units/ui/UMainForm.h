@@ -38,6 +38,7 @@ class ITilePlayerHost;
 class TfrmTilePlayer;
 class TFMPanel;
 class TfrmSmallPlayer;
+class TfrmMap;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -97,6 +98,9 @@ public:
     // The "Recorder" window (menu "Recorder..."), made on first use.
     void ShowRecorder();
     [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }
+    // The map window (menu "Map"): shown or hidden; made on first use.
+    void ToggleMap();
+    [[nodiscard]] TfrmMap* MapForm() const { return FMapForm.get(); }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
@@ -185,6 +189,9 @@ private:
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
     void RunSearch();
+    [[nodiscard]] bool MapVisible() const;
+    // A click on the map chose a city: its stations are listed.
+    void MapCityChosen(const QString& name);
     void tbVolumeChange(int position);
     void ToggleFullscreen();
     void ShowAbout();
@@ -307,4 +314,6 @@ private:
     QAction* act3D = nullptr;
     QAction* actFluid = nullptr;
     QAction* actEqualizer = nullptr;
+    // Last: the map window goes before the widgets its signals reach.
+    std::unique_ptr<TfrmMap> FMapForm;
 };
