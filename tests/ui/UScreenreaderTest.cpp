@@ -51,7 +51,9 @@ TEST(Screenreader, TheSwitchMovesControlsAndMenuIntoThePlainWindow) {
         form.show();
         EXPECT_FALSE(form.isVisible());
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->geometry().size(), form.geometry().size());
+        // Its size, as far as the moved controls let it be that small.
+        EXPECT_EQ(window->geometry().size(),
+                  form.geometry().size().expandedTo(window->minimumSizeHint()));
 
         auto* list = window->findChild<QTreeWidget*>("tvMain");
         ASSERT_NE(list, nullptr);

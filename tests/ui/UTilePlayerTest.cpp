@@ -567,7 +567,7 @@ TEST_F(TilePlayer, NowPlayingStripAndVolume) {
     EXPECT_EQ(FHost.FCommands,
               (std::vector<TCommand>{TCommand::cmPlay, TCommand::cmNext, TCommand::cmMute}));
 
-    auto* volume = form.findChild<TTileVolumeStrip*>("pnlVolume");
+    auto* volume = form.findChild<TVolumeStrip*>("pnlVolume");
     form.SetVolume(0.5F);
     EXPECT_EQ(volume->BarWidth(), volume->width() / 2);
     EXPECT_TRUE(FHost.FVolumes.empty()); // showing the volume sets nothing back
@@ -575,7 +575,8 @@ TEST_F(TilePlayer, NowPlayingStripAndVolume) {
     QTest::mouseMove(volume, QPoint(volume->width() * 3 / 4, 5));
     QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(volume->width(), 5));
     ASSERT_GE(FHost.FVolumes.size(), 2U);
-    EXPECT_NEAR(FHost.FVolumes.front(), 0.25F, 0.02F);
+    // The press only starts the drag: the move and the release set the volume.
+    EXPECT_NEAR(FHost.FVolumes.front(), 0.75F, 0.02F);
     EXPECT_FLOAT_EQ(FHost.FVolumes.back(), 1.0F);
     EXPECT_FALSE(volume->Dragging());
 
@@ -641,7 +642,7 @@ TEST_F(TilePlayer, FullscreenAndItsSettingsRoundTrip) {
         EXPECT_EQ(form.geometry(), QRect(0, 0, screen.width(), screen.height()));
         EXPECT_EQ(form.LastRect(), bounds);
         // The volume bar follows the new width.
-        auto* volume = form.findChild<TTileVolumeStrip*>("pnlVolume");
+        auto* volume = form.findChild<TVolumeStrip*>("pnlVolume");
         EXPECT_EQ(volume->BarWidth(), volume->width() / 2);
         // Saved in full screen: the bounds from before.
         TIniFile ini(file);

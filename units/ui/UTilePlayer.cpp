@@ -198,72 +198,6 @@ std::vector<std::string> SearchSuggestions(const TVirtualNode* root, std::string
     return {found.begin(), found.end()};
 }
 
-// TTileVolumeStrip
-
-TTileVolumeStrip::TTileVolumeStrip(QWidget* parent) : QAbstractSlider(parent) {
-    setRange(0, 1000);
-    setSingleStep(10);
-    setPageStep(100);
-    setOrientation(Qt::Horizontal);
-    setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
-    setCursor(Qt::PointingHandCursor);
-}
-
-int TTileVolumeStrip::BarWidth() const {
-    return static_cast<int>(std::lround(static_cast<double>(value()) / maximum() * width()));
-}
-
-void TTileVolumeStrip::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    const int trackHeight = std::max(4, height() / 4);
-    const QRect track(0, (height() - trackHeight) / 2, width(), trackHeight);
-    painter.fillRect(track, QColor(255, 255, 255, 60));
-    painter.fillRect(QRect(track.left(), track.top(), BarWidth(), track.height()), Qt::white);
-    if (hasFocus()) {
-        painter.setPen(QPen(QColor(255, 255, 255, 120), 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-}
-
-void TTileVolumeStrip::DragTo(double x) {
-    if (width() <= 0) {
-        return;
-    }
-    const double share = std::clamp(x / width(), 0.0, 1.0);
-    if (FOnDrag) {
-        FOnDrag(static_cast<float>(share));
-    }
-}
-
-void TTileVolumeStrip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        FMousePressed = true;
-        DragTo(event->position().x());
-    }
-    event->accept();
-}
-
-void TTileVolumeStrip::mouseMoveEvent(QMouseEvent* event) {
-    if (FMousePressed) {
-        DragTo(event->position().x());
-    }
-    event->accept();
-}
-
-void TTileVolumeStrip::mouseReleaseEvent(QMouseEvent* event) {
-    if (FMousePressed) {
-        DragTo(event->position().x());
-    }
-    FMousePressed = false;
-    event->accept();
-}
-
-void TTileVolumeStrip::leaveEvent(QEvent* event) {
-    FMousePressed = false;
-    QAbstractSlider::leaveEvent(event);
-}
-
 // TfrmTilePlayer
 
 TfrmTilePlayer::TfrmTilePlayer(ITilePlayerHost& host, QWidget* parent)
@@ -481,16 +415,12 @@ void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
     });
     row->addWidget(btnRecord);
 
-    pnlVolume = new TTileVolumeStrip(strip);
+    pnlVolume = new TVolumeStrip(strip);
     pnlVolume->setObjectName("pnlVolume");
     pnlVolume->setAccessibleName(QStringLiteral("Volume"));
     pnlVolume->setFixedSize(140, 28);
-    pnlVolume->SetOnDrag([this](float share) { FHost.SetVolumeSlider(share); });
-    // Keys move the strip like the slider it stands for.
-    connect(pnlVolume, &QAbstractSlider::actionTriggered, this, [this](int) {
-        FHost.SetVolumeSlider(static_cast<float>(pnlVolume->sliderPosition()) /
-                              static_cast<float>(pnlVolume->maximum()));
-    });
+    connect(pnlVolume, &TVolumeStrip::VolumeChosen, this,
+            [this](float volume) { FHost.SetVolumeSlider(volume); });
     row->addWidget(pnlVolume);
 }
 
@@ -1038,8 +968,9 @@ void TfrmTilePlayer::ReadSettings(const TIniFile& ini) {
                         bounds.width()),
         ini.ReadInteger(kSettingMetroPlayerHeight.Section, kSettingMetroPlayerHeight.Key,
                         bounds.height()));
-    // A damaged file must not make the window vanish.
-    if (wanted.width() > 0 && wanted.height() > 0) {
+    // A damaged file must not make the window vanish; without saved bounds the first show
+    // takes the main window's size.
+    if (wanted.width() > 0 && wanted.height() > 0 && wanted != bounds) {
         setGeometry(wanted);
     }
     SetFullscreen(ReadSetting(ini, kSettingMetroPlayerFullscreen));

@@ -16,6 +16,7 @@
 #include "core/ULanguage.h"
 #include "core/UTypes.h"
 #include "directory/UVirtualTree.h"
+#include "ui/UVolumeStrip.h"
 
 class QLabel;
 class QLineEdit;
@@ -79,29 +80,6 @@ public:
 // root) that holds the trimmed text in any case, once each, sorted; none below 3 characters.
 [[nodiscard]] std::vector<std::string> SearchSuggestions(const TVirtualNode* root,
                                                          std::string_view text);
-
-// The volume strip of the tile window: a bar as wide as the volume share of the track. Dragging
-// sets the main window's slider; keys move it in steps. Value 0..1000.
-class TTileVolumeStrip : public QAbstractSlider {
-public:
-    explicit TTileVolumeStrip(QWidget* parent = nullptr);
-    void SetOnDrag(std::function<void(float)> handler) { FOnDrag = std::move(handler); }
-    // Width of the bar in pixels (volume × track width).
-    [[nodiscard]] int BarWidth() const;
-    [[nodiscard]] bool Dragging() const { return FMousePressed; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    void DragTo(double x);
-    std::function<void(float)> FOnDrag;
-    bool FMousePressed = false;
-};
 
 // The tile layout: the favourites and the station directory as two grids of tiles in a
 // horizontal strip, a now-playing strip with transport and volume, a slide-in command menu, a
@@ -213,7 +191,7 @@ private:
     QToolButton* btnNext = nullptr;
     QToolButton* btnMute = nullptr;
     QToolButton* btnRecord = nullptr;
-    TTileVolumeStrip* pnlVolume = nullptr;
+    TVolumeStrip* pnlVolume = nullptr;
     QWidget* pnlMenu = nullptr;
     QListWidget* lstMenu = nullptr;
     QListWidget* lstDabBands = nullptr;
