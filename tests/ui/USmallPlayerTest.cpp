@@ -120,6 +120,17 @@ void PlayFromMiniList(TfrmSmallPlayer& mini, const QString& folder, int stationR
     Click(list->viewport(), list->visualItemRect(item).center());
 }
 
+// Opens the folder "Loopback" in the main window's list and plays "Loopback FM", with the keys.
+void PlayLoopbackFm(TfrmMain& form) {
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+}
+
 TEST_F(SmallPlayer, SwitchingLayoutsKeepsStationVolumeTitleAndPlayState) {
     if (TestMp3Bytes().empty()) {
         GTEST_SKIP() << "the ffmpeg command is not available";
@@ -130,13 +141,7 @@ TEST_F(SmallPlayer, SwitchingLayoutsKeepsStationVolumeTitleAndPlayState) {
     TFolderDatabase database({{"Loopback", {{"Loopback FM", server.Url("/live")}}}});
     TfrmMain form(CreateAudioEngine());
     form.show();
-    auto* list = form.findChild<QTreeWidget*>("tvMain");
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
+    PlayLoopbackFm(form);
     ASSERT_TRUE(WaitFor([&] { return MainLabel(form, "lblTitle") == "First Song"; }));
     form.findChild<QSlider*>("tbVolume")->setValue(40);
 
@@ -197,13 +202,7 @@ TEST_F(SmallPlayer, TileViewTakesOverAndGivesBackStationVolumeAndTitle) {
     TFolderDatabase database({{"Loopback", {{"Loopback FM", server.Url("/live")}}}});
     TfrmMain form(CreateAudioEngine());
     form.show();
-    auto* list = form.findChild<QTreeWidget*>("tvMain");
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
+    PlayLoopbackFm(form);
     ASSERT_TRUE(WaitFor([&] { return MainLabel(form, "lblTitle") == "Tile Song"; }));
     form.findChild<QSlider*>("tbVolume")->setValue(40);
 
