@@ -220,13 +220,14 @@ TRtspTestServer::TRtspTestServer(TRtspServerOptions options, std::filesystem::pa
 
 TRtspTestServer::~TRtspTestServer() {
     FStopping = true;
-    StopSending();
     if (FAcceptor.joinable()) {
         FAcceptor.join();
     }
     for (auto& connection : FConnections) {
         connection.join();
     }
+    // Last: the connections start and stop the sender too.
+    StopSending();
     if (FListen >= 0) {
         ::close(FListen);
     }
@@ -393,12 +394,18 @@ void TRtspTestServer::ServeConnection(int socket) {
 }
 
 void TRtspTestServer::StartSending(std::uint16_t clientRtpPort) {
-    StopSending();
+    std::lock_guard guard(FSenderLock);
+    StopSendingLocked();
     FSending = true;
     FSender = std::thread([this, clientRtpPort] { SendLoop(clientRtpPort); });
 }
 
 void TRtspTestServer::StopSending() {
+    std::lock_guard guard(FSenderLock);
+    StopSendingLocked();
+}
+
+void TRtspTestServer::StopSendingLocked() {
     FSending = false;
     if (FSender.joinable() && FSender.get_id() != std::this_thread::get_id()) {
         FSender.join();

@@ -61,6 +61,7 @@ private:
     void ServeConnection(int socket);
     void StartSending(std::uint16_t clientRtpPort);
     void StopSending();
+    void StopSendingLocked();
     void SendLoop(std::uint16_t port);
 
     TRtspServerOptions FOptions;
@@ -77,6 +78,8 @@ private:
     mutable std::mutex FLock;
     std::vector<TRequest> FRequests;
     std::vector<std::thread> FConnections;
+    // Connection threads and the destructor start and stop the sender: one at a time.
+    std::mutex FSenderLock;
     std::thread FSender;
     std::thread FAcceptor;
 };
