@@ -22,6 +22,7 @@
 #include "ui/UDabControls.h"
 #include "ui/UMainForm.h"
 #include "ui/UScrollLabel.h"
+#include "ui/USmallPlayer.h"
 
 namespace {
 
@@ -69,6 +70,11 @@ TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
         ASSERT_TRUE(scanner->isEnabled());
         ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() > 0; }));
         EXPECT_LT(RowOf(list, "DAB Radio"), 0); // nothing scanned yet
+        // The mini player's list walks the same tree on its own thread while the scan adds the
+        // folder; afterwards it lists the folder too.
+        form.SmallPlayer()->LoadDatabase();
+        auto* miniList = form.SmallPlayer()->findChild<QTreeWidget*>("lvMain");
+        ASSERT_NE(miniList, nullptr);
 
         QAction* europe = form.findChild<QAction*>("mnuEuropeTDAB");
         ASSERT_NE(europe, nullptr);
@@ -86,6 +92,7 @@ TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
         EXPECT_TRUE(list->isEnabled());
         EXPECT_TRUE(scanner->isEnabled());
         EXPECT_EQ(fs::file_size(fs::path(GetConfigDir()) / "dabradio.dat"), 9u * 36u);
+        EXPECT_TRUE(WaitFor([&] { return RowOf(miniList, "DAB Radio") >= 0; }));
 
         Open(list, "DAB Radio");
         ASSERT_TRUE(WaitFor([&] { return RowOf(list, "Pictures Only") >= 0; }));

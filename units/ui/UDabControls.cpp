@@ -126,8 +126,23 @@ void TDabControls::UpdateFolder(const std::vector<std::string>& captions) {
     if (FDirectory == nullptr) {
         return;
     }
-    FDirectory->Network().EditDatabase(
-        [&captions](IVirtualTree& tree) { AddDabFolder(tree, captions); });
+    const auto edit = [&captions](IVirtualTree& tree) { AddDabFolder(tree, captions); };
+    TDBPlaylist* shared = FSharedBrowser ? FSharedBrowser() : nullptr;
+    bool edited = false;
+    if (shared != nullptr) {
+        // Both browsers' threads walk this tree: hold both locks, the shared browser's first
+        // (the only place that takes two).
+        shared->EditDatabase([&](IVirtualTree&) {
+            FDirectory->Network().EditDatabase(edit);
+            edited = true;
+        });
+    }
+    if (!edited) {
+        FDirectory->Network().EditDatabase(edit);
+    }
+    if (FOnEdited) {
+        FOnEdited();
+    }
     // The breadcrumb bar starts again at the root, which now lists the new folder.
     FDirectory->List().NavigatorClicked(0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@ class TPlaybackController;
 class IPlayerView;
 class IVirtualTree;
 class TStationDirectory;
+class TDBPlaylist;
 
 // The signal indicator: a small filled circle in the colour of the signal quality.
 class TSignalIndicator final : public QWidget {
@@ -66,6 +68,12 @@ public:
     [[nodiscard]] const std::string& SlideFile() const { return FSlideFile; }
     // Shutdown: ends a scan and an open in progress.
     void Shutdown();
+    // Another browser that walks the same station tree on its thread (the mini player's):
+    // a scan edits the tree under its lock too, then onEdited runs. Either may give nothing.
+    void SetSharedBrowser(std::function<TDBPlaylist*()> browser, std::function<void()> onEdited) {
+        FSharedBrowser = std::move(browser);
+        FOnEdited = std::move(onEdited);
+    }
 
 private:
     void ScanProgress(const TScanProgress& progress);
@@ -84,6 +92,8 @@ private:
     std::string FScannerString;
     std::optional<TTunerSettings> FTunerSettings;
     TStationDirectory* FDirectory = nullptr;
+    std::function<TDBPlaylist*()> FSharedBrowser;
+    std::function<void()> FOnEdited;
     QWidget* rectScanner = nullptr;
     QLabel* lblScanner = nullptr;
     QProgressBar* pbProgress = nullptr;

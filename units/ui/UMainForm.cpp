@@ -277,6 +277,18 @@ void TfrmMain::FormCreate() {
                              actDefaultPlayer, actMiniPlayer, actTilePlayer});
     // Screen-reader mode keeps every layout command off.
     FLayout.SetScreenreaderQuery([] { return IsScreenreaderMode(); });
+    if (FDab) {
+        // The mini player's browser walks the main tree; the tile window lists a copy of it.
+        FDab->SetSharedBrowser([this] { return FSmallPlayer ? FSmallPlayer->Network() : nullptr; },
+                               [this] {
+                                   if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
+                                       FSmallPlayer->LoadDatabase();
+                                   }
+                                   if (FTilePlayer && FTilePlayer->Network() != nullptr) {
+                                       FTilePlayer->LoadDatabase();
+                                   }
+                               });
+    }
     FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
     connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
 
