@@ -23,6 +23,7 @@
 #include "engine/UAudioEngine.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
+#include "support/UUpdateDatabase.h"
 #include "ui/UMainForm.h"
 #include "ui/UScrollLabel.h"
 #include "ui/USingleInstance.h"
@@ -65,29 +66,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A downloaded database ("update.db") with one folder of two loopback stations.
-class TLocalDatabase {
+class TLocalDatabase : public TUpdateDatabase {
 public:
-    TLocalDatabase(const std::string& first, const std::string& second) {
-        TVirtualTree tree("Local Directory");
-        PVirtualNode folder = tree.Add(tree.Root());
-        folder->Caption = "Loopback";
-        for (const auto& [name, url] :
-             {std::pair{"Loopback One", first}, {"Loopback Two", second}}) {
-            PVirtualNode station = tree.Add(folder);
-            station->Caption = name;
-            station->Url = url;
-        }
-        FPath = fs::path(GetConfigDir()) / "update.db";
-        std::ofstream out(FPath, std::ios::binary);
-        tree.SaveToStream(out);
+    TLocalDatabase(const std::string& first, const std::string& second)
+        : TUpdateDatabase(
+              FolderTree("Loopback", {{"Loopback One", first, ""}, {"Loopback Two", second, ""}})) {
     }
-    ~TLocalDatabase() {
-        std::error_code ignored;
-        fs::remove(FPath, ignored);
-    }
-
-private:
-    fs::path FPath;
 };
 
 // Holds the player's bus name for one test; the program tests of this binary need it free.

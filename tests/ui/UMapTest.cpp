@@ -18,6 +18,7 @@
 #include "services/UMapTiles.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
+#include "support/UUpdateDatabase.h"
 #include "ui/UMainForm.h"
 #include "ui/UMapForm.h"
 #include "ui/UMapWidget.h"
@@ -50,17 +51,11 @@ public:
         city("Caracas", {"Caracas Uno", "Caracas Dos"});
         city("Maracay", {"Maracay FM"});
         city("Nowhere Land", {"Lost FM"});
-        FPath = fs::path(GetConfigDir()) / "update.db";
-        std::ofstream out(FPath, std::ios::binary);
-        tree.SaveToStream(out);
-    }
-    ~TCityDatabase() {
-        std::error_code ignored;
-        fs::remove(FPath, ignored);
+        FDatabase = std::make_unique<TUpdateDatabase>(tree);
     }
 
 private:
-    fs::path FPath;
+    std::unique_ptr<TUpdateDatabase> FDatabase;
 };
 
 // Map settings for a test: tiles from template (empty: none), no location service, place

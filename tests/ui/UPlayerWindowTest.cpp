@@ -18,6 +18,7 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
+#include "support/UUpdateDatabase.h"
 #include "ui/UMainForm.h"
 #include "ui/UScrollLabel.h"
 
@@ -25,38 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TTestStation {
-    std::string Name;
-    std::string Url;
-    std::string Description = "Test tones";
-};
-
 // A downloaded database ("update.db") with one folder "Loopback" holding the given stations.
-class TLocalDatabase {
+class TLocalDatabase : public TUpdateDatabase {
 public:
     explicit TLocalDatabase(const std::string& streamUrl)
         : TLocalDatabase(std::vector<TTestStation>{{"Loopback FM", streamUrl}}) {}
-    explicit TLocalDatabase(const std::vector<TTestStation>& stations) {
-        TVirtualTree tree("Local Directory");
-        PVirtualNode folder = tree.Add(tree.Root());
-        folder->Caption = "Loopback";
-        for (const TTestStation& entry : stations) {
-            PVirtualNode station = tree.Add(folder);
-            station->Caption = entry.Name;
-            station->Url = entry.Url;
-            station->Description = entry.Description;
-        }
-        FPath = fs::path(GetConfigDir()) / "update.db";
-        std::ofstream out(FPath, std::ios::binary);
-        tree.SaveToStream(out);
-    }
-    ~TLocalDatabase() {
-        std::error_code ignored;
-        fs::remove(FPath, ignored);
-    }
-
-private:
-    fs::path FPath;
+    explicit TLocalDatabase(const std::vector<TTestStation>& stations)
+        : TUpdateDatabase(FolderTree("Loopback", stations)) {}
 };
 
 // Every test starts as a first run: nothing remembered from the test before.

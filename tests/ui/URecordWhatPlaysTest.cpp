@@ -15,6 +15,7 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
+#include "support/UUpdateDatabase.h"
 #include "ui/UMainForm.h"
 #include "ui/UScrollLabel.h"
 
@@ -32,17 +33,8 @@ std::string ReadFile(const fs::path& path) {
 // The station database with one station on the loopback server, and a recording folder.
 class TRecordSetup {
 public:
-    explicit TRecordSetup(const std::string& streamUrl) {
-        TVirtualTree tree("Local Directory");
-        PVirtualNode folder = tree.Add(tree.Root());
-        folder->Caption = "Loopback";
-        PVirtualNode station = tree.Add(folder);
-        station->Caption = "Loopback FM";
-        station->Url = streamUrl;
-        station->Description = "Test tones";
-        FDatabase = fs::path(GetConfigDir()) / "update.db";
-        std::ofstream out(FDatabase, std::ios::binary);
-        tree.SaveToStream(out);
+    explicit TRecordSetup(const std::string& streamUrl)
+        : FDatabase(FolderTree("Loopback", {{"Loopback FM", streamUrl}})) {
         FFolder = fs::temp_directory_path() / ("tunelark-recui-" + std::to_string(::getpid()));
         fs::remove_all(FFolder);
         fs::create_directories(FFolder);
@@ -53,13 +45,12 @@ public:
     ~TRecordSetup() {
         ReleaseVCR();
         std::error_code ignored;
-        fs::remove(FDatabase, ignored);
         fs::remove_all(FFolder, ignored);
     }
     [[nodiscard]] const fs::path& Folder() const { return FFolder; }
 
 private:
-    fs::path FDatabase;
+    TUpdateDatabase FDatabase;
     fs::path FFolder;
 };
 

@@ -23,6 +23,7 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
+#include "support/UUpdateDatabase.h"
 #include "ui/UFavButton.h"
 #include "ui/UMainForm.h"
 #include "ui/UMetroGrid.h"
@@ -35,10 +36,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // A downloaded database ("update.db"): folders by name, each with its stations (name, address).
-class TFolderDatabase {
+class TFolderDatabase : public TUpdateDatabase {
 public:
     using TFolder = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
-    explicit TFolderDatabase(const std::vector<TFolder>& folders) {
+    explicit TFolderDatabase(const std::vector<TFolder>& folders)
+        : TUpdateDatabase(Tree(folders)) {}
+
+private:
+    static TVirtualTree Tree(const std::vector<TFolder>& folders) {
         TVirtualTree tree("Local Directory");
         for (const auto& [caption, stations] : folders) {
             PVirtualNode folder = tree.Add(tree.Root());
@@ -50,17 +55,8 @@ public:
                 station->Description = "Test &amp;\r\ntones";
             }
         }
-        FPath = fs::path(GetConfigDir()) / "update.db";
-        std::ofstream out(FPath, std::ios::binary);
-        tree.SaveToStream(out);
+        return tree;
     }
-    ~TFolderDatabase() {
-        std::error_code ignored;
-        fs::remove(FPath, ignored);
-    }
-
-private:
-    fs::path FPath;
 };
 
 // Every test starts as a first run in the default layout.

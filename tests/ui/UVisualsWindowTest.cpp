@@ -18,6 +18,7 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
+#include "support/UUpdateDatabase.h"
 #include "ui/UEqualizerForm.h"
 #include "ui/UMainForm.h"
 #include "ui/UPlayerArea.h"
@@ -40,14 +41,11 @@ protected:
         PVirtualNode station = tree.Add(tree.Root());
         station->Caption = "Loopback FM";
         station->Url = FServer.Url("/live");
-        FDatabase = fs::path(GetConfigDir()) / "update.db";
-        std::ofstream out(FDatabase, std::ios::binary);
-        tree.SaveToStream(out);
+        FDatabase = std::make_unique<TUpdateDatabase>(tree);
     }
     void TearDown() override {
         SetProgramDir("");
-        std::error_code ignored;
-        fs::remove(FDatabase, ignored);
+        FDatabase.reset();
     }
     // Plays the one station of the list.
     static void Play(TfrmMain& form) {
@@ -60,7 +58,7 @@ protected:
 
     TTestHttpServer FServer;
     std::shared_ptr<TStreamTitle> FTitle;
-    fs::path FDatabase;
+    std::unique_ptr<TUpdateDatabase> FDatabase;
 };
 
 // With TUNELARK_SHOT_DIR set (a run under a real display), saves the screen as name.png.
