@@ -17,6 +17,7 @@
 #include "core/UAnonymousThread.h"
 #include "core/UDownload.h"
 #include "player/ULogoCache.h"
+#include "ui/UPixelImages.h"
 #include "visuals/UColorHelper.h"
 
 namespace fs = std::filesystem;
@@ -33,22 +34,6 @@ QColor Argb(std::uint32_t color) {
 
 double RoundToEven(double value) {
     return 2.0 * std::round(value / 2.0);
-}
-
-// The colour analysis samples every 23rd pixel; a copy of at most 256 pixels a side is enough.
-TPixelBuffer ToPixelBuffer(const QPixmap& picture) {
-    QImage image = picture.toImage();
-    if (image.width() > 256 || image.height() > 256) {
-        image = image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    TPixelBuffer buffer(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        std::copy(line, line + image.width(),
-                  buffer.Pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width());
-    }
-    return buffer;
 }
 
 bool IsRegularFile(const fs::path& path) {

@@ -7,31 +7,11 @@
 #include <QPainterPath>
 
 #include "core/UResources.h"
+#include "ui/UPixelImages.h"
 #include "visuals/UBackground.h"
 #include "visuals/UColorHelper.h"
 
 namespace {
-
-// The colour analysis samples every 23rd pixel; a copy of at most 256 pixels a side keeps
-// it cheap for large artist pictures without changing the dominant hue.
-TPixelBuffer ToPixelBuffer(const QPixmap& picture) {
-    QImage image = picture.toImage();
-    if (image.width() > 256 || image.height() > 256) {
-        image = image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    TPixelBuffer buffer;
-    buffer.Width = image.width();
-    buffer.Height = image.height();
-    buffer.Pixels.resize(static_cast<std::size_t>(buffer.Width) *
-                         static_cast<std::size_t>(buffer.Height));
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        std::copy(line, line + image.width(),
-                  buffer.Pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width());
-    }
-    return buffer;
-}
 
 void DrawRadioGlyph(QPainter& painter, const QRectF& r, const QColor& ink) {
     painter.setPen(QPen(ink, std::max(2.0, r.width() / 28.0), Qt::SolidLine, Qt::RoundCap));

@@ -27,6 +27,7 @@
 #include "ui/UFavButton.h"
 #include "ui/UIcons.h"
 #include "ui/UMainForm.h"
+#include "ui/UPixelImages.h"
 #include "ui/UPlayerArea.h"
 #include "ui/UScrollLabel.h"
 #include "ui/UStationDelegate.h"
@@ -47,41 +48,11 @@ constexpr int kBlurRadius = 21;
 constexpr int kBlurResampleSize = 4;
 // Pictures are reduced to this many pixels a side before the colour and blur: the blur is
 // stretched over 395 × 230 pixels anyway.
-constexpr int kAnalysisSide = 256;
 constexpr int kLeftColumn = 160;
 constexpr int kRightMargin = 12;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-TPixelBuffer ToPixelBuffer(const QPixmap& picture) {
-    QImage image = picture.toImage();
-    if (image.width() > kAnalysisSide || image.height() > kAnalysisSide) {
-        image = image.scaled(kAnalysisSide, kAnalysisSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    }
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    TPixelBuffer buffer(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        std::copy(line, line + image.width(),
-                  buffer.Pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width());
-    }
-    return buffer;
-}
-
-QImage ToImage(const TPixelBuffer& buffer) {
-    if (!buffer.Valid()) {
-        return {};
-    }
-    QImage image(buffer.Width, buffer.Height, QImage::Format_ARGB32);
-    for (int y = 0; y < buffer.Height; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        const auto first = buffer.Pixels.begin() + static_cast<std::ptrdiff_t>(y) * buffer.Width;
-        std::copy(first, first + buffer.Width, line);
-    }
-    return image;
 }
 
 QToolButton* NewButton(QWidget* parent, const char* name, TIconKind icon, int size) {
