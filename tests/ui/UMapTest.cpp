@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 #include <QAction>
@@ -113,7 +114,7 @@ private:
 };
 
 TEST(Map, ClickOnTheMapListsTheStationsOfTheNearestCity) {
-    TCityDatabase database;
+    std::optional<TCityDatabase> database(std::in_place);
     TMapSettingsScope settings("", "");
     TfrmMain form(nullptr);
     form.show();
@@ -161,6 +162,12 @@ TEST(Map, ClickOnTheMapListsTheStationsOfTheNearestCity) {
     actMap->trigger();
     map->close();
     EXPECT_FALSE(actMap->isChecked());
+
+    // Another directory loaded (as after an update) brings its own markers: without the
+    // downloaded one, the built-in one with many cities.
+    database.reset();
+    form.LoadDatabase();
+    EXPECT_GT(maps.MarkerCount(), 100U);
 }
 
 TEST(Map, GMapsSwitchChoosesTheOtherTileService) {

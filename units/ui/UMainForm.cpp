@@ -1066,6 +1066,10 @@ void TfrmMain::LoadDatabase() {
     if (FTilePlayer && FTilePlayer->Network() != nullptr) {
         FTilePlayer->LoadDatabase();
     }
+    // The map's markers follow the new directory.
+    if (FMapForm && FDirectory->Database() && FDirectory->Database()->Root() != nullptr) {
+        FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()));
+    }
 }
 
 void TfrmMain::tmrUpdateTimer() {
