@@ -142,7 +142,11 @@ TEST_F(EngineHostile, TitleFloodIsCoalesced) {
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t at = 0; at + 4 <= mp3.size(); at += 4) {
                 const int n = ++*sent;
-                if (!connection.Write(mp3.substr(at, 4) + IcyMetaBlock("T" + std::to_string(n)))) {
+                std::string piece = mp3.substr(at, 4);
+                std::string title(1, 'T');
+                title += std::to_string(n);
+                piece += IcyMetaBlock(title);
+                if (!connection.Write(piece)) {
                     return;
                 }
                 if (at % 1024 == 0 && !connection.Wait(120ms)) {

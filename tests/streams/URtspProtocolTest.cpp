@@ -1,5 +1,6 @@
 #include "streams/URtspProtocol.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -9,18 +10,19 @@ namespace {
 std::vector<std::uint8_t> RtpPacket(std::uint8_t payloadType, bool marker,
                                     const std::vector<std::uint8_t>& payload,
                                     std::uint8_t csrc = 0) {
-    std::vector<std::uint8_t> packet(12 + 4 * csrc, 0);
+    std::vector<std::uint8_t> packet(12 + 4 * csrc + payload.size(), 0);
     packet[0] = static_cast<std::uint8_t>(0x80 | csrc);
     packet[1] = static_cast<std::uint8_t>(payloadType | (marker ? 0x80 : 0));
-    packet.insert(packet.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), packet.begin() + 12 + 4 * csrc);
     return packet;
 }
 
 // An ASF payload of the given flags (payload-format header) followed by data bytes.
 std::vector<std::uint8_t> AsfPayload(std::uint8_t flags, std::vector<std::uint8_t> data) {
-    std::vector<std::uint8_t> payload(AsfPayloadHeaderLength(flags), 0);
+    const std::size_t header = AsfPayloadHeaderLength(flags);
+    std::vector<std::uint8_t> payload(header + data.size(), 0);
     payload[0] = flags;
-    payload.insert(payload.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), payload.begin() + static_cast<std::ptrdiff_t>(header));
     return payload;
 }
 

@@ -73,13 +73,19 @@ TStreamRequest BuildStreamRequest(std::string_view url, std::string_view agent) 
     if (request.Port.empty()) {
         request.Port = request.Tls ? "443" : "80";
     }
+    // Built with push_back and appends: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // assigning string literals here.
     if (path.empty()) {
-        path = "/";
+        path.push_back('/');
     }
-    request.Text =
-        "GET " + path +
-        " HTTP/1.1\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\nUser-Agent: " + std::string(agent) +
-        "\r\nHost:" + request.Host + "\r\n\r\n";
+    std::string& text = request.Text;
+    text.append("GET ");
+    text += path;
+    text += " HTTP/1.1\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\nUser-Agent: ";
+    text += agent;
+    text += "\r\nHost:";
+    text += request.Host;
+    text += "\r\n\r\n";
     return request;
 }
 
