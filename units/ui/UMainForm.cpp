@@ -484,6 +484,10 @@ void TfrmMain::FormDestroy() {
     } catch (...) {
         // The rest of shutdown runs whatever failed above.
     }
+    // Recording what plays ends first: its controls read the recorder released next.
+    if (FRecordControls != nullptr) {
+        FRecordControls->StopRecord();
+    }
     try {
         // Background recordings stop here; the list and the recorder settings are saved.
         ReleaseVCR();
@@ -498,9 +502,6 @@ void TfrmMain::FormDestroy() {
     }
     // Ends a scan and a DAB open still waiting, before the waits for the workers below.
     FDab->Shutdown();
-    if (FRecordControls != nullptr) {
-        FRecordControls->StopRecord();
-    }
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());
     }
