@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UDesktopTestHelpers.h"
+#include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // How long the program took to end after SIGTERM, or -1 ms when it did not end normally with
 // exit code 0. The limit only catches a hang: the time itself is printed, as a loaded machine
@@ -75,7 +69,7 @@ TEST(Signals, TerminateDuringATitleFloodEndsAtOnceAndSaves) {
     const auto took = TerminateAndTime(program);
     ASSERT_GE(took.count(), 0) << "the program did not end normally";
     std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
-    const std::string settings = ReadAll(environment.SettingsFolder() / "tunelark.ini");
+    const std::string settings = ReadFileText(environment.SettingsFolder() / "tunelark.ini");
     EXPECT_NE(settings.find(server.Url("/flood")), std::string::npos) << settings;
 }
 
@@ -103,7 +97,7 @@ TEST(Signals, TerminateBeforeTheWindowIsUpEndsTheProgramAndKeepsTheSettings) {
     const auto took = TerminateAndTime(program);
     ASSERT_GE(took.count(), 0) << "the program did not end normally";
     std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
-    const std::string settings = ReadAll(ini);
+    const std::string settings = ReadFileText(ini);
     EXPECT_NE(settings.find("Station 0|http://127.0.0.1:9/0|"), std::string::npos);
     EXPECT_NE(settings.find("Station 99999|http://127.0.0.1:9/99999|"), std::string::npos);
 }

@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
+#include "core/UDownload.h"
 #include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
-#include "core/UDownload.h"
 #include "directory/UStationDatabase.h"
+#include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 
 namespace {
@@ -26,13 +27,6 @@ std::string TreeBytes(const std::string& rootCaption, const std::string& station
     node->Url = "http://stream.example/" + station;
     const auto bytes = tree.SaveToBytes();
     return {bytes.begin(), bytes.end()};
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
 }
 
 void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
@@ -144,7 +138,7 @@ TEST_F(TUpdateFixture, YesInstallsTheNewerDatabaseAndRemembersItsVersion) {
     EXPECT_EQ(Click(true), TUpdateState::usUpdated);
     EXPECT_EQ(FQuestions, 1);
     EXPECT_EQ(FReloadedRoot, "New Root");
-    EXPECT_EQ(ReadFile(FDir / "update.db"), database.Body);
+    EXPECT_EQ(ReadFileText(FDir / "update.db"), database.Body);
     // Saved at once: a fresh read of the file already holds it.
     EXPECT_EQ(SavedVersion(), "29.06.2017");
     EXPECT_FALSE(FMenuEnabled);
@@ -184,7 +178,7 @@ TEST_F(TUpdateFixture, NoEnablesTheItemAgainAndDownloadsNothing) {
     EXPECT_EQ(Click(false), TUpdateState::usDeclined);
     EXPECT_TRUE(FMenuEnabled);
     EXPECT_EQ(FServer.RequestCount("/Quarn/update.db"), 0U);
-    EXPECT_EQ(ReadFile(FDir / "update.db"), FOldDatabase);
+    EXPECT_EQ(ReadFileText(FDir / "update.db"), FOldDatabase);
 }
 
 struct TBrokenDownload {
@@ -242,7 +236,7 @@ TEST_F(TUpdateFixture, ABrokenDownloadLeavesTheOldDatabaseInUse) {
         EXPECT_EQ(Click(true), TUpdateState::usFailed);
         EXPECT_TRUE(FMenuEnabled);
         EXPECT_EQ(FReloadedRoot, "");
-        EXPECT_EQ(ReadFile(FDir / "update.db"), FOldDatabase);
+        EXPECT_EQ(ReadFileText(FDir / "update.db"), FOldDatabase);
         EXPECT_EQ(LoadStationDatabase(FDir, {}).Tree->Root()->Caption, "Old Root");
         EXPECT_EQ(SavedVersion(), "28.06.2017");
         EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"tunelark.ini", "update.db"}));

@@ -9,16 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/UTestFiles.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
 
 } // namespace
 
@@ -80,10 +75,10 @@ TEST(PlayRecorder, NeverReplacesAFileAndKeepsEveryBlockWhole) {
     writer.join();
     EXPECT_FALSE(recorder.IsRecording());
 
-    EXPECT_EQ(ReadFile(folder / "song.mp3"), "keep");
+    EXPECT_EQ(ReadFileText(folder / "song.mp3"), "keep");
     EXPECT_EQ(paths.front(), (folder / "song 2.mp3").string());
     for (const std::string& path : paths) {
-        const std::string data = ReadFile(path);
+        const std::string data = ReadFileText(path);
         ASSERT_EQ(data.size() % kBlock, 0U) << path;
         for (std::size_t at = 0; at < data.size(); at += kBlock) {
             EXPECT_EQ(std::string(kBlock, data[at]), data.substr(at, kBlock)) << path;

@@ -10,29 +10,12 @@
 #include "core/UIniFile.h"
 #include "recording/UVCR.h"
 #include "support/UIcecastServer.h"
+#include "support/UTestFiles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -72,13 +55,13 @@ TEST(VCRIcecast, SplitsARealServerStreamPerTitle) {
         recording->StopSource();
         recorded = recording->Recorded();
     }
-    const std::string first = ReadFile(folder / "rec" / "First Artist_Song One.mp3");
-    const std::string second = ReadFile(folder / "rec" / "Second Artist_Song Two.mp3");
+    const std::string first = ReadFileText(folder / "rec" / "First Artist_Song One.mp3");
+    const std::string second = ReadFileText(folder / "rec" / "Second Artist_Song Two.mp3");
     EXPECT_GT(first.size(), 30000U);
     EXPECT_GT(second.size(), 30000U);
     std::uint64_t written = 0;
     for (const auto& entry : fs::directory_iterator(folder / "rec")) {
-        const std::string data = ReadFile(entry.path());
+        const std::string data = ReadFileText(entry.path());
         written += data.size();
         EXPECT_EQ(data.find("StreamTitle"), std::string::npos) << entry.path();
     }

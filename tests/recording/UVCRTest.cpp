@@ -21,6 +21,7 @@
 
 #include "core/UIniFile.h"
 #include "support/URtspTestServer.h"
+#include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -49,24 +50,6 @@ const std::string& NoiseMp3() {
         return data.str();
     }();
     return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 constexpr std::size_t kMetaInt = 8192;
@@ -187,10 +170,10 @@ TEST_F(VCRTest, SplitFilesHoldExactlyTheAudioOfTheirSong) {
         EXPECT_EQ(recording->Item(0)->Artist, "A");
         EXPECT_EQ(recording->Last()->Title, "Three");
     }
-    EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == chunk(1, 4));
-    EXPECT_TRUE(ReadFile(Rec("Station_B_Two.mp3")) == chunk(4, 7));
-    EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(7 * kMetaInt));
+    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == chunk(1, 4));
+    EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) == chunk(4, 7));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(7 * kMetaInt));
     EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 4);
 }
 
@@ -205,7 +188,7 @@ TEST_F(VCRTest, WithoutSplittingOneFileHoldsEverything) {
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
     }
-    EXPECT_TRUE(ReadFile(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
 }
 
 TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
@@ -235,10 +218,10 @@ TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
         ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
         EXPECT_TRUE(vcr->Item(0)->Error().empty());
     }
-    EXPECT_EQ(ReadFile(Rec("Station_B_Two.mp3")), "keep");
-    EXPECT_TRUE(ReadFile(Rec("Station__etcpasswd.mp3")) ==
+    EXPECT_EQ(ReadFileText(Rec("Station_B_Two.mp3")), "keep");
+    EXPECT_TRUE(ReadFileText(Rec("Station__etcpasswd.mp3")) ==
                 audio.substr(3 * kMetaInt, 2 * kMetaInt));
-    EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(6 * kMetaInt));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(6 * kMetaInt));
     // Nothing was written beside the folder; every name fits a file system.
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(FBase)) {
@@ -281,8 +264,8 @@ TEST_F(VCRTest, ReconnectsAndGoesOnInTheSameFileWithoutRepeats) {
         EXPECT_EQ(connections.load(), 2);
         EXPECT_EQ(recording->Count(), 1U);
     }
-    EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
 }
 
 TEST_F(VCRTest, FullDiskEndsOneRecordingAndLeavesTheOthers) {
@@ -318,9 +301,9 @@ TEST_F(VCRTest, FullDiskEndsOneRecordingAndLeavesTheOthers) {
         EXPECT_NE(messages[0].find("Doomed"), std::string::npos);
     }
     // What reached the full disk is the start of the stream, nothing else.
-    const std::string partial = ReadFile(full / "Doomed.mp3");
+    const std::string partial = ReadFileText(full / "Doomed.mp3");
     EXPECT_TRUE(audio.substr(start).starts_with(partial));
-    EXPECT_TRUE(ReadFile(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
     ::umount(full.c_str());
 }
 
@@ -374,9 +357,9 @@ TEST_F(VCRTest, PreAndPostRollWidenEachSongFile) {
     }
     const std::size_t b = 4 * kMetaInt;
     const std::size_t c = 7 * kMetaInt;
-    EXPECT_TRUE(ReadFile(Rec("Station_B_Two.mp3")) ==
+    EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) ==
                 audio.substr(b - second, c + second - (b - second)));
-    EXPECT_TRUE(ReadFile(Rec("Station_C_Three.mp3")) == audio.substr(c - second));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(c - second));
 }
 
 TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
@@ -405,8 +388,8 @@ TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
             << recording->FileSize();
         EXPECT_EQ(recording->Reconnects(), 1U);
     }
-    EXPECT_EQ(ReadFile(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFile(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
 }
 
 TEST_F(VCRTest, RecordsAWindowsMediaStationAsWma) {
@@ -481,7 +464,7 @@ TEST_F(VCRTest, KilledRecorderLeavesEveryFileAPrefixOfItsSong) {
                 continue;
             }
             ++files;
-            const std::string content = ReadFile(file);
+            const std::string content = ReadFileText(file);
             ASSERT_LE(content.size(), song.size()) << name << " in round " << round;
             ASSERT_TRUE(song.compare(0, content.size(), content) == 0)
                 << name << " in round " << round;

@@ -10,6 +10,7 @@
 
 #include "UTlsTestServer.h"
 #include "streams/platform/UStreamSocket.h"
+#include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -51,17 +52,6 @@ struct TSink {
         return Data;
     }
 };
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // audio cut into metaInt pieces with a metadata block after each; titles[i] for block i (the
 // last one repeats).

@@ -15,6 +15,7 @@
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"
 #include "engine/UAudioEngine.h"
+#include "support/UMainFormSteps.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -50,20 +51,6 @@ std::string DeadUrl() {
     return gone.Url("/gone");
 }
 
-// Opens the folder "Loopback" of the test database and plays the station in row `row`, with the
-// keyboard.
-void PlayRow(TfrmMain& form, int row) {
-    auto* list = form.findChild<QTreeWidget*>("tvMain");
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list).contains("Loopback"); }));
-    if (RowTitles(list) == QStringList{"Loopback"}) {
-        list->setCurrentItem(list->topLevelItem(0));
-        QTest::keyClick(list, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return RowTitles(list).value(0) != "Loopback"; }));
-    }
-    list->setCurrentItem(list->topLevelItem(row));
-    QTest::keyClick(list, Qt::Key_Return);
-}
-
 QString Label(TfrmMain& form, const char* name) {
     const auto* label = form.findChild<TScrollLabel*>(name);
     return label != nullptr ? label->Text() : QString("<no label %1>").arg(name);
@@ -87,13 +74,7 @@ TEST(PlayerWindow, PlaysAStationQuitsSavingAndRestoresItOnTheFirstTick) {
     {
         TfrmMain form(CreateAudioEngine());
         form.show();
-        auto* list = form.findChild<QTreeWidget*>("tvMain");
-        ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
-        list->setCurrentItem(list->topLevelItem(0));
-        QTest::keyClick(list, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
-        list->setCurrentItem(list->topLevelItem(0));
-        QTest::keyClick(list, Qt::Key_Return);
+        PlayLoopbackRow(form);
 
         auto* station = form.findChild<TScrollLabel*>("lblStation");
         auto* songTitle = form.findChild<TScrollLabel*>("lblTitle");
@@ -142,7 +123,7 @@ TEST(PlayerWindow, PlayAfterStopOpensTheStationAgainAndStopIsRemembered) {
     {
         TfrmMain form(CreateAudioEngine());
         form.show();
-        PlayRow(form, 0);
+        PlayLoopbackRow(form, 0);
         ASSERT_TRUE(WaitFor([&] { return Label(form, "lblStation") == "Test Artist"; }));
         // The station's name stays visible beside the artist and in the window title.
         EXPECT_EQ(Label(form, "lblStationName"), "Loopback FM");
@@ -207,7 +188,7 @@ TEST(PlayerWindow, UnreachableStationSaysSoAndNextMovesOn) {
                                                       {"Loopback FM", server.Url("/live")}});
     TfrmMain form(CreateAudioEngine());
     form.show();
-    PlayRow(form, 0);
+    PlayLoopbackRow(form, 0);
     ASSERT_TRUE(WaitFor([&] { return Label(form, "lblTitle") == "Stream not available!"; }))
         << Label(form, "lblStation").toStdString() << " / " << Label(form, "lblTitle").toStdString()
         << " / " << form.Player().CurrentStation().Name;

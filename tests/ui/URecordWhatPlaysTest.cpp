@@ -12,7 +12,9 @@
 #include "core/USettings.h"
 #include "directory/UVirtualTree.h"
 #include "recording/UVCR.h"
+#include "support/UMainFormSteps.h"
 #include "support/UQtTestHelpers.h"
+#include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "support/UUpdateDatabase.h"
@@ -22,13 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
 
 // The station database with one station on the loopback server, and a recording folder.
 class TRecordSetup {
@@ -69,13 +64,7 @@ TEST(RecordWhatPlays, RecordsThroughPauseAndSplitsAtTitles) {
     form.show();
     // The first tick may reopen the last station; select ours after it.
     ASSERT_TRUE(WaitFor([&] { return form.Initialized(); }, 3000));
-    auto* list = form.findChild<QTreeWidget*>("tvMain");
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
+    PlayLoopbackRow(form);
     auto* songTitle = form.findChild<TScrollLabel*>("lblTitle");
     ASSERT_TRUE(WaitFor([&] { return songTitle->Text() == "First Song"; }));
 
@@ -126,10 +115,10 @@ TEST(RecordWhatPlays, RecordsThroughPauseAndSplitsAtTitles) {
 
     // Only audio reached the files: they start on an MPEG frame and hold no metadata text.
     for (const fs::path& file : {first, second}) {
-        const std::string data = ReadFile(file);
+        const std::string data = ReadFileText(file);
         EXPECT_EQ(data.find("StreamTitle"), std::string::npos) << file;
     }
-    const std::string audio = ReadFile(first);
+    const std::string audio = ReadFileText(first);
     const std::string& sent = TestMp3Bytes();
     ASSERT_GT(audio.size(), 1024U);
     // Every 1 KiB piece of the first file is a piece of the stream the server sent.

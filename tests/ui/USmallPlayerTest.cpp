@@ -20,6 +20,7 @@
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"
 #include "engine/UAudioEngine.h"
+#include "support/UMainFormSteps.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -116,17 +117,6 @@ void PlayFromMiniList(TfrmSmallPlayer& mini, const QString& folder, int stationR
     Click(list->viewport(), list->visualItemRect(item).center());
 }
 
-// Opens the folder "Loopback" in the main window's list and plays "Loopback FM", with the keys.
-void PlayLoopbackFm(TfrmMain& form) {
-    auto* list = form.findChild<QTreeWidget*>("tvMain");
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return RowTitles(list) == QStringList{"Loopback FM"}; }));
-    list->setCurrentItem(list->topLevelItem(0));
-    QTest::keyClick(list, Qt::Key_Return);
-}
-
 TEST_F(SmallPlayer, SwitchingLayoutsKeepsStationVolumeTitleAndPlayState) {
     if (TestMp3Bytes().empty()) {
         GTEST_SKIP() << "the ffmpeg command is not available";
@@ -137,7 +127,7 @@ TEST_F(SmallPlayer, SwitchingLayoutsKeepsStationVolumeTitleAndPlayState) {
     TFolderDatabase database({{"Loopback", {{"Loopback FM", server.Url("/live")}}}});
     TfrmMain form(CreateAudioEngine());
     form.show();
-    PlayLoopbackFm(form);
+    PlayLoopbackRow(form);
     ASSERT_TRUE(WaitFor([&] { return MainLabel(form, "lblTitle") == "First Song"; }));
     form.findChild<QSlider*>("tbVolume")->setValue(40);
 
@@ -198,7 +188,7 @@ TEST_F(SmallPlayer, TileViewTakesOverAndGivesBackStationVolumeAndTitle) {
     TFolderDatabase database({{"Loopback", {{"Loopback FM", server.Url("/live")}}}});
     TfrmMain form(CreateAudioEngine());
     form.show();
-    PlayLoopbackFm(form);
+    PlayLoopbackRow(form);
     ASSERT_TRUE(WaitFor([&] { return MainLabel(form, "lblTitle") == "Tile Song"; }));
     form.findChild<QSlider*>("tbVolume")->setValue(40);
 
