@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(DatabaseTool, ShippedXmlRoundTripsThroughExport) {
-    const std::string xml = std::string(TUNELARK_SOURCE_DIR) + "/resources/stations.xml";
+    const std::string xml = std::string(TUNELARK_BINARY_DIR) + "/resources/stations.xml";
     TRun run = Run("import " + xml + " " + Path("a.db"));
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     run = Run("export " + Path("a.db") + " " + Path("a.xml"));
