@@ -98,6 +98,25 @@ std::string LogoServiceUrl(std::string_view server, std::string_view fileName) {
     return url;
 }
 
+std::string CachedLogo(std::string_view name, const fs::path& logoDir, std::string_view server,
+                       bool* downloadFailed) {
+    if (downloadFailed != nullptr) {
+        *downloadFailed = false;
+    }
+    if (name.empty()) {
+        return {};
+    }
+    const fs::path local = logoDir / fs::path(name);
+    if (!IsRegularFile(local)) {
+        const std::string url = LogoServiceUrl(server, name);
+        // A failed download leaves nothing behind; the check below then gives "".
+        if (!url.empty() && !DownloadToFile(url, local) && downloadFailed != nullptr) {
+            *downloadFailed = true;
+        }
+    }
+    return IsRegularFile(local) ? local.string() : std::string();
+}
+
 std::string ResolveLogo(std::string_view thumbNail, const fs::path& logoDir,
                         std::string_view server) {
     if (thumbNail.empty() || HasScheme(thumbNail)) {
@@ -111,19 +130,7 @@ std::string ResolveLogo(std::string_view thumbNail, const fs::path& logoDir,
     if (IsRegularFile(fs::path(thumbNail))) {
         return std::string(thumbNail);
     }
-    const std::string name = LogoFileNamePart(thumbNail);
-    if (name.empty()) {
-        return {};
-    }
-    const fs::path local = logoDir / name;
-    if (!IsRegularFile(local)) {
-        const std::string url = LogoServiceUrl(server, name);
-        if (!url.empty()) {
-            // A failed download leaves nothing behind; the check below then gives "".
-            (void)DownloadToFile(url, local);
-        }
-    }
-    return IsRegularFile(local) ? local.string() : std::string();
+    return CachedLogo(LogoFileNamePart(thumbNail), logoDir, server);
 }
 
 bool IsInsideFolder(const fs::path& path, const fs::path& folder) {

@@ -15,7 +15,6 @@
 #include <QPointer>
 
 #include "core/UAnonymousThread.h"
-#include "core/UDownload.h"
 #include "player/ULogoCache.h"
 #include "ui/UPixelImages.h"
 #include "visuals/UColorHelper.h"
@@ -34,11 +33,6 @@ QColor Argb(std::uint32_t color) {
 
 double RoundToEven(double value) {
     return 2.0 * std::round(value / 2.0);
-}
-
-bool IsRegularFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
 }
 
 // A tile is a button to assistive technology: its title as name, its description, and a press
@@ -434,16 +428,7 @@ void TMetroGrid::DoLoadBitmap(TMetroTile& tile) {
             if (name.empty()) {
                 result.Failed = true;
             } else {
-                const fs::path local = fs::path(dir) / name;
-                if (!IsRegularFile(local)) {
-                    const std::string url = LogoServiceUrl(server, name);
-                    if (!url.empty() && !DownloadToFile(url, local)) {
-                        result.Failed = true;
-                    }
-                }
-                if (IsRegularFile(local)) {
-                    result.File = local.string();
-                }
+                result.File = CachedLogo(name, dir, server, &result.Failed);
             }
             token.PostValue(std::move(result), [this, target](TLoadResult loaded) {
                 if (!target->isNull()) {
