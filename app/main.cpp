@@ -8,14 +8,14 @@
 #include "core/USettings.h"
 #include "dab/platform/URealtek.h"
 #include "engine/UAudioEngine.h"
-#include "net/platform/UPlatformServices.h"
-#include "ui/UApplication.h"
-#include "ui/UCommandLine.h"
-#include "ui/UMainForm.h"
-#include "ui/UMpris.h"
-#include "ui/UQtUiThread.h"
-#include "ui/USingleInstance.h"
-#include "ui/UTrayIcon.h"
+#include "platform/UPlatformServices.h"
+#include "ui/desktop/UApplication.h"
+#include "ui/desktop/UCommandLine.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/desktop/UMpris.h"
+#include "ui/desktop/UQtUiThread.h"
+#include "ui/desktop/USingleInstance.h"
+#include "ui/desktop/UTrayIcon.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <QPainter>
 
 #include "core/UUiThread.h"
-#include "services/UMapTiles.h"
-#include "ui/UMapWidget.h"
-#include "ui/UQtUiThread.h"
+#include "map/UMapTiles.h"
+#include "ui/controls/UMapWidget.h"
+#include "ui/desktop/UQtUiThread.h"
 
 // Frame time of the map while panning, with 2,000 markers, rendered into a QImage the size of a
 // large map window: the outline drawing alone (no tiles: offline), and with every tile of the

@@ -7,7 +7,7 @@
 
 #include "core/UResources.h"
 #include "directory/UVirtualTree.h"
-#include "ui/UTilePlayer.h"
+#include "ui/windows/UTilePlayer.h"
 
 // A stand-in main window for the tile window's benchmark and demo: the built-in station
 // directory, a few favourites, and commands that do nothing.

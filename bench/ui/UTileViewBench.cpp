@@ -13,8 +13,8 @@
 
 #include "UTileDemoHost.h"
 #include "core/UUiThread.h"
-#include "ui/UMetroGrid.h"
-#include "ui/UQtUiThread.h"
+#include "ui/controls/UMetroGrid.h"
+#include "ui/desktop/UQtUiThread.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "UTileDemoHost.h"
 #include "core/UUiThread.h"
 #include "directory/UNetworkStreams.h"
-#include "ui/UMetroGrid.h"
-#include "ui/UQtUiThread.h"
+#include "ui/controls/UMetroGrid.h"
+#include "ui/desktop/UQtUiThread.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

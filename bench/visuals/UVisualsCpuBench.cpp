@@ -19,12 +19,12 @@
 #include "core/UUiThread.h"
 #include "directory/UVirtualTree.h"
 #include "engine/UAudioEngine.h"
-#include "net/platform/UPlatformServices.h"
+#include "platform/UPlatformServices.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
-#include "ui/UMainForm.h"
-#include "ui/UQtUiThread.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/desktop/UQtUiThread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/UMpris.h"
+#include "ui/desktop/UMpris.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,9 +24,9 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "support/UUpdateDatabase.h"
-#include "ui/UMainForm.h"
-#include "ui/UScrollLabel.h"
-#include "ui/USingleInstance.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/controls/UScrollLabel.h"
+#include "ui/desktop/USingleInstance.h"
 
 // Records the player's PropertiesChanged signals as they arrive on the bus.
 class TChangeSpy : public QObject {

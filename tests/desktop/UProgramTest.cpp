@@ -10,8 +10,8 @@
 #include "UDesktopTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
-#include "ui/UCommandLine.h"
-#include "ui/UMpris.h"
+#include "ui/desktop/UCommandLine.h"
+#include "ui/desktop/UMpris.h"
 
 namespace {
 

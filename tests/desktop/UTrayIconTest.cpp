@@ -1,4 +1,4 @@
-#include "ui/UTrayIcon.h"
+#include "ui/desktop/UTrayIcon.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "engine/UAudioEngine.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
-#include "ui/UMainForm.h"
+#include "ui/windows/UMainForm.h"
 
 // A notification service on the private bus that keeps what it was asked to show.
 class TNotificationServer : public QObject {

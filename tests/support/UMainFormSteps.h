@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 
 #include "support/UQtTestHelpers.h"
-#include "ui/UMainForm.h"
+#include "ui/windows/UMainForm.h"
 
 // What a user does in the main window, for the window tests.
 

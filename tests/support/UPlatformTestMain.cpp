@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/platform/UPlatformServices.h"
+#include "platform/UPlatformServices.h"
 
 // main() of the test binaries that link the platform: its services are installed first, as the
 // program does at start.

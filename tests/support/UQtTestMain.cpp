@@ -6,8 +6,8 @@
 #include <QApplication>
 
 #include "core/UUiThread.h"
-#include "net/platform/UPlatformServices.h"
-#include "ui/UQtUiThread.h"
+#include "platform/UPlatformServices.h"
+#include "ui/desktop/UQtUiThread.h"
 
 // Main of the Qt test binaries: the offscreen platform, the Qt UI dispatcher, and a
 // configuration folder of their own.

@@ -8,14 +8,14 @@
 
 #include "support/UAccessibilityCheck.h"
 #include "support/UQtTestHelpers.h"
-#include "ui/UEqualizerForm.h"
-#include "ui/UHistoryForm.h"
-#include "ui/UMainForm.h"
-#include "ui/UMainVisuals.h"
-#include "ui/UNewStationForm.h"
-#include "ui/URecorderForm.h"
-#include "ui/UScrollLabel.h"
-#include "ui/UUpdateForm.h"
+#include "ui/windows/UEqualizerForm.h"
+#include "ui/windows/UHistoryForm.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/windows/UMainVisuals.h"
+#include "ui/windows/UNewStationForm.h"
+#include "ui/windows/URecorderForm.h"
+#include "ui/controls/UScrollLabel.h"
+#include "ui/windows/UUpdateForm.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "ui/UNavigator.h"
-#include "ui/UScrollLabel.h"
+#include "ui/controls/UNavigator.h"
+#include "ui/controls/UScrollLabel.h"
 
 namespace {
 

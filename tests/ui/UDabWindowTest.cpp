@@ -19,10 +19,10 @@
 #include "engine/UAudioEngine.h"
 #include "support/DabFixture.h"
 #include "support/UQtTestHelpers.h"
-#include "ui/UDabControls.h"
-#include "ui/UMainForm.h"
-#include "ui/UScrollLabel.h"
-#include "ui/USmallPlayer.h"
+#include "ui/windows/UDabControls.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/controls/UScrollLabel.h"
+#include "ui/windows/USmallPlayer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "directory/UVirtualTree.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
-#include "ui/UMainForm.h"
+#include "ui/windows/UMainForm.h"
 
 namespace {
 

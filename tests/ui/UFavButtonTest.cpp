@@ -1,4 +1,4 @@
-#include "ui/UFavButton.h"
+#include "ui/controls/UFavButton.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/UMainForm.h"
+#include "ui/windows/UMainForm.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -21,11 +21,11 @@
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UShell.h"
-#include "net/platform/UPlatformServices.h"
+#include "platform/UPlatformServices.h"
 #include "support/UQtTestHelpers.h"
-#include "ui/UNavigator.h"
-#include "ui/UPlayerArea.h"
-#include "ui/UScrollLabel.h"
+#include "ui/controls/UNavigator.h"
+#include "ui/controls/UPlayerArea.h"
+#include "ui/controls/UScrollLabel.h"
 
 namespace {
 

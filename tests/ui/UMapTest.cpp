@@ -16,13 +16,13 @@
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"
-#include "services/UMapTiles.h"
+#include "map/UMapTiles.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UUpdateDatabase.h"
-#include "ui/UMainForm.h"
-#include "ui/UMapForm.h"
-#include "ui/UMapWidget.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/windows/UMapForm.h"
+#include "ui/controls/UMapWidget.h"
 
 namespace fs = std::filesystem;
 

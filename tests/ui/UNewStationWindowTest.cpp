@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "core/ULanguage.h"
-#include "ui/UNewStationForm.h"
+#include "ui/windows/UNewStationForm.h"
 
 namespace {
 

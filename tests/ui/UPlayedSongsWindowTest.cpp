@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "core/ULanguage.h"
-#include "ui/UHistoryForm.h"
+#include "ui/windows/UHistoryForm.h"
 
 namespace {
 

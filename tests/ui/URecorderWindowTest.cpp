@@ -10,9 +10,9 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
-#include "ui/UDiagram.h"
-#include "ui/URecorderForm.h"
-#include "ui/USimpleGrid.h"
+#include "ui/controls/UDiagram.h"
+#include "ui/windows/URecorderForm.h"
+#include "ui/controls/USimpleGrid.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/UScreenreader.h"
+#include "ui/windows/UScreenreader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "support/UAccessibilityCheck.h"
 #include "support/UQtTestHelpers.h"
-#include "ui/UMainForm.h"
+#include "ui/windows/UMainForm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/USmallPlayer.h"
+#include "ui/windows/USmallPlayer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -25,12 +25,12 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "support/UUpdateDatabase.h"
-#include "ui/UFavButton.h"
-#include "ui/UMainForm.h"
-#include "ui/UMetroGrid.h"
-#include "ui/UScrollLabel.h"
-#include "ui/UStationDelegate.h"
-#include "ui/UTilePlayer.h"
+#include "ui/controls/UFavButton.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/controls/UMetroGrid.h"
+#include "ui/controls/UScrollLabel.h"
+#include "ui/controls/UStationDelegate.h"
+#include "ui/windows/UTilePlayer.h"
 
 namespace {
 

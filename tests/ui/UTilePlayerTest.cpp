@@ -1,4 +1,4 @@
-#include "ui/UTilePlayer.h"
+#include "ui/windows/UTilePlayer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,10 +28,10 @@
 #include "directory/UNetworkStreams.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
-#include "ui/UFavButton.h"
-#include "ui/UMainForm.h"
-#include "ui/UMetroGrid.h"
-#include "ui/UTilePlayerHost.h"
+#include "ui/controls/UFavButton.h"
+#include "ui/windows/UMainForm.h"
+#include "ui/controls/UMetroGrid.h"
+#include "ui/windows/UTilePlayerHost.h"
 #include "visuals/UStationInitials.h"
 
 namespace fs = std::filesystem;

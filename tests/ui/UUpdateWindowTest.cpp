@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "core/ULanguage.h"
-#include "ui/UUpdateForm.h"
+#include "ui/windows/UUpdateForm.h"
 
 namespace {
 

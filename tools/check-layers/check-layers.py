@@ -6,8 +6,8 @@ import re
 import sys
 
 # Lower folders first: a folder may include itself and any folder before it.
-ORDER = ["core", "engine", "streams", "net", "directory", "recording", "dab", "services", "player",
-         "visuals", "ui"]
+ORDER = ["core", "engine", "streams", "net", "directory", "recording", "dab", "services", "map",
+         "player", "visuals", "ui"]
 PLATFORM_HEADERS = re.compile(
     r"#\s*include\s*<(libav|libsw|SDL|curl/|neaacdec|dlfcn|spawn\.h|sys/socket|netinet|"
     r"arpa/|netdb|openssl/)")

@@ -14,7 +14,7 @@ struct TRadioItem {
 // The frequency dial's state and geometry without widgets: an FM scale from 86 to 108 MHz,
 // scrolled so that the needle frequency sits in the middle, the listed stations, position to
 // frequency, the nearest station and the drag. Units are the control's (logical pixels).
-// The widget (ui/UFMPanel) paints from it and repaints when a call returns true. UI thread.
+// The widget (ui/controls/UFMPanel) paints from it and repaints when a call returns true. UI thread.
 class TFMDial {
 public:
     static constexpr double kFirstMHz = 86.0;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The picture of a station that has no logo: its initials on a colour taken from its name.
-// Toolkit-free and stateless; any thread. The window draws it (ui/UMetroGrid.h).
+// Toolkit-free and stateless; any thread. The window draws it (ui/controls/UMetroGrid.h).
 
 struct TStationPicture {
     // Up to two upper-case letters (UTF-8); empty when the name holds no letter or digit.

@@ -1,0 +1,15 @@
+#include "platform/UPlatformServices.h"
+
+#include <memory>
+
+#include "net/platform/UCurlHttpClient.h"
+#include "net/platform/UDesktopShell.h"
+#include "streams/platform/UStreamSocket.h"
+#include "streams/platform/UUdpSocket.h"
+
+void InstallPlatformServices() {
+    SetHttpClient(std::make_shared<TCurlHttpClient>());
+    SetShell(std::make_shared<TDesktopShell>());
+    InstallStreamConnections();
+    InstallDatagramSockets();
+}

@@ -1,0 +1,172 @@
+#include "ui/windows/UMainVisuals.h"
+
+#include <filesystem>
+
+#include <QImage>
+#include <QWidget>
+
+#include "core/UIniFile.h"
+#include "core/USettings.h"
+#include "core/UUiThread.h"
+#include "ui/windows/UEqualizerForm.h"
+#include "ui/controls/UPlayerArea.h"
+#include "visuals/platform/UPluginProcess.h"
+
+namespace {
+
+constexpr std::int32_t kRenderWidth = 736;
+constexpr std::int32_t kRenderHeight = 254;
+constexpr std::uint32_t kRenderDelayMs = 25;
+constexpr int kPluginTagBase = 100;
+
+// Where the plug-in helper and the "Visuals" folder live: beside the program in a build tree,
+// in the program's private folder once installed.
+std::filesystem::path VisualsHome(const std::filesystem::path& programDir) {
+    std::error_code error;
+    if (std::filesystem::exists(programDir / "tunelark-visual-host", error)) {
+        return programDir;
+    }
+#ifdef TUNELARK_PRIVATE_FROM_BIN
+    return (programDir / TUNELARK_PRIVATE_FROM_BIN).lexically_normal();
+#else
+    return programDir;
+#endif
+}
+
+} // namespace
+
+TMainVisuals::TMainVisuals(IAudioEngine* engine, TPlayerArea& area, TActions actions,
+                           std::function<TEngineHandle()> playingChannel,
+                           std::function<void(TSpectrum)> modeChanged, QWidget* window)
+    : QObject(window), FArea(area), FActions(actions), FModeChanged(std::move(modeChanged)),
+      FEqualizer(engine, std::move(playingChannel)) {
+    FRenderer = std::make_unique<TRenderVisuals>(engine, UiThread(), kRenderWidth, kRenderHeight,
+                                                 kRenderDelayMs);
+    FRenderer->SetOnUpdate([this](const TRenderVisuals&, std::span<const std::uint8_t> data,
+                                  std::int32_t width, std::int32_t height, std::int32_t pitch) {
+        VisualsUpdated(data, width, height, pitch);
+    });
+
+    const std::filesystem::path home = VisualsHome(GetProgramDir());
+    FSonique = std::make_shared<TSonique>(
+        engine, std::make_shared<TPluginProcessRunner>(home / "tunelark-visual-host"),
+        GetConfigFile("audiovis.ini", true));
+    FSonique->ScanFolder(home / "Visuals");
+    FRenderer->SetPlugin(FSonique);
+
+    FGroup = new QActionGroup(this);
+    FGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    const std::pair<QAction*, TSpectrum> modes[] = {
+        {FActions.NoSpectrum, TSpectrum::tspNone},
+        {FActions.WaveForm, TSpectrum::tspWaveform},
+        {FActions.FFT, TSpectrum::tspFFT},
+        {FActions.Logarithmic, TSpectrum::tspLogarithmic},
+        {FActions.ThreeD, TSpectrum::tsp3d},
+        {FActions.Fluid, TSpectrum::tspFluid}};
+    for (const auto& [action, mode] : modes) {
+        action->setEnabled(true);
+        action->setCheckable(true);
+        action->setData(static_cast<int>(mode));
+        FGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, mode = mode] { SetSpectrumMode(mode); });
+    }
+    FActions.NoSpectrum->setChecked(true);
+
+    // One item per plug-in, after "Fluid Dynamics"; each new one goes above the earlier ones.
+    for (std::int32_t i = 0; i < FSonique->Count(); ++i) {
+        auto* item = new QAction(QString::fromStdString(FSonique->Plugin(i)), FActions.Spectrum);
+        item->setObjectName(QString("mnuSonique%1").arg(i));
+        item->setCheckable(true);
+        item->setData(kPluginTagBase + i);
+        FGroup->addAction(item);
+        const auto existing = FActions.Spectrum->actions();
+        FActions.Spectrum->insertAction(existing.size() > 5 ? existing[5] : nullptr, item);
+        connect(item, &QAction::triggered, this, [this, i, item] {
+            FSonique->SetSelected(i);
+            SetSpectrumMode(TSpectrum::tspSonique);
+            CheckSpectrumItem(item);
+        });
+    }
+
+    frmEqualizer = new TfrmEqualizer(FEqualizer, window);
+    FActions.Equalizer->setEnabled(true);
+    connect(FActions.Equalizer, &QAction::triggered, this, [this] {
+        frmEqualizer->show();
+        frmEqualizer->raise();
+        frmEqualizer->activateWindow();
+    });
+}
+
+TMainVisuals::~TMainVisuals() {
+    Shutdown();
+}
+
+void TMainVisuals::Shutdown() {
+    if (!FRenderer) {
+        return;
+    }
+    FRenderer->SetOnUpdate({});
+    FEqualizer.Release();
+    FRenderer.reset();
+}
+
+void TMainVisuals::ChannelOpened(TEngineHandle channel) {
+    if (FRenderer) {
+        FRenderer->SetChannel(channel);
+    }
+    FEqualizer.ApplyEqualizer(channel);
+}
+
+TSpectrum TMainVisuals::SpectrumMode() const {
+    return FRenderer ? FRenderer->VisualMode() : TSpectrum::tspNone;
+}
+
+void TMainVisuals::SetSpectrumMode(TSpectrum value) {
+    if (!FRenderer || value == FRenderer->VisualMode()) {
+        return;
+    }
+    FRenderer->SetVisualMode(value);
+    for (QAction* action : FGroup->actions()) {
+        const int tag = action->data().toInt();
+        if (tag < kPluginTagBase) {
+            action->setChecked(tag == static_cast<int>(value));
+        } else if (value != TSpectrum::tspSonique) {
+            action->setChecked(false);
+        }
+    }
+    if (value == TSpectrum::tspNone) {
+        FArea.SetVisualFrame(QImage());
+    } else {
+        QImage empty(kRenderWidth, kRenderHeight, QImage::Format_ARGB32);
+        empty.fill(QColor::fromRgba(kEmptyFrameColor));
+        FArea.SetVisualFrame(empty);
+    }
+    if (FModeChanged) {
+        FModeChanged(value);
+    }
+}
+
+void TMainVisuals::CheckSpectrumItem(QAction* item) {
+    for (QAction* action : FGroup->actions()) {
+        action->setChecked(action == item);
+    }
+}
+
+void TMainVisuals::VisualsUpdated(std::span<const std::uint8_t> data, std::int32_t width,
+                                  std::int32_t height, std::int32_t pitch) {
+    if (SpectrumMode() == TSpectrum::tspNone || width <= 0 || height <= 0 ||
+        data.size() < static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height)) {
+        return;
+    }
+    // The bytes are B, G, R, A: the layout of Format_ARGB32 on this little-endian machine.
+    QImage frame(data.data(), width, height, pitch, QImage::Format_ARGB32);
+    FArea.SetVisualFrame(frame.copy());
+}
+
+void TMainVisuals::LoadSettings(TIniFile& ini) {
+    FEqualizer.Load(ini);
+}
+
+void TMainVisuals::SaveSettings(TIniFile& ini) const {
+    FEqualizer.Save(ini);
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QAbstractSlider>
+#include <QPixmap>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+#include "core/ULanguage.h"
+#include "core/UTypes.h"
+#include "directory/UVirtualTree.h"
+#include "ui/controls/UVolumeStrip.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPropertyAnimation;
+class QScrollArea;
+class QToolButton;
+class TDBPlaylist;
+class TFavButton;
+class TIniFile;
+class TMetroGrid;
+
+// What the tile window asks of the main window. The tile window plays nothing itself: every
+// action goes through here. UI thread only.
+class ITilePlayerHost {
+public:
+    // The main window's commands the tile window runs.
+    enum class TCommand : std::uint8_t {
+        cmPlay,
+        cmPause,
+        cmStop,
+        cmPrevious,
+        cmNext,
+        cmMute,
+        cmRecord,
+        cmAddToFavorite, // adds the current station, or removes it when it is a favourite
+        cmDefaultView,
+        cmAbout,
+        cmEqualizer,
+        cmRecorder,
+        cmNewStation,
+        cmITunes,
+        cmSplitByTitle, // toggles split-by-title
+    };
+
+    virtual ~ITilePlayerHost() = default;
+
+    // The main window's station tree; the tile window browses its own copy of it.
+    [[nodiscard]] virtual std::shared_ptr<IVirtualTree> StationDatabase() = 0;
+    // Host of the Shoutcast tune-in service of the main window's browser.
+    [[nodiscard]] virtual std::string ShoutcastHost() = 0;
+    // Host of the station-database server that serves logos; empty: cached logos only.
+    [[nodiscard]] virtual std::string LogoServer() = 0;
+    [[nodiscard]] virtual std::vector<TFavorite> Favorites() = 0;
+    // The station selection of the main window (a directory entry or a favourite).
+    virtual void SelectStation(const TNetworkItem& station, bool fromBrowser) = 0;
+    virtual void RunCommand(TCommand command) = 0;
+    [[nodiscard]] virtual bool Recording() = 0;
+    [[nodiscard]] virtual bool SplitByTitle() = 0;
+    [[nodiscard]] virtual bool HasDabTuner() = 0;
+    // Scans a DAB band plan by its name ("Europe TDAB", ...).
+    virtual void ScanDabBand(std::string_view planName) = 0;
+    // Sets the main window's volume slider (0..1); the main window then calls back SetVolume.
+    virtual void SetVolumeSlider(float volume) = 0;
+    [[nodiscard]] virtual QRect MainWindowBounds() = 0;
+};
+
+// The captions the search field suggests for text: every caption of the tree (depth-first from
+// root) that holds the trimmed text in any case, once each, sorted; none below 3 characters.
+[[nodiscard]] std::vector<std::string> SearchSuggestions(const TVirtualNode* root,
+                                                         std::string_view text);
+
+// The tile layout: the favourites and the station directory as two grids of tiles in a
+// horizontal strip, a now-playing strip with transport and volume, a slide-in command menu, a
+// search panel with suggestions and the DAB scanner panel. Made for touch screens. UI thread.
+class TfrmTilePlayer : public QWidget {
+    Q_OBJECT
+public:
+    // host outlives the window.
+    explicit TfrmTilePlayer(ITilePlayerHost& host, QWidget* parent = nullptr);
+    ~TfrmTilePlayer() override;
+
+    // From the main window's view refresh. playstate: 0 playing, 1 paused, 2 otherwise.
+    void UpdateView(const std::string& station, const std::string& title, const std::string& artist,
+                    const QPixmap& bitmap, int playstate, bool isFavorite);
+    // Volume 0..1, from the main window's slider.
+    void SetVolume(float value);
+    [[nodiscard]] float Volume() const { return FVolume; }
+    // Copies the main window's station database into the window's own browser and shows its
+    // root. At first show and after a new database was loaded.
+    void LoadDatabase();
+    void UpdateScannerView(bool visible, const std::string& caption, int progress);
+    void SetFullscreen(bool value);
+    [[nodiscard]] bool Fullscreen() const { return FFullscreen; }
+    [[nodiscard]] QRect LastRect() const { return FLastRect; }
+    // Check marks of "Fullscreen" and "Split".
+    void UpdateMenuItems();
+    [[nodiscard]] bool ShowFavorites() const;
+    void RebuildFavoriteTiles();
+
+    // Section "MetroPlayer": bounds, then full screen (when start-up completes) ...
+    void ReadSettings(const TIniFile& ini);
+    // ... and at shutdown (the bounds before full screen while in full screen).
+    void WriteSettings(TIniFile& ini) const;
+
+    [[nodiscard]] TMetroGrid& StationGrid() const { return *FGrid; }
+    [[nodiscard]] TMetroGrid& FavoriteGrid() const { return *FFavGrid; }
+    [[nodiscard]] TDBPlaylist* Network() const { return FNetwork.get(); }
+    [[nodiscard]] const QStringList& Breadcrumbs() const { return FList; }
+    [[nodiscard]] bool MenuShown() const { return FMenuShown; }
+    [[nodiscard]] bool SearchShown() const;
+
+    // Navigation, also for the title click and the back arrow.
+    void GoBack();
+    void ToggleMenu();
+    void ToggleSearch();
+    // Runs the search of the search field and closes the panel.
+    void RunSearch();
+    // Refreshes the suggestions for the search field's text.
+    void UpdateSuggestions();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void CreateTopBar(QWidget* parent);
+    void CreateStrip(QWidget* parent);
+    void CreateNowPlaying(QWidget* parent);
+    void CreateMenu();
+    void CreateSearch();
+    void CreateScanner(QWidget* parent);
+    void RebuildStationTiles();
+    void GridSelect(TMetroGrid& grid, int index);
+    void MenuItemClick(QListWidgetItem* item);
+    void DabBandClick(QListWidgetItem* item);
+    void FavButtonChecked();
+    void ApplyItemSize(TMetroGrid& grid, int gridHeight);
+    void PlaceOverlays();
+    void UpdateRecordIcon();
+
+    ITilePlayerHost& FHost;
+    TLanguageTable FLanguage;
+    bool FAllowEffects = true;
+    std::unique_ptr<TDBPlaylist> FNetwork;
+    QStringList FList;
+    float FVolume = 0;
+    TFavButton* FFavButton = nullptr;
+    bool FFullscreen = false;
+    QRect FLastRect;
+    TMetroGrid* FGrid = nullptr;
+    TMetroGrid* FFavGrid = nullptr;
+    bool FMenuShown = false;
+    bool FRecording = false;
+    // The background picture at the window's size.
+    QPixmap FBackground;
+
+    QWidget* pnlTop = nullptr;
+    QToolButton* btnBack = nullptr;
+    QLabel* lblCaption = nullptr;
+    QToolButton* btnMenu = nullptr;
+    QToolButton* btnSearch = nullptr;
+    QScrollArea* scrTiles = nullptr;
+    QWidget* colFavorites = nullptr;
+    QWidget* colStations = nullptr;
+    QLabel* lblFavorites = nullptr;
+    QLabel* lblStations = nullptr;
+    QLabel* imgPicture = nullptr;
+    QLabel* lblStation = nullptr;
+    QLabel* lblTitle = nullptr;
+    QLabel* lblArtist = nullptr;
+    QToolButton* btnPrevious = nullptr;
+    QToolButton* btnPlay = nullptr;
+    QToolButton* btnPause = nullptr;
+    QToolButton* btnStop = nullptr;
+    QToolButton* btnNext = nullptr;
+    QToolButton* btnMute = nullptr;
+    QToolButton* btnRecord = nullptr;
+    TVolumeStrip* pnlVolume = nullptr;
+    QWidget* pnlMenu = nullptr;
+    QListWidget* lstMenu = nullptr;
+    QListWidget* lstDabBands = nullptr;
+    QPropertyAnimation* FMenuAnimation = nullptr;
+    QWidget* pnlOverlay = nullptr;
+    QWidget* pnlSearch = nullptr;
+    QLineEdit* edSearch = nullptr;
+    QToolButton* btnSearchGo = nullptr;
+    QListWidget* lstSuggestions = nullptr;
+    QWidget* pnlScanner = nullptr;
+    QLabel* lblScanner = nullptr;
+    QProgressBar* prgScanner = nullptr;
+};
