@@ -1,6 +1,7 @@
 # Installation (`cmake --install build --prefix DIR`) and the Debian package (CPack).
 #
 #   bin/tunelark                        the program
+#   bin/tunelark-play, -dab, -db        the command-line tools (player, DAB receiver, directory)
 #   <libdir>/tunelark/libRTKDAB.so      the tuner library, private to the program: found through
 #                                       the program's run path, relative to its own location
 #   share/applications, icons, metainfo, man1
@@ -16,6 +17,15 @@ if(TARGET tunelark)
     set_target_properties(tunelark PROPERTIES INSTALL_RPATH "$ORIGIN/${_tl_bin_to_lib}")
     install(TARGETS tunelark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The command-line tools. tunelark-dab loads the tuner library the same way as the program.
+foreach(_tl_tool tunelark-play tunelark-dab tunelark-db)
+    if(TARGET ${_tl_tool})
+        if(DEFINED _tl_bin_to_lib)
+            set_target_properties(${_tl_tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${_tl_bin_to_lib}")
+        endif()
+        install(TARGETS ${_tl_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+endforeach()
 if(TARGET RTKDAB)
     install(TARGETS RTKDAB LIBRARY DESTINATION ${TL_PRIVATE_LIBDIR} NAMELINK_SKIP)
 endif()

@@ -15,6 +15,8 @@ PKGS=(
 )
 # Only the tests need these: a real streaming server and encoder, a virtual display.
 TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3 dbus playerctl at-spi2-core python3-pyatspi desktop-file-utils appstream openssl)
+# Only scripts/package.sh needs these: dpkg-shlibdeps, and `file`, which CPack's dependency scan runs.
+PACKAGE_PKGS=(dpkg-dev file)
 # Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev python3)
 
@@ -23,7 +25,8 @@ for arg in "$@"; do
   case "$arg" in
     --test) want+=("${TEST_PKGS[@]}") ;;
     --fuzz) want+=("${FUZZ_PKGS[@]}") ;;
-    *) echo "usage: $0 [--test] [--fuzz]" >&2; exit 2 ;;
+    --package) want+=("${PACKAGE_PKGS[@]}") ;;
+    *) echo "usage: $0 [--test] [--fuzz] [--package]" >&2; exit 2 ;;
   esac
 done
 

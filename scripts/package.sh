@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package tunelark_<version>_<arch>.deb into ./package (or $OUT_DIR).
-# Its dependencies come from dpkg-shlibdeps (package dpkg-dev). Extra arguments go to CMake.
+# Installs what is missing first (scripts/install-deps.sh --package). Its dependencies come from
+# dpkg-shlibdeps. Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --package
 BUILD_DIR=${BUILD_DIR:-build-package}
 OUT_DIR=${OUT_DIR:-package}
-command -v dpkg-shlibdeps >/dev/null || { echo "dpkg-shlibdeps missing: apt install dpkg-dev" >&2; exit 1; }
 # A clean tree every time: a package must not carry anything left over from earlier builds.
 rm -rf "$BUILD_DIR"
 # Same flags as the everyday build, so that ccache serves most of it; CPack strips the result.

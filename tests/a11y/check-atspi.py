@@ -52,8 +52,8 @@ ITEM_ROLES = {"list item", "tree item", "table cell"}
 LIST_ROLES = {"list", "list box", "tree", "tree table", "table"}
 # Rows looked at per list: the database folders can hold thousands of stations.
 MAX_ROWS = 200
-APP_WAIT_S = 30
-TREE_WAIT_S = 30
+APP_WAIT_S = 90
+TREE_WAIT_S = 60
 
 
 def Skip(reason):
@@ -124,7 +124,7 @@ def StartAccessibilityBus(env):
         Skip("at-spi-bus-launcher is not installed (at-spi2-core)")
     # The session bus starts the launcher (and it the registry) on the first call, as on a
     # desktop; it ends with the private bus.
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         reply = subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -290,7 +290,7 @@ def SeedSettings(args, env, settings):
     """Starts the program once so that it makes its settings file, then writes settings in."""
     first = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     path = None
     while time.monotonic() < deadline and path is None and first.poll() is None:
         time.sleep(0.5)

@@ -18,6 +18,9 @@ check() { # description, command...
 need() { command -v "$1" >/dev/null || { echo "FAILED: $1 is not installed (scripts/install-deps.sh --test)"; fail=1; return 1; }; }
 
 check "program" test -x "$prefix/bin/tunelark"
+for tool in tunelark-play tunelark-dab tunelark-db; do
+  check "tool $tool" test -x "$prefix/bin/$tool"
+done
 check "private tuner library" test -f "$prefix/$libdir/tunelark/libRTKDAB.so"
 check "visual plug-in helper" test -x "$prefix/$libdir/tunelark/tunelark-visual-host"
 check "shipped visual plug-in" test -f "$prefix/$libdir/tunelark/Visuals/TunelarkBars.svp"
@@ -43,6 +46,10 @@ fi
 runpath=$(readelf -d "$prefix/bin/tunelark" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 check "run path is relative to the program ($runpath)" test "${runpath#\$ORIGIN/}" != "$runpath"
 check "run path reaches the library" test -f "$prefix/bin/${runpath#\$ORIGIN/}/libRTKDAB.so"
+dabpath=$(readelf -d "$prefix/bin/tunelark-dab" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+check "tunelark-dab reaches the library ($dabpath)" test -f "$prefix/bin/${dabpath#\$ORIGIN/}/libRTKDAB.so"
+out=$(cd / && "$prefix/bin/tunelark-db" 2>&1 || true)
+check "installed tunelark-db runs" test -n "$out"
 
 # Runs from an unrelated folder, without a display.
 out=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/tunelark" --version)

@@ -121,6 +121,27 @@ TEST(Cities, ShippedTableFindsCitiesNearAClickAndNoneInTheOcean) {
     }
 }
 
+TEST(Cities, TypedPlacesAreFoundInTheTableWithoutAnyService) {
+    struct TCase {
+        const char* Text;
+        const char* City;
+    };
+    const TCase cases[] = {
+        {"Berlin", "Berlin"}, {"  berlin ", "Berlin"}, {"PARIS", "Paris"},
+        {"Toky", "Tokyo"},    {"Atlantis", nullptr},   {"", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TCity* city = Shipped().FindByName(c.Text);
+        if (c.City == nullptr) {
+            EXPECT_EQ(city, nullptr);
+        } else {
+            ASSERT_NE(city, nullptr);
+            EXPECT_EQ(city->Name, c.City);
+        }
+    }
+}
+
 TEST(WorldOutline, PolygonsHaveEnoughPointsAllInRange) {
     ASSERT_GT(WorldOutline().size(), 10U);
     std::vector<TOutlinePolygon> all(WorldOutline().begin(), WorldOutline().end());

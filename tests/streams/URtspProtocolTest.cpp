@@ -86,6 +86,12 @@ TEST(RtspProtocol, ReplyHeadersUpdateTheSession) {
     EXPECT_EQ(state.RTSPTimeOut, 10);
     EXPECT_EQ(KeepAliveIntervalMs(30), 27000U);
     EXPECT_EQ(KeepAliveIntervalMs(60), 54000U);
+    // A huge time-out must not wrap around to a keep-alive every 0 ms.
+    EXPECT_EQ(KeepAliveIntervalMs(1073741824), 3240000U);
+    EXPECT_EQ(KeepAliveIntervalMs(INT32_MAX), 3240000U);
+    EXPECT_EQ(KeepAliveIntervalMs(1), 900U);
+    EXPECT_EQ(ApplyReplyHeaders({"Session: 44;timeout=1073741824"}, state), 0);
+    EXPECT_EQ(KeepAliveIntervalMs(state.RTSPTimeOut), 3240000U);
 }
 
 TEST(RtspProtocol, DescriptionGivesStreamsPacketSizeAndHeader) {

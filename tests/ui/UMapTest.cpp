@@ -245,6 +245,32 @@ TEST(Map, SearchBoxLooksUpPlacesWhileTheMapShows) {
     EXPECT_NEAR(map->Maps().Center().first, -8.887, 1e-6);
 }
 
+TEST(Map, BuiltInCitiesAreFoundWithoutAPlaceSearchHostAndMissesAreSaid) {
+    TMapSettingsScope settings("", "");
+    TfrmMap map(TMapConfig::FromSettings(false));
+    map.show();
+    QSignalSpy done(&map, &TfrmMap::PlaceSearchDone);
+    auto* box = map.findChild<QLineEdit*>("edPlace");
+    auto* label = map.findChild<QLabel*>("lblCity");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(label, nullptr);
+
+    box->setText("berlin");
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 1; }));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    EXPECT_NEAR(map.Maps().Center().first, 52.52, 0.01);
+    EXPECT_NEAR(map.Maps().Center().second, 13.41, 0.01);
+    EXPECT_EQ(label->text(), "Berlin");
+
+    box->setText("Atlantis");
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return done.count() == 2; }));
+    EXPECT_FALSE(done.at(1).at(0).toBool());
+    EXPECT_TRUE(label->text().contains("No place found")) << label->text().toStdString();
+    EXPECT_NEAR(map.Maps().Center().first, 52.52, 0.01);
+}
+
 TEST(Map, DragsKeysAndWheelMoveAndZoomTheMap) {
     TMapWidget map;
     map.resize(400, 300);

@@ -16,10 +16,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "core/UText.h"
 
 #include "dab/UBandPlan.h"
 #include "dab/UDabScanner.h"
@@ -52,7 +56,7 @@ struct TOptions {
 };
 
 [[noreturn]] void Fail(const std::string& message, int code = 2) {
-    std::cerr << "tunelark-dab: " << message << "\n";
+    std::cerr << "tunelark-dab: " << PrintableText(message) << "\n";
     std::exit(code);
 }
 
@@ -107,18 +111,64 @@ TOptions ParseOptions(int argc, char** argv) {
     return options;
 }
 
-// With --eti, a private settings file in a temp folder stands in for the user's.
-std::filesystem::path WriteSettings(const TOptions& options) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("tunelark-dab-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto file = folder / "rtkdab.ini";
-    std::ofstream out(file);
-    out << "[Options]\nPaced=" << (options.Fast ? 0 : 1) << "\nLoop=" << (options.Fast ? 0 : 1)
-        << "\n[Sources]\n";
-    for (const auto& [block, path] : options.Recordings) {
-        out << block << "=file:" << path << "\n";
+// This run's private folder for the tuner settings; removed at exit, also after Fail().
+std::filesystem::path GSettingsFolder;
+
+void RemoveSettingsFolder() {
+    if (!GSettingsFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(GSettingsFolder, ignored);
+        GSettingsFolder.clear();
     }
+}
+
+// $XDG_RUNTIME_DIR when it is a folder of this user's, else the temp folder. Either way the
+// settings go into a new folder that only this user can enter (mkdtemp), so nothing another
+// user planted there, a symbolic link say, is ever opened or written.
+std::filesystem::path PrivateBase() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        struct stat info {};
+        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+            return runtime;
+        }
+    }
+    std::error_code error;
+    auto temp = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : temp;
+}
+
+// With --eti, a private settings file stands in for the user's.
+std::filesystem::path WriteSettings(const TOptions& options) {
+    std::string text = "[Options]\nPaced=" + std::to_string(options.Fast ? 0 : 1) +
+                       "\nLoop=" + std::to_string(options.Fast ? 0 : 1) + "\n[Sources]\n";
+    for (const auto& [block, path] : options.Recordings) {
+        if (path.find_first_of("\r\n") != std::string::npos) {
+            Fail("a recording's name cannot hold a line break");
+        }
+        text += block + "=file:" + path + "\n";
+    }
+    const std::filesystem::path base = PrivateBase();
+    std::string folder = (base / "tunelark-dab-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        Fail("cannot make a private folder in " + base.string(), 1);
+    }
+    GSettingsFolder = folder;
+    std::atexit(RemoveSettingsFolder);
+    const auto file = GSettingsFolder / "rtkdab.ini";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Fail("cannot write " + file.string(), 1);
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            Fail("cannot write " + file.string(), 1);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     return file;
 }
 
@@ -129,7 +179,7 @@ std::string Hex(std::uint32_t v) {
 }
 
 void PrintService(const TDabChannel& c) {
-    std::cout << "  " << Hex(c.sid) << "  " << c.Name() << "  " << (c.IsDabPlus() ? "DAB+" : "DAB")
+    std::cout << "  " << Hex(c.sid) << "  " << PrintableText(c.Name()) << "  " << (c.IsDabPlus() ? "DAB+" : "DAB")
               << "  SubChId " << static_cast<int>(c.subchid) << ", " << c.subchsz << " CU at "
               << c.start_addr << ", " << (c.uep_eep ? "EEP" : "UEP") << " "
               << static_cast<int>(c.protect) << "\n";
@@ -152,7 +202,7 @@ int Scan(TDabSession& session, const TTunerSettings& settings, const std::string
     for (std::size_t i = 0; i < found.Channels.size(); ++i) {
         const auto& c = found.Channels[i];
         std::cout << "Block " << FrequencyBlock(c.frequency) << " (" << c.frequency << " kHz): \""
-                  << found.Labels[i] << "\"\n";
+                  << PrintableText(found.Labels[i]) << "\"\n";
         PrintService(c);
     }
     std::cout << "Found " << found.Channels.size() << " services in "
@@ -220,7 +270,7 @@ void Follow(TDabSession& session, IAudioEngine* engine, const TOptions& options,
             label = text;
             char stamp[32];
             std::snprintf(stamp, sizeof(stamp), "[%6.2f s] ", elapsed);
-            std::cout << stamp << "Label: " << label << "\n" << std::flush;
+            std::cout << stamp << "Label: " << PrintableText(label) << "\n" << std::flush;
         }
     }
 }
@@ -236,7 +286,7 @@ int PlayOrRecord(TDabSession& session, const TTunerSettings& settings, const TOp
     if (!service) {
         Fail("service \"" + wanted + "\" not found", 1);
     }
-    std::cout << "Service " << Hex(service->sid) << " \"" << service->Name() << "\" ("
+    std::cout << "Service " << Hex(service->sid) << " \"" << PrintableText(service->Name()) << "\" ("
               << (service->IsDabPlus() ? "DAB+" : "DAB") << ", SubChId "
               << static_cast<int>(service->subchid) << ", " << service->frequency << " kHz)\n";
     std::unique_ptr<TDabDecodeSink> decoder;
@@ -335,8 +385,6 @@ int main(int argc, char** argv) {
             tuner.CloseDevice();
         }
     }
-    if (!settingsFile.empty()) {
-        std::filesystem::remove_all(settingsFile.parent_path());
-    }
+    RemoveSettingsFolder();
     return result;
 }

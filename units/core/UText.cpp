@@ -140,3 +140,52 @@ std::string DecodeTitleText(std::string_view bytes) {
     }
     return longest >= 3 || high > ascii ? Windows1251ToUtf8(bytes) : Windows1252ToUtf8(bytes);
 }
+
+std::string PrintableText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto escapeByte = [&out](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4U];
+        out += kHex[byte & 0x0FU];
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            escapeByte(byte);
+            ++i;
+            continue;
+        }
+        if (byte == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        // One UTF-8 sequence; its length from the lead byte, its validity from the checker.
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        const std::string_view sequence = text.substr(i, length);
+        if (length == 1 || sequence.size() < length || !IsValidUtf8(sequence)) {
+            escapeByte(byte);
+            ++i;
+            continue;
+        }
+        // C1 controls: U+0080..U+009F, encoded C2 80..C2 9F.
+        if (byte == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
+            out += "\\u00";
+            const auto code = static_cast<unsigned char>(sequence[1]);
+            out += kHex[code >> 4U];
+            out += kHex[code & 0x0FU];
+        } else {
+            out += sequence;
+        }
+        i += length;
+    }
+    return out;
+}

@@ -22,3 +22,7 @@ void AppendUtf8(std::string& out, char32_t c);
 // mostly bytes 0xC0-0xFF, or that holds three such bytes in a row (Cyrillic words; accented Latin
 // letters stand alone), as Windows-1251; anything else as Windows-1252.
 [[nodiscard]] std::string DecodeTitleText(std::string_view bytes);
+// Text for a terminal or a log line: C0 and C1 control characters and DEL become visible
+// escapes ("\x1B", "\u009B"), so a label cannot move the cursor, change colours or retitle the
+// terminal; a backslash is doubled. Bytes that are not UTF-8 are shown as "\xNN" too.
+[[nodiscard]] std::string PrintableText(std::string_view text);

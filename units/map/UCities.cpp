@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/UStrings.h"
+
 namespace {
 
 [[nodiscard]] double Radians(double degrees) {
@@ -106,6 +108,24 @@ const TCity* TCities::CityAt(double latitude, double longitude) const {
         return nullptr;
     }
     return &FRows[*index];
+}
+
+const TCity* TCities::FindByName(std::string_view text) const {
+    const std::string wanted = FoldCase(TrimBlanks(text));
+    if (wanted.empty()) {
+        return nullptr;
+    }
+    const TCity* prefix = nullptr;
+    for (const TCity& city : FRows) {
+        const std::string name = FoldCase(city.Name);
+        if (name == wanted) {
+            return &city;
+        }
+        if (prefix == nullptr && name.starts_with(wanted)) {
+            prefix = &city;
+        }
+    }
+    return prefix;
 }
 
 std::unordered_set<std::string> StationFolderCaptions(const TVirtualNode& root) {

@@ -45,6 +45,10 @@ public:
                                                      double* distanceKm = nullptr) const;
     // The nearest city when it lies closer than kMaxCityDistanceKm; null otherwise.
     [[nodiscard]] const TCity* CityAt(double latitude, double longitude) const;
+    // The city a typed place names, without asking any service: the first row whose name equals
+    // the text, else the first whose name starts with it (letter case and surrounding blanks
+    // ignored); null when none does or the text is empty.
+    [[nodiscard]] const TCity* FindByName(std::string_view text) const;
 
     static constexpr std::size_t kMaxCities = 100000;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,9 +64,16 @@ struct TAsfDescription {
 // The presentation address of a station address: the scheme (mms, mmsh, http...) becomes
 // "rtsp" and everything from the first "?" on goes.
 [[nodiscard]] std::string RtspPresentationUrl(std::string_view url);
-// The keep-alive interval for a session time-out: 90 % of it, in ms.
+// Longest session time-out taken from a server: a larger one would only let a dead session
+// linger, and in ms it would overflow the timer.
+inline constexpr std::int32_t kMaxRtspTimeOutSeconds = 3600;
+// The keep-alive interval for a session time-out: 90 % of it, in ms (at least 900 ms, at most
+// 90 % of an hour).
 [[nodiscard]] constexpr std::uint32_t KeepAliveIntervalMs(std::int32_t timeoutSeconds) {
-    return timeoutSeconds > 0 ? static_cast<std::uint32_t>(timeoutSeconds) * 900U : 54000U;
+    if (timeoutSeconds <= 0) {
+        return 54000U;
+    }
+    return static_cast<std::uint32_t>(std::min(timeoutSeconds, kMaxRtspTimeOutSeconds)) * 900U;
 }
 
 // Length of the ASF payload-format header that starts with flags: 4, plus 4 for each of the

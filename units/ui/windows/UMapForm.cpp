@@ -127,6 +127,20 @@ void TfrmMap::SearchPlace(const QString& text) {
     if (value.empty()) {
         return;
     }
+    // The city table answers at once and without the network; the place search services are
+    // asked only for places it does not know.
+    if (const TCity* city = FCities.FindByName(value)) {
+        FPlaceSearch = {};
+        FMaps->PanTo(city->Latitude, city->Longitude);
+        lblCity->setText(Q(city->Name));
+        FMaps->setFocus();
+        emit PlaceSearchDone(true);
+        return;
+    }
+    if (FConfig.Places.Host.empty() && FConfig.Places.FallbackHost.empty()) {
+        PlaceFound(std::nullopt, value);
+        return;
+    }
     const TLifetimeToken token = FLifetime.Token();
     // Assigning stops and joins the previous search first.
     FPlaceSearch = std::jthread([this, token, value, settings = FConfig.Places,
@@ -138,19 +152,24 @@ void TfrmMap::SearchPlace(const QString& text) {
         } catch (...) {
             lines.reset();
         }
-        token.PostValue(std::move(lines), [this](std::optional<std::vector<std::string>> found) {
-            PlaceFound(found);
-        });
+        token.PostValue(std::move(lines),
+                        [this, value](std::optional<std::vector<std::string>> found) {
+                            PlaceFound(found, value);
+                        });
     });
 }
 
-void TfrmMap::PlaceFound(const std::optional<std::vector<std::string>>& lines) {
+void TfrmMap::PlaceFound(const std::optional<std::vector<std::string>>& lines,
+                         const std::string& text) {
     std::optional<TGeoPoint> point;
     if (lines) {
         point = FirstPlacePoint(*lines);
     }
     if (point) {
         FMaps->PanTo(point->Latitude, point->Longitude);
+        lblCity->clear();
+    } else {
+        lblCity->setText("No place found for \u201C" + Q(text) + "\u201D");
     }
     FMaps->setFocus();
     emit PlaceSearchDone(point.has_value());

@@ -46,7 +46,8 @@ public:
     void SetStationFolders(const std::unordered_set<std::string>& captions);
     // The map-click handler: the nearest city within reach, or nothing.
     void MapsMapClick(double latitude, double longitude);
-    // Looks text up with the place search and pans to the first place found.
+    // Looks text up in the city table, else with the place search services, and pans to the
+    // first place found; says so beside the box when there is none.
     void SearchPlace(const QString& text);
 
     [[nodiscard]] TMapWidget& Maps() const { return *FMaps; }
@@ -70,7 +71,8 @@ protected:
 private:
     void StartLocation();
     void ssLocationLocationChanged(const QGeoPositionInfo& info);
-    void PlaceFound(const std::optional<std::vector<std::string>>& lines);
+    // The place search's answer for text: pans to the first place, or says none was found.
+    void PlaceFound(const std::optional<std::vector<std::string>>& lines, const std::string& text);
 
     TMapConfig FConfig;
     TCities FCities;
