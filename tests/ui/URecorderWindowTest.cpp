@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 
 #include "core/UIniFile.h"
@@ -94,13 +95,31 @@ TEST(RecorderWindow, ClickingAStationRecordsItAndTheGridAndDiagramFollow) {
         const double rate = caption.section('(', 1).section("MB/s", 0, 0).toDouble();
         EXPECT_NEAR(rate, form.Diagram().Values()[0] / 1024.0 / 1024.0 / 2.0, 0.01);
 
-        // Deleting the extra row stops the main recording; Delete removes a background one.
+        // Deleting the extra row stops the main recording.
         form.DeleteRow(1);
         EXPECT_EQ(stops, 1);
         EXPECT_EQ(form.Grid().RowCount(), 1);
         form.Grid().SetSelected(0);
+        // A bare Ctrl press or a refused question keeps the recording; Delete and Yes remove it.
+        QTest::keyClick(&form, Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_EQ(form.findChild<QMessageBox*>("msgDeleteRecording"), nullptr);
+        EXPECT_EQ(vcr.Count(), 1);
+        const auto answer = [&form](QMessageBox::StandardButton button) {
+            QMessageBox* box = nullptr;
+            EXPECT_TRUE(WaitFor([&] {
+                box = form.findChild<QMessageBox*>("msgDeleteRecording");
+                return box != nullptr && box->isVisible();
+            }));
+            if (box != nullptr) {
+                box->button(button)->click();
+            }
+        };
         QTest::keyClick(&form, Qt::Key_Delete);
-        EXPECT_EQ(vcr.Count(), 0);
+        answer(QMessageBox::No);
+        EXPECT_EQ(vcr.Count(), 1);
+        QTest::keyClick(&form, Qt::Key_Delete);
+        answer(QMessageBox::Yes);
+        ASSERT_TRUE(WaitFor([&] { return vcr.Count() == 0; }));
         EXPECT_EQ(form.Grid().RowCount(), 0);
         form.hide();
     }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -135,7 +136,7 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
             recording->Reconnect();
         }
     });
-    FGrid->SetOnDoubleClick([this](int row) { DeleteRow(row); });
+    FGrid->SetOnDoubleClick([this](int row) { AskDeleteRow(row); });
 
     connect(FList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (FStationList && item != nullptr) {
@@ -235,6 +236,47 @@ void TfrmRecorder::DeleteRow(int row) {
     RebuildRecorder();
 }
 
+void TfrmRecorder::AskDeleteRow(int row) {
+    if (row < 0 || row >= FGrid->RowCount()) {
+        return;
+    }
+    const bool background = row < FVCR.Count();
+    QString name;
+    if (background) {
+        if (const auto recording = FVCR.Item(row)) {
+            name = Q(recording->Name());
+        }
+    } else if (FMainRecording) {
+        name = Q(FMainRecording().Station);
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Question, "Stop Recording",
+        (background ? "Stop recording \u201C%1\u201D and remove it from the list? The files "
+                      "recorded so far are kept."
+                    : "Stop recording what plays (\u201C%1\u201D)? The file recorded so far is "
+                      "kept.")
+            .arg(name),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName("msgDeleteRecording");
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The row is looked up again on Yes: the list may have changed while the question showed.
+    const std::string wanted = name.toStdString();
+    connect(box, &QMessageBox::finished, this, [this, row, background, wanted](int result) {
+        if (result != QMessageBox::Yes) {
+            return;
+        }
+        if (background) {
+            const auto recording = FVCR.Item(row);
+            if (!recording || recording->Name() != wanted) {
+                return;
+            }
+        }
+        DeleteRow(row);
+    });
+    box->open();
+}
+
 void TfrmRecorder::ShowStationRows(const std::string&, const std::vector<TStationRow>& rows) {
     FList->clear();
     for (const TStationRow& row : rows) {
@@ -274,10 +316,8 @@ void TfrmRecorder::hideEvent(QHideEvent* event) {
 }
 
 void TfrmRecorder::keyPressEvent(QKeyEvent* event) {
-    // Delete, or the Control key pressed on its own while held.
-    if (event->key() == Qt::Key_Delete ||
-        (event->key() == Qt::Key_Control && (event->modifiers() & Qt::ControlModifier))) {
-        DeleteRow(FGrid->Selected());
+    if (event->key() == Qt::Key_Delete) {
+        AskDeleteRow(FGrid->Selected());
         return;
     }
     QWidget::keyPressEvent(event);

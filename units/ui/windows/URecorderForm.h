@@ -45,6 +45,9 @@ public:
     void Refresh();
     // Deletes the recording in row (the extra row stops the main recording).
     void DeleteRow(int row);
+    // Asks first ("msgDeleteRecording"), then deletes row on Yes: what Delete and a double
+    // click do, so that no stray key press or click stops a recording.
+    void AskDeleteRow(int row);
 
     [[nodiscard]] TSimpleGrid& Grid() { return *FGrid; }
     [[nodiscard]] TDiagram& Diagram() { return *FDiagram; }
