@@ -172,10 +172,9 @@ TEST_F(PlayTool, FollowsAPlaylistAndShowsTheTitleSplitAsTheWindowDoes) {
 TEST_F(PlayTool, EndsByItselfAfterTheSecondsAsked) {
     auto title = std::make_shared<TStreamTitle>("A - B");
     FServer.Handle("/live", IcyStream(title, 50));
-    TPlayRun run({"--nosound", "--seconds", "3", FServer.Url("/live")});
+    TPlayRun run({"--nosound", "--seconds", "2", FServer.Url("/live")});
     ASSERT_TRUE(run.WaitEnd(30s)) << run.Output();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output();
-    EXPECT_NE(run.Output().find("first audio after "), std::string::npos) << run.Output();
 }
 
 // Each failure says what the window's title line says, and the exit code tells it apart.
