@@ -124,8 +124,10 @@ int main(int argc, char** argv) {
     SetUiThread(&ui);
     auto engine = CreateAudioEngine();
     TAudioSetup setup(engine.get());
+    // The window's engine options; a missing sound device falls back to "No sound".
     if (!setup.InitAudio(device) && !setup.InitAudio(0)) {
         std::fprintf(stderr, "tunelark-play: no audio output\n");
+        SetUiThread(nullptr);
         return 1;
     }
     TConsolePlayerView view(stdout);
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
     view.Watch(*controller);
     std::error_code error;
     const bool localFile = std::filesystem::is_regular_file(address, error);
-    // Opened as the window opens an address typed in: no history, no remembered last station.
+    // Opened without the window's bookkeeping: no history entry, nothing written to the settings.
     controller->ShowStation(TFavorite{address, {}, address, {}});
     controller->LoadFromFile(address, false);
 
