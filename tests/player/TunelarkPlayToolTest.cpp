@@ -167,6 +167,8 @@ TEST_F(PlayTool, FollowsAPlaylistAndShowsTheTitleSplitAsTheWindowDoes) {
     run.Signal(SIGINT);
     ASSERT_TRUE(run.WaitEnd()) << run.Output();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output();
+    // Trying a station leaves the player's settings (last station, history) alone.
+    EXPECT_TRUE(fs::is_empty(FConfig));
 }
 
 TEST_F(PlayTool, EndsByItselfAfterTheSecondsAsked) {
