@@ -1,29 +1,107 @@
-// tunelark-play: opens a station or file through the engine, prints the buffer fill and every
-// title change, and plays until interrupted (or for --seconds N). --nosound uses device 0.
-// A dropped or stalled stream reconnects; every pause of the audio longer than 100 ms is
-// printed ("audio gap: N ms"), so that the reconnect benchmark can tell whether sound stopped.
+// tunelark-play: plays a station or file on the player's own playback controller, the road a
+// click in the window takes: playlists followed, the buffer fill, titles split into artist and
+// title, "Not an audio stream" and "Stream not available!" (exit code 1), reconnects. Plays until
+// interrupted (or for --seconds N); --nosound uses the "No sound" device.
+// Every pause of the audio longer than 100 ms is printed ("audio gap: N ms"), so that the
+// reconnect benchmark can tell whether sound stopped; "first audio after N ms" gives the start
+// time for the engine benchmark.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "UConsolePlayerView.h"
+#include "core/UAnonymousThread.h"
+#include "core/UUiThread.h"
 #include "engine/UAudioEngine.h"
+#include "platform/UPlatformServices.h"
+#include "player/UAudioSetup.h"
+#include "player/UPlaybackController.h"
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// How long the end waits for an open still under way. An engine stream being created cannot be
+// aborted from outside and may take the network time-out (or longer, for a server trickling
+// bytes that are not audio); the program then leaves without waiting for it.
+constexpr int kExitWaitMs = 1000;
+
 std::atomic<bool> GStop{false};
+
 void OnSignal(int) {
     GStop = true;
 }
+
+void CatchSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+long long Milliseconds(TClock::duration duration) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+// Follows the controller's channel: when its first sample played, and every pause of the audio.
+class TAudioWatch {
+public:
+    explicit TAudioWatch(IAudioEngine& engine) : FEngine(engine), FStart(TClock::now()) {}
+
+    void Check(TEngineHandle channel) {
+        const std::uint64_t position =
+            channel != 0 ? FEngine.ChannelGetPosition(channel, kPosByte) : kPosError;
+        const auto now = TClock::now();
+        const bool moved = position != kPosError && position != 0 && position != FLastPosition;
+        if (moved) {
+            FLastPosition = position;
+        }
+        if (!FHeard) {
+            if (moved) {
+                FHeard = true;
+                FLastMove = now;
+                std::printf("first audio after %lld ms\n", Milliseconds(now - FStart));
+                std::fflush(stdout);
+            }
+            return;
+        }
+        if (moved) {
+            if (FStuck) {
+                std::printf("audio gap: %lld ms\n", Milliseconds(now - FLastMove));
+                std::fflush(stdout);
+                FStuck = false;
+            }
+            FLastMove = now;
+        } else if (now - FLastMove > std::chrono::milliseconds(100)) {
+            FStuck = true;
+        }
+    }
+    [[nodiscard]] bool Heard() const { return FHeard; }
+    [[nodiscard]] TClock::time_point Start() const { return FStart; }
+
+private:
+    IAudioEngine& FEngine;
+    TClock::time_point FStart;
+    TClock::time_point FLastMove;
+    std::uint64_t FLastPosition = 0;
+    bool FHeard = false;
+    bool FStuck = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string url;
+    std::string address;
     int seconds = 0;
-    int device = -1;
+    std::int32_t device = TAudioSetup::kAutomaticDevice;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
@@ -31,78 +109,78 @@ int main(int argc, char** argv) {
         } else if (arg == "--nosound") {
             device = 0;
         } else {
-            url = arg;
+            address = arg;
         }
     }
-    if (url.empty()) {
+    if (address.empty()) {
         std::fprintf(stderr, "usage: tunelark-play [--nosound] [--seconds N] URL|FILE\n");
         return 2;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    CatchSignals();
+    InstallPlatformServices();
+    // This thread is the UI thread: the controller's open task and engine callbacks reach it
+    // through the queue, which the loop below runs.
+    TQueuedUiThread ui;
+    SetUiThread(&ui);
     auto engine = CreateAudioEngine();
-    if (!engine->Init(device, 44100, 0) && !engine->Init(0, 44100, 0)) {
+    TAudioSetup setup(engine.get());
+    // The window's engine options; a missing sound device falls back to "No sound".
+    if (!setup.InitAudio(device) && !setup.InitAudio(0)) {
+        std::fprintf(stderr, "tunelark-play: no audio output\n");
+        SetUiThread(nullptr);
         return 1;
     }
-    engine->SetConfig(kConfigNetPlaylist, 1);
-    engine->SetConfig(kConfigNetTimeout, 2000);
-    engine->SetConfig(kConfigNetReconnect, 1);
-    const auto start = std::chrono::steady_clock::now();
+    TConsolePlayerView view(stdout);
+    auto controller = std::make_unique<TPlaybackController>(engine.get(), view);
+    view.Watch(*controller);
     std::error_code error;
-    const TEngineHandle channel = std::filesystem::is_regular_file(url, error)
-                                      ? engine->StreamCreateFile(url, 0, 0, 0)
-                                      : engine->StreamCreateURL(url, 0, kStreamBlock, nullptr);
-    if (channel == 0) {
-        std::fprintf(stderr, "cannot open %s\n", url.c_str());
-        return 1;
-    }
-    auto printTitle = [&] {
-        if (const auto tags = engine->ChannelGetTags(channel, kTagsMeta)) {
-            std::printf("title: %s\n", tags->c_str());
+    const bool localFile = std::filesystem::is_regular_file(address, error);
+    // Opened without the window's bookkeeping: no history entry, nothing written to the settings.
+    controller->ShowStation(TFavorite{address, {}, address, {}});
+    controller->LoadFromFile(address, false);
+
+    TAudioWatch audio(*engine);
+    const auto deadline = audio.Start() + std::chrono::seconds(seconds);
+    auto nextTick = audio.Start() + std::chrono::seconds(1);
+    int exitCode = 0;
+    while (!GStop && (seconds <= 0 || TClock::now() < deadline)) {
+        ui.RunPending();
+        if (controller->StreamFailed() && !controller->Tuning()) {
+            std::fprintf(stderr, "%s\n", view.TitleLabel().c_str());
+            exitCode = 1;
+            break;
         }
-        std::fflush(stdout);
-    };
-    printTitle();
-    engine->ChannelSetSync(channel, kSyncMeta, 0, [&](auto, auto, auto) { printTitle(); });
-    engine->ChannelSetSync(channel, kSyncEnd, 0, [&](auto, auto, auto) { GStop = true; });
-    const std::int64_t end = engine->StreamGetFilePosition(channel, kFilePosEnd);
-    const std::int64_t buffered = engine->StreamGetFilePosition(channel, kFilePosBuffer);
-    if (end > 0) {
-        std::printf("Buffer %lld%%\n", static_cast<long long>(buffered * 100 / end));
-    }
-    engine->ChannelPlay(channel, true);
-    while (!GStop && engine->ChannelGetPosition(channel, kPosByte) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const auto first = std::chrono::steady_clock::now() - start;
-    std::printf("first audio after %lld ms\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(first).count()));
-    std::fflush(stdout);
-    const auto deadline = start + std::chrono::seconds(seconds);
-    std::uint64_t lastPosition = engine->ChannelGetPosition(channel, kPosByte);
-    auto lastMove = std::chrono::steady_clock::now();
-    bool stuck = false;
-    while (!GStop && (seconds == 0 || std::chrono::steady_clock::now() < deadline)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::uint64_t position = engine->ChannelGetPosition(channel, kPosByte);
-        const auto now = std::chrono::steady_clock::now();
-        if (position != lastPosition) {
-            if (stuck) {
-                std::printf(
-                    "audio gap: %lld ms\n",
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(now - lastMove)
-                            .count()));
+        const TEngineHandle channel = controller->Channel();
+        audio.Check(channel);
+        // A file that played to its end is done; a stream is reopened by the housekeeping tick.
+        if (localFile && channel != 0 && audio.Heard() &&
+            engine->ChannelIsActive(channel) == kActiveStopped) {
+            break;
+        }
+        if (TClock::now() >= nextTick) {
+            nextTick += std::chrono::seconds(1);
+            const bool wasTuning = controller->Tuning();
+            controller->HousekeepingTick();
+            if (!wasTuning && controller->Tuning()) {
+                std::printf("reconnecting\n");
                 std::fflush(stdout);
-                stuck = false;
             }
-            lastPosition = position;
-            lastMove = now;
-        } else if (now - lastMove > std::chrono::milliseconds(100)) {
-            stuck = true;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    engine->ChannelFree(channel);
-    return 0;
+
+    // As the window closes: the open in flight is given up, tasks stop waiting for this thread.
+    controller->Shutdown();
+    ui.SetTerminating();
+    const bool idle = TTaskRegistry::Instance().WaitForAll(kExitWaitMs, [&] { ui.RunPending(); });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (!idle) {
+        // The open task still uses the engine: leave without destroying it under the task.
+        std::_Exit(exitCode);
+    }
+    controller.reset();
+    engine.reset();
+    SetUiThread(nullptr);
+    return exitCode;
 }
