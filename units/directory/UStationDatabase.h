@@ -50,9 +50,10 @@ public:
 // Reads a whole file; throws EStationImportError when it cannot.
 [[nodiscard]] std::string ReadWholeFile(const std::filesystem::path& file);
 
-// Adds the entries of a playlist text (".m3u" when isPls is false) as stations below folder.
-// Returns how many were added.
-int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text, bool isPls);
+// Adds the entries of a playlist text (any format, read by its content) as stations below
+// folder, named by their titles or, without one, by their addresses. Local paths are kept,
+// relative entries dropped. Returns how many were added.
+int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text);
 
 // The XML form that ImportFromXML reads back to an equivalent tree: <stations> for the root,
 // <folder name> for nodes with children, <item name url description freq thumbnailurl> for the
