@@ -111,6 +111,14 @@ TEST_F(StationDatabase, PlaylistsBecomeAFolderOfStations) {
                                            "  list\n"
                                            "    First | 0 | http://first |  | \n"
                                            "    Second | 0 | http://second |  | \n");
+
+    const auto xspf = Write("jazz.xspf", "<playlist version=\"1\"><trackList><track>"
+                                         "<title>Jazz</title><location>https://jazz.example/"
+                                         "</location></track></trackList></playlist>");
+    tree = ImportStationFile(xspf);
+    EXPECT_EQ(DescribeTree(*tree->Root()), "Station\n"
+                                           "  jazz\n"
+                                           "    Jazz | 0 | https://jazz.example/ |  | \n");
 }
 
 TEST_F(StationDatabase, ImportReportsUnusableFiles) {

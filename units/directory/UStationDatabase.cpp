@@ -91,7 +91,10 @@ int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_vie
 std::shared_ptr<IVirtualTree> ImportStationFile(const std::filesystem::path& source) {
     const std::string extension = LowerText(source.extension().string());
     auto tree = std::make_shared<TVirtualTree>(kStationRootCaption);
-    if (extension == ".m3u" || extension == ".m3u8" || extension == ".pls") {
+    constexpr std::string_view kPlaylistExtensions[] = {".m3u", ".m3u8", ".pls",
+                                                        ".asx", ".wax",  ".xspf"};
+    if (std::find(std::begin(kPlaylistExtensions), std::end(kPlaylistExtensions), extension) !=
+        std::end(kPlaylistExtensions)) {
         const std::string text = ReadWholeFile(source);
         PVirtualNode folder = tree->Add(tree->Root());
         folder->Caption = source.stem().string();

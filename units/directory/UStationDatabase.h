@@ -42,9 +42,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A station tree from an XML file in the import format, or from a ".m3u"/".m3u8"/".pls"
-// playlist, which becomes one folder (named after the file, without extension) of stations.
-// Throws EStationImportError (or EXmlImportError) with a message naming the file.
+// A station tree from an XML file in the import format, or from a playlist (".m3u", ".m3u8",
+// ".pls", ".asx", ".wax", ".xspf"), which becomes one folder (named after the file, without
+// extension) of stations. Throws EStationImportError (or EXmlImportError) with a message naming the
+// file.
 [[nodiscard]] std::shared_ptr<IVirtualTree> ImportStationFile(const std::filesystem::path& source);
 
 // Reads a whole file; throws EStationImportError when it cannot.
