@@ -1,7 +1,8 @@
-// M3U, PLS and HLS playlists: the engine's sniffing and entry list, the player's readers.
+// Playlists: the reader every part shares, the engine's sniffing, the player's readers.
 
 #include <string_view>
 
+#include "core/UPlaylist.h"
 #include "engine/UStreamSniff.h"
 #include "player/UPlaylistFiles.h"
 
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)LooksLikeHls("", "", head);
     (void)LooksLikePlaylist("", "", head);
     (void)LooksLikePlaylist("audio/x-scpls", "http://h/x.pls", head);
-    (void)ParsePlaylist(text);
+    (void)ReadPlaylist(text, {.BaseUrl = "http://h/d/x.m3u", .LocalEntries = true});
     (void)ParseM3UList(text);
     (void)ParsePLSList(text);
     return 0;

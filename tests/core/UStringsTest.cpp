@@ -1,6 +1,9 @@
 #include "core/UStrings.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,23 @@ TEST(Strings, AsciiHelpers) {
     EXPECT_TRUE(TrimBlanks(" \t x \r\n") == "x");
     EXPECT_TRUE(StartsWithNoCase("HTTP://host", "http:"));
     EXPECT_FALSE(EqualsNoCase("abc", "abcd"));
+}
+
+TEST(Strings, LinesEndAtCrLfCrOrLf) {
+    const auto split = [](std::string_view text) {
+        std::vector<std::string> lines;
+        for (const std::string_view line : TLines(text)) {
+            lines.emplace_back(line);
+        }
+        return lines;
+    };
+    using TList = std::vector<std::string>;
+    EXPECT_EQ(split(""), TList{});
+    EXPECT_EQ(split("\xEF\xBB\xBF"), TList{});
+    EXPECT_EQ(split("a"), TList{"a"});
+    EXPECT_EQ(split("a\n"), TList{"a"});
+    EXPECT_EQ(split("\xEF\xBB\xBF a \r\nb\rc\n\nd\r\r\n"), (TList{" a ", "b", "c", "", "d", ""}));
+    EXPECT_EQ(split("\n"), TList{""});
 }
 
 } // namespace

@@ -72,4 +72,19 @@ TEST(Url, SmallHelpers) {
               "AC%2FDC%20%26%20Back%20in%20Black%3F%3D%C3%BC~");
 }
 
+TEST(Url, ResolveUrlReference) {
+    const std::string base = "http://h.example:80/a/b/list.m3u?x=1#frag";
+    EXPECT_EQ(ResolveUrlReference(base, "s.mp3"), "http://h.example:80/a/b/s.mp3");
+    EXPECT_EQ(ResolveUrlReference(base, "../../../s"), "http://h.example:80/s");
+    EXPECT_EQ(ResolveUrlReference(base, "./c/../s?q=../x"), "http://h.example:80/a/b/s?q=../x");
+    EXPECT_EQ(ResolveUrlReference(base, "/s"), "http://h.example:80/s");
+    EXPECT_EQ(ResolveUrlReference(base, "//o.example/s"), "http://o.example/s");
+    EXPECT_EQ(ResolveUrlReference(base, "?y=2"), "http://h.example:80/a/b/list.m3u?y=2");
+    EXPECT_EQ(ResolveUrlReference(base, "https://o/s"), "https://o/s");
+    EXPECT_EQ(ResolveUrlReference("http://h.example", "s"), "http://h.example/s");
+    EXPECT_EQ(ResolveUrlReference("http://h.example?q", ".."), "http://h.example/");
+    EXPECT_EQ(ResolveUrlReference("relative/base", "s"), "");
+    EXPECT_EQ(ResolveUrlReference(base, ""), "");
+}
+
 } // namespace

@@ -82,13 +82,21 @@ TEST_F(StationDatabase, PlaylistsBecomeAFolderOfStations) {
                                               "http://one.example/stream\r\n"
                                               "\r\n"
                                               "# a comment\n"
-                                              "http://two.example/stream\n");
+                                              "http://two.example/stream\n"
+                                              "#EXTINF:-1 user-agent=\"Mozilla/5.0 (KHTML, "
+                                              "like Gecko)\" tvg-logo=\"http://l/x.png\","
+                                              "Real Name\r"
+                                              "https://three.example/s\n"
+                                              "relative/dropped.mp3\n"
+                                              "/music/local.mp3\n");
     auto tree = ImportStationFile(m3u);
     EXPECT_EQ(DescribeTree(*tree->Root()),
               "Station\n"
               "  Morning Mix\n"
               "    First Station | 0 | http://one.example/stream |  | \n"
-              "    http://two.example/stream | 0 | http://two.example/stream |  | \n");
+              "    http://two.example/stream | 0 | http://two.example/stream |  | \n"
+              "    Real Name | 0 | https://three.example/s |  | \n"
+              "    /music/local.mp3 | 0 | /music/local.mp3 |  | \n");
 
     const auto pls = Write("list.PLS", "[playlist]\n"
                                        "NumberOfEntries=3\n"
@@ -103,6 +111,14 @@ TEST_F(StationDatabase, PlaylistsBecomeAFolderOfStations) {
                                            "  list\n"
                                            "    First | 0 | http://first |  | \n"
                                            "    Second | 0 | http://second |  | \n");
+
+    const auto xspf = Write("jazz.xspf", "<playlist version=\"1\"><trackList><track>"
+                                         "<title>Jazz</title><location>https://jazz.example/"
+                                         "</location></track></trackList></playlist>");
+    tree = ImportStationFile(xspf);
+    EXPECT_EQ(DescribeTree(*tree->Root()), "Station\n"
+                                           "  jazz\n"
+                                           "    Jazz | 0 | https://jazz.example/ |  | \n");
 }
 
 TEST_F(StationDatabase, ImportReportsUnusableFiles) {

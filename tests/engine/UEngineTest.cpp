@@ -554,6 +554,32 @@ TEST_F(EngineTest, M3uPlaylistIsFollowedOnlyWhenEnabled) {
     EXPECT_NEAR(ToneHz(PlayFor(channel, 300ms), 44100), 1000.0, 10.0);
 }
 
+// A plain list served as HLS under an .m3u8 address: its bytes say it is no HLS, so the engine
+// follows its (relative) entry instead of handing the address to the HLS reader; the guide
+// address in the header is never opened.
+TEST_F(EngineTest, PlainListUnderAnM3u8AddressIsFollowed) {
+    const auto mp3 = TAudioFiles::Get().Sine("m3u.mp3", 1000, 3, "-c:a libmp3lame -b:a 128k");
+    const auto audio = ReadAll(mp3);
+    TTestHttpServer server;
+    TTestReply stream;
+    stream.Body.assign(audio.begin(), audio.end());
+    stream.Headers = {{"Content-Type", "audio/mpeg"}};
+    server.Reply("/live/stream", std::move(stream));
+    TTestReply list;
+    list.Body = "#EXTM3U x-tvg-url=\"" + server.Url("/guide.xml") + "\"\n#EXTINF:-1 tvg-logo=\"" +
+                server.Url("/logo.png") + "\",Radio\nstream\n";
+    list.Headers = {{"Content-Type", "application/vnd.apple.mpegurl"}};
+    server.Reply("/live/radio.m3u8", std::move(list));
+
+    const TEngineHandle channel =
+        Engine->StreamCreateURL(server.Url("/live/radio.m3u8"), 0, 0, nullptr);
+    ASSERT_NE(channel, 0U);
+    EXPECT_EQ(Engine->ChannelGetInfo(channel)->CType, kCTypeMp3);
+    EXPECT_NEAR(ToneHz(PlayFor(channel, 300ms), 44100), 1000.0, 10.0);
+    EXPECT_EQ(server.RequestCount("/guide.xml"), 0U);
+    EXPECT_EQ(server.RequestCount("/logo.png"), 0U);
+}
+
 TEST_F(EngineTest, PushStreamWhoseReadBlocksFailsWithinTheTimeout) {
     Engine->SetConfig(kConfigNetTimeout, 300);
     // Read blocks until Close releases it (an aborted cache), or ignores Close altogether; the

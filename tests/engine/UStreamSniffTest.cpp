@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -10,50 +11,6 @@ namespace {
 std::span<const std::uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-
-struct TPlaylistCase {
-    const char* Name;
-    std::string Text;
-    std::vector<std::string> Entries;
-};
-
-class StreamSniffPlaylist : public testing::TestWithParam<TPlaylistCase> {};
-
-TEST_P(StreamSniffPlaylist, KeepsAbsoluteStreamAddressesInOrder) {
-    EXPECT_EQ(ParsePlaylist(GetParam().Text), GetParam().Entries);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, StreamSniffPlaylist,
-    testing::Values(TPlaylistCase{"M3u",
-                                  "#EXTM3U\n#EXTINF:-1,Station\nhttp://a.example/live\r\n"
-                                  "  HTTPS://b.example/x  \n",
-                                  {"http://a.example/live", "HTTPS://b.example/x"}},
-                    TPlaylistCase{"Pls",
-                                  "[playlist]\nNumberOfEntries=2\nFile1=http://a.example:8000/\n"
-                                  "Title1=One\nfile2 = mms://b.example/s\nLength1=-1\n",
-                                  {"http://a.example:8000/", "mms://b.example/s"}},
-                    TPlaylistCase{"M3uWithBom",
-                                  "\xEF\xBB\xBFhttp://a.example/first\nhttp://a.example/second\n",
-                                  {"http://a.example/first", "http://a.example/second"}},
-                    TPlaylistCase{"PlsWithBom",
-                                  "\xEF\xBB\xBF[playlist]\nFile1=rtsp://a.example/s\n",
-                                  {"rtsp://a.example/s"}},
-                    TPlaylistCase{"RelativeAndOtherSchemesDropped",
-                                  "stream.mp3\n../live.aac\n/abs/path.mp3\nftp://a.example/x\n"
-                                  "file:///tmp/a.mp3\nFile1=relative.mp3\nmmsh://ok.example/s\n",
-                                  {"mmsh://ok.example/s"}},
-                    TPlaylistCase{"Asx",
-                                  "<ASX version=\"3.0\"><Entry><Ref HREF=\"http://a.example/wm\"/>"
-                                  "<ref href=\"relative.asf\"/><ref href=\" mms://b.example/x \"/>"
-                                  "</Entry></ASX>",
-                                  {"http://a.example/wm", "mms://b.example/x"}},
-                    TPlaylistCase{"AsxWithUnclosedQuote", "<asx><ref href=\"http://a.example/", {}},
-                    TPlaylistCase{"Empty", "", {}},
-                    TPlaylistCase{
-                        "Garbage", std::string("\xFF\xFB\x90\x00\x01garbage\0http", 17), {}},
-                    TPlaylistCase{"FileLineWithoutEquals", "File1 http://a.example/\n", {}}),
-    [](const testing::TestParamInfo<TPlaylistCase>& row) { return row.param.Name; });
 
 struct TSniffCase {
     const char* Name;
@@ -87,7 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
         TSniffCase{"M3uByContentWithBom", "", "http://a/x", "\xEF\xBB\xBF#EXTM3U\nhttp://b/\n",
                    true, false},
         TSniffCase{"BareAddressByContent", "", "http://a/x", "HTTPS://b/stream\n", true, false},
-        TSniffCase{"HlsByExtension", "", "http://a/master.m3u8?token=1", "", false, true},
+        TSniffCase{"HlsByExtensionWithoutBytes", "", "http://a/master.m3u8?token=1", "", false,
+                   true},
+        TSniffCase{"HlsByAppleMimeWithoutBytes", "application/vnd.apple.mpegurl", "http://a/l", "",
+                   false, true},
+        TSniffCase{"PlainListUnderM3u8IsAPlaylist", "application/vnd.apple.mpegurl",
+                   "http://a/radio.m3u8", "#EXTM3U\n#EXTINF:-1,x\nhttps://b/live\n", true, false},
+        TSniffCase{"BareAddressUnderM3u8IsAPlaylist", "", "http://a/radio.m3u8",
+                   "\xEF\xBB\xBFhttp://b/live\r\n", true, false},
+        TSniffCase{"HlsUnderM3u", "audio/x-mpegurl", "http://a/radio.m3u",
+                   "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nlow/index.m3u8\n", false, true},
+        TSniffCase{"XspfByContent", "text/xml", "http://a/x",
+                   "<?xml version=\"1.0\"?>\n<playlist version=\"1\">", true, false},
         TSniffCase{"HlsByMimeAndTags", "application/vnd.apple.mpegurl", "http://a/live",
                    "#EXTM3U\n#EXT-X-VERSION:3\n", false, true},
         TSniffCase{"HlsByContentAlone", "", "http://a/live",

@@ -6,82 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "support/UPlaylistCases.h"
 #include "support/UTestHttpServer.h"
 
 namespace {
 
 using TList = std::vector<std::string>;
 
-struct TPlaylistCase {
-    const char* Name;
-    std::string Text;
-    TList Expected;
-};
+TList Urls(const std::vector<TPlaylistEntry>& entries) {
+    TList urls;
+    for (const TPlaylistEntry& entry : entries) {
+        urls.push_back(entry.Url);
+    }
+    return urls;
+}
 
-TEST(PlaylistFiles, M3U) {
-    const TPlaylistCase cases[] = {
-        {"plain",
-         "#EXTM3U\n#EXTINF:-1,Station\nhttp://a.example/live\n",
-         {"http://a.example/live"}},
-        {"crlf and lone cr",
-         "http://a/1\r\nhttp://a/2\rhttp://a/3",
-         {"http://a/1", "http://a/2", "http://a/3"}},
-        {"case kept, found in any case",
-         "HTTP://Upper.Example/Live\n",
-         {"HTTP://Upper.Example/Live"}},
-        {"text before the address is cut", "File1=http://a/x  \n", {"http://a/x  "}},
-        {"https accepted", "https://secure.example/aac\n", {"https://secure.example/aac"}},
-        {"earliest scheme wins", "see https://a/1 or http://b/2\n", {"https://a/1 or http://b/2"}},
-        {"local paths and comments skipped", "#EXTM3U\nC:\\music\\a.mp3\nrtsp://x/y\n\n", {}},
-        {"empty", "", {}},
-    };
-    for (const auto& c : cases) {
+// Both readers agree with the shared playlist reader, whatever the text's format.
+TEST(PlaylistFiles, ReadTheSharedTable) {
+    for (const TPlaylistCase& c : PlaylistCases()) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(ParseM3UList(c.Text), c.Expected);
+        EXPECT_EQ(ParseM3UList(c.Text, c.BaseUrl), Urls(c.Expected));
+        EXPECT_EQ(ParsePLSList(c.Text, c.BaseUrl), Urls(c.Expected));
     }
 }
 
-TEST(PlaylistFiles, PLS) {
-    const TPlaylistCase cases[] = {
-        {"three entries",
-         "[playlist]\nNumberOfEntries=3\nFile1=http://a/1\nTitle1=One\nFile2=http://a/2\n"
-         "File3=http://a/3\nVersion=2\n",
-         {"http://a/1", "http://a/2", "http://a/3"}},
-        {"crlf",
-         "[playlist]\r\nnumberofentries=2\r\nFile1=http://a/1\r\nFile2=http://a/2\r\n",
-         {"http://a/1", "http://a/2"}},
-        {"keys in any case",
-         "NUMBEROFENTRIES=2\nfile1=http://a/1\nFILE2=http://a/2\n",
-         {"http://a/1", "http://a/2"}},
-        {"entries past the count ignored",
-         "numberofentries=1\nFile1=http://a/1\nFile2=http://x\n",
-         {"http://a/1"}},
-        {"empty values and gaps skipped",
-         "numberofentries=4\nFile1=\nFile2=http://a/2\nFile4=http://a/4\n",
-         {"http://a/2", "http://a/4"}},
-        {"first key wins",
-         "numberofentries=1\nFile1=http://first\nFile1=http://second\n",
-         {"http://first"}},
-        {"no count", "[playlist]\nFile1=http://a/1\n", {}},
-        {"count not a number", "numberofentries=three\nFile1=http://a/1\n", {}},
-        {"count with junk", "numberofentries=1x\nFile1=http://a/1\n", {}},
-        {"negative count", "numberofentries=-3\nFile1=http://a/1\n", {}},
-        {"count too large for any integer",
-         "numberofentries=99999999999999999999999\nFile1=http://a/1\n",
-         {}},
-        {"hostile count capped at the lines",
-         "numberofentries=2000000000\nFile1=http://a/1\nFile2=http://a/2\n",
-         {"http://a/1", "http://a/2"}},
-        // Without any CR LF only LF ends a line, so a lone CR stays in the value.
-        {"lf only keeps a lone cr in the value",
-         "numberofentries=1\nFile1=http://a/1\r",
-         {"http://a/1\r"}},
-        {"empty", "", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(ParsePLSList(c.Text), c.Expected);
-    }
+TEST(PlaylistFiles, TheNameDecidesOnlyATextWithoutMarkers) {
+    const std::string keys = "NumberOfEntries=3\nfile1=http://a/1\nFILE2=http://a/2\n";
+    EXPECT_EQ(ParsePLSList(keys), (TList{"http://a/1", "http://a/2"}));
+    EXPECT_EQ(ParseM3UList(keys), (TList{"http://a/1", "http://a/2"})) << "PLS keys are PLS";
+    EXPECT_EQ(ParsePLSList("http://a/1\n"), TList{"http://a/1"});
+    EXPECT_EQ(ParseM3UList("C:\\music\\a.mp3\n/music/b.mp3\n"), TList{}) << "no local files";
 }
 
 class PlaylistDownloadTest : public ::testing::Test {
@@ -102,15 +56,16 @@ TEST_F(PlaylistDownloadTest, ReadsPlaylistsFromServer) {
                "File2=http://127.0.0.1:1/b\r\nFile3=http://127.0.0.1:1/c\r\n";
     FServer.Reply("/listen.pls", pls);
     TTestReply m3u;
-    m3u.Body = "#EXTM3U\nhttp://127.0.0.1:1/a\nhttps://127.0.0.1:1/b\n";
-    FServer.Reply("/listen.m3u", m3u);
+    m3u.Body = "#EXTM3U\nhttp://127.0.0.1:1/a\nhttps://127.0.0.1:1/b\n../c\n";
+    FServer.Reply("/dir/listen.m3u", m3u);
 
     TList list{"stale"};
     ReadPLSList(FServer.Url("/listen.pls"), list);
     EXPECT_EQ(list,
               (TList{"http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "http://127.0.0.1:1/c"}));
-    ReadM3UList(FServer.Url("/listen.m3u"), list);
-    EXPECT_EQ(list, (TList{"http://127.0.0.1:1/a", "https://127.0.0.1:1/b"}));
+    // A relative entry is resolved against the playlist's own address.
+    ReadM3UList(FServer.Url("/dir/listen.m3u"), list);
+    EXPECT_EQ(list, (TList{"http://127.0.0.1:1/a", "https://127.0.0.1:1/b", FServer.Url("/c")}));
 }
 
 // A playlist trickled a byte at a time never trips the read time-out; the overall deadline

@@ -4,12 +4,14 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "UTlsTestServer.h"
 #include "streams/platform/UStreamSocket.h"
+#include "support/UPlaylistCases.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -220,17 +222,24 @@ TEST(ShoutcastStream, ParsesReplyHeadersAndMetadata) {
     EXPECT_FALSE(ReplyLocation("HTTP/1.1 301\r\n\r\n", "http://a/"));
 }
 
-TEST(ShoutcastStream, ResolvesPlaylistTexts) {
-    EXPECT_EQ(ResolvePLSText("[playlist]\r\nnumberofentries=2\r\nFile1=\r\nfile2=http://b/s\r\n"),
-              "http://b/s");
-    EXPECT_EQ(ResolvePLSText("[playlist] NumberOfEntries=1 File1=http://a/s"), "http://a/s");
-    EXPECT_FALSE(ResolvePLSText("[playlist]\nnumberofentries=x\nFile1=http://a/s\n"));
-    EXPECT_FALSE(ResolvePLSText(""));
-    EXPECT_FALSE(ResolvePLSText("numberofentries=99999999\n"));
-    EXPECT_EQ(ResolveM3UText("relative/path.mp3"), "relative/path.mp3");
-    EXPECT_EQ(ResolveM3UText("#EXTM3U\r\n#EXTINF:-1,X\r\nHTTP://a/s\r\n"), "HTTP://a/s");
-    EXPECT_EQ(ResolveM3UText("#EXTM3U\nfoo http://a/s\n"), "http://a/s");
-    EXPECT_FALSE(ResolveM3UText("#EXTM3U\nnothing\n"));
+// The resolver agrees with the shared playlist reader: its address is the first http(s) entry.
+TEST(ShoutcastStream, ResolvesPlaylistTextsAsThePlaylistReaderDoes) {
+    for (const TPlaylistCase& c : PlaylistCases()) {
+        SCOPED_TRACE(c.Name);
+        std::optional<std::string> expected;
+        for (const TPlaylistEntry& entry : c.Expected) {
+            if (entry.Url.starts_with("http://") || entry.Url.starts_with("https://") ||
+                entry.Url.starts_with("HTTPS://")) {
+                expected = entry.Url;
+                break;
+            }
+        }
+        EXPECT_EQ(ResolvePlaylistText(c.Text, c.BaseUrl), expected);
+    }
+    // One relative line: the stream beside the playlist.
+    EXPECT_EQ(ResolvePlaylistText("live.mp3\n", "http://a/dir/x.m3u"), "http://a/dir/live.mp3");
+    EXPECT_FALSE(ResolvePlaylistText("live.mp3\n"));
+    EXPECT_FALSE(ResolvePlaylistText("#EXTM3U\nrtsp://a/s\nmms://a/t\n"));
 }
 
 TEST(ShoutcastStream, RecognisesWindowsMediaAddressesWithoutProbing) {
@@ -368,6 +377,20 @@ TEST_F(ShoutcastStreamLoopback, ResolvesAPlaylistBeforeOpening) {
     EXPECT_EQ(FServer.RequestCount("/s"), 1U);
 }
 
+// A plain list under an .m3u8 address is resolved like any other M3U.
+TEST_F(ShoutcastStreamLoopback, ResolvesAPlainListUnderAnM3u8Address) {
+    FServer.Handle("/s", RawStream(IcyHead(8192) + IcyWire(LongAudio(), 8192, {"t"})));
+    TTestReply m3u;
+    m3u.Body = "#EXTM3U x-tvg-url=\"" + FServer.Url("/guide") + "\"\n#EXTINF:-1,R\n/s\n";
+    FServer.Reply("/radio.m3u8", m3u);
+    TSink sink;
+    TShoutcastStream source(FServer.Url("/radio.m3u8"), sink.Callback());
+    ASSERT_TRUE(WaitUntil([&] { return source.Ended(); }));
+    EXPECT_TRUE(source.Connected());
+    EXPECT_EQ(FServer.RequestCount("/s"), 1U);
+    EXPECT_EQ(FServer.RequestCount("/guide"), 0U);
+}
+
 TEST_F(ShoutcastStreamLoopback, ProbesTheContentType) {
     FServer.Handle("/asf", RawStream("HTTP/1.1 200 OK\r\nContent-Type: video/x-ms-asf\r\n\r\n"));
     FServer.Redirect("/moved", FServer.Url("/asf"));
@@ -388,6 +411,35 @@ TEST_F(ShoutcastStreamLoopback, DestroyingAStalledSourceIsQuick) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+// The recorder's playlist lists https addresses only, after a guide address in the header.
+TEST(ShoutcastStreamTls, ResolvesAnM3uOfHttpsEntries) {
+    if (TestMp3Bytes().empty()) {
+        GTEST_SKIP() << "ffmpeg missing";
+    }
+    const std::string audio = LongAudio();
+    TTlsTestServer server(IcyHead(8192) + IcyWire(audio, 8192, {"Secure - Song"}));
+    ASSERT_TRUE(server.Valid());
+    TTestHttpServer lists;
+    TTestReply m3u;
+    m3u.Body = "#EXTM3U x-tvg-url=\"" + lists.Url("/guide.xml") + "\"\r\n#EXTINF:-1 tvg-logo=\"" +
+               lists.Url("/logo.png") +
+               "\",Secure\r\nhttps://localhost:" + std::to_string(server.Port()) + "/live\r\n";
+    lists.Reply("/secure.m3u", m3u);
+
+    InstallStreamConnections({server.CaFile().string()});
+    {
+        TSink sink;
+        TShoutcastStream source(lists.Url("/secure.m3u"), sink.Callback());
+        ASSERT_TRUE(WaitUntil([&] { return source.Ended(); }));
+        EXPECT_TRUE(source.Connected());
+        EXPECT_FALSE(sink.Snapshot().empty());
+        EXPECT_EQ(source.GetStreamTitle(), "Secure - Song");
+    }
+    InstallStreamConnections();
+    EXPECT_EQ(lists.RequestCount("/guide.xml"), 0U);
+    EXPECT_EQ(lists.RequestCount("/logo.png"), 0U);
 }
 
 TEST(ShoutcastStreamTls, RecordsHttpsWithCheckedCertificates) {

@@ -182,16 +182,9 @@ void TIniFile::ReindexSections() {
 }
 
 void TIniFile::Parse(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
     TSection* current = nullptr;
     std::string withoutNuls;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-
+    for (std::string_view raw : TLines(text)) {
         if (raw.find('\0') != std::string_view::npos) {
             // A damaged line costs only itself: a key line with a NUL is dropped, while a
             // section header still opens its section (without it, the section's keys would

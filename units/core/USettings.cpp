@@ -196,9 +196,7 @@ void ReleaseIniFile() {
 }
 
 std::string ParseUserDirsMusic(std::string_view text, std::string_view home) {
-    std::istringstream lines{std::string(text)};
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string_view line : TLines(text)) {
         std::string_view entry = TrimBlanks(line);
         constexpr std::string_view kKey = "XDG_MUSIC_DIR=";
         if (!entry.starts_with(kKey)) {

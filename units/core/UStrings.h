@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -22,3 +24,78 @@
 }
 // text without leading and trailing blanks.
 [[nodiscard]] std::string_view TrimBlanks(std::string_view text);
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// text without a leading UTF-8 byte order mark.
+[[nodiscard]] constexpr std::string_view WithoutBom(std::string_view text) {
+    return text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text;
+}
+
+// The lines of a text, as views into it: CR LF, a lone CR and LF each end a line, a leading
+// UTF-8 byte order mark is skipped, and the last line needs no line end (so "" has no lines and
+// "a\n" has one). Line ends are not part of the lines; blanks are kept.
+//   for (const std::string_view line : TLines(text)) { … }
+class TLines {
+public:
+    class TIterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string_view*;
+        using reference = std::string_view;
+
+        TIterator() = default;
+        [[nodiscard]] std::string_view operator*() const { return FLine; }
+        TIterator& operator++() {
+            Advance();
+            return *this;
+        }
+        TIterator operator++(int) {
+            TIterator before = *this;
+            Advance();
+            return before;
+        }
+        [[nodiscard]] bool operator==(const TIterator& other) const {
+            return FDone == other.FDone && (FDone || FRest.data() == other.FRest.data());
+        }
+
+    private:
+        friend class TLines;
+        explicit TIterator(std::string_view text) : FRest(text) { Advance(); }
+        void Advance() {
+            if (FRest.empty()) {
+                FDone = true;
+                FLine = {};
+                return;
+            }
+            const std::size_t end = FRest.find_first_of("\r\n");
+            if (end == std::string_view::npos) {
+                FLine = FRest;
+                FRest = FRest.substr(FRest.size());
+                return;
+            }
+            FLine = FRest.substr(0, end);
+            std::size_t next = end + 1;
+            if (FRest[end] == '\r' && next < FRest.size() && FRest[next] == '\n') {
+                ++next;
+            }
+            FRest.remove_prefix(next);
+        }
+
+        std::string_view FRest;
+        std::string_view FLine;
+        bool FDone = false;
+    };
+
+    explicit TLines(std::string_view text) : FText(WithoutBom(text)) {}
+    [[nodiscard]] TIterator begin() const { return TIterator(FText); }
+    [[nodiscard]] TIterator end() const {
+        TIterator done;
+        done.FDone = true;
+        return done;
+    }
+
+private:
+    std::string_view FText;
+};

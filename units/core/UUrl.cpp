@@ -1,6 +1,7 @@
 #include "core/UUrl.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/UStrings.h"
 
@@ -47,6 +48,41 @@ void SplitAuthority(std::string_view authority, std::string& user, std::string& 
             password = credentials.substr(split + 1);
         }
     }
+}
+
+// path with its "." and ".." segments removed; a ".." at the root stays at the root.
+std::string RemoveDotSegments(std::string_view path) {
+    std::vector<std::string_view> kept;
+    std::size_t start = 1; // path starts with "/"
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view segment = path.substr(start, end - start);
+        const bool last = end == path.size();
+        if (segment == "..") {
+            if (!kept.empty()) {
+                kept.pop_back();
+            }
+            if (last) {
+                kept.emplace_back(); // "a/.." names the directory: keep the trailing "/"
+            }
+        } else if (segment == ".") {
+            if (last) {
+                kept.emplace_back();
+            }
+        } else {
+            kept.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string_view segment : kept) {
+        result += '/';
+        result += segment;
+    }
+    return result.empty() ? std::string("/") : result;
 }
 
 } // namespace
@@ -167,4 +203,49 @@ std::string UrlEncode(std::string_view text) {
         }
     }
     return result;
+}
+
+std::string ResolveUrlReference(std::string_view base, std::string_view reference) {
+    const auto schemeEnd = base.find("://");
+    if (reference.empty() || schemeEnd == std::string_view::npos || schemeEnd == 0) {
+        return {};
+    }
+    const std::string scheme = LowerText(base.substr(0, schemeEnd));
+    if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeChar)) {
+        return {};
+    }
+    if (const auto sep = reference.find("://"); sep != std::string_view::npos && sep > 0) {
+        const std::string own = LowerText(reference.substr(0, sep));
+        if (std::all_of(own.begin(), own.end(), IsSchemeChar) &&
+            reference.substr(0, sep).find_first_of("/?#") == std::string_view::npos) {
+            return std::string(reference);
+        }
+    }
+    if (reference.starts_with("//")) {
+        return std::string(base.substr(0, schemeEnd + 1)) + std::string(reference);
+    }
+    // base without its fragment, then split into authority, path and query.
+    base = base.substr(0, base.find('#'));
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::size_t pathStart = std::min(base.find_first_of("/?", authorityStart), base.size());
+    const std::string_view origin = base.substr(0, pathStart);
+    const std::string_view rest = base.substr(pathStart);
+    std::string_view path = rest.substr(0, rest.find('?'));
+    if (path.empty()) {
+        path = "/";
+    }
+    if (reference.starts_with('?') || reference.starts_with('#')) {
+        return std::string(origin) + std::string(path) + std::string(reference);
+    }
+    // Dots are only removed from the path: a query may hold "../" of its own.
+    const std::size_t tailStart = std::min(reference.find_first_of("?#"), reference.size());
+    const std::string_view refPath = reference.substr(0, tailStart);
+    const std::string_view tail = reference.substr(tailStart);
+    std::string merged;
+    if (refPath.starts_with('/')) {
+        merged = refPath;
+    } else {
+        merged = std::string(path.substr(0, path.rfind('/') + 1)) + std::string(refPath);
+    }
+    return std::string(origin) + RemoveDotSegments(merged) + std::string(tail);
 }

@@ -21,3 +21,10 @@ void SplitUrl(std::string_view url, std::string& protocol, std::string& user, st
 
 // Percent-encodes every byte except the unreserved characters of RFC 3986.
 [[nodiscard]] std::string UrlEncode(std::string_view text);
+
+// reference resolved against the absolute address base ("scheme://authority/path"), as a browser
+// does: "//host/x" takes base's scheme, "/x" its authority, "?q" its path, anything else is
+// relative to base's directory with "." and ".." segments removed (never above the root). A
+// reference with a scheme of its own is returned as it is. Empty when base has no scheme or
+// reference is empty.
+[[nodiscard]] std::string ResolveUrlReference(std::string_view base, std::string_view reference);

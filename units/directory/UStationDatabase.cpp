@@ -1,35 +1,18 @@
 #include "directory/UStationDatabase.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <system_error>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "core/UPlaylist.h"
 #include "core/UStrings.h"
 #include "core/UTrace.h"
 
 namespace {
-
-// Calls line(text) for every line; CR LF, LF and CR all end a line.
-template <typename TLine> void ForEachLine(std::string_view text, TLine&& line) {
-    while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        line(text.substr(0, end));
-        if (end == std::string_view::npos) {
-            break;
-        }
-        std::size_t next = end + 1;
-        if (text[end] == '\r' && next < text.size() && text[next] == '\n') {
-            ++next;
-        }
-        text.remove_prefix(next);
-    }
-}
 
 void AddStation(IVirtualTree& tree, PVirtualNode folder, std::string_view title,
                 std::string_view url) {
@@ -96,78 +79,26 @@ std::string ReadWholeFile(const std::filesystem::path& file) {
     return bytes;
 }
 
-int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text,
-                        bool isPls) {
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
+int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text) {
+    // A station file may list local files; relative entries have nothing to be resolved against.
+    const auto entries = ReadPlaylist(text, {.LocalEntries = true});
+    for (const TPlaylistEntry& entry : entries) {
+        AddStation(tree, folder, entry.Title, entry.Url);
     }
-    int added = 0;
-    if (!isPls) {
-        std::string title;
-        ForEachLine(text, [&](std::string_view raw) {
-            const std::string_view line = TrimBlanks(raw);
-            if (line.empty()) {
-                return;
-            }
-            if (line.front() == '#') {
-                if (LowerText(line.substr(0, 8)) == "#extinf:") {
-                    const std::size_t comma = line.find(',');
-                    title = comma == std::string_view::npos
-                                ? std::string()
-                                : std::string(TrimBlanks(line.substr(comma + 1)));
-                }
-                return;
-            }
-            AddStation(tree, folder, title, line);
-            title.clear();
-            ++added;
-        });
-        return added;
-    }
-
-    struct TEntry {
-        std::string File;
-        std::string Title;
-    };
-    std::map<long long, TEntry> entries;
-    ForEachLine(text, [&](std::string_view raw) {
-        const std::string_view line = TrimBlanks(raw);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            return;
-        }
-        const std::string key = LowerText(TrimBlanks(line.substr(0, equals)));
-        const std::string_view value = TrimBlanks(line.substr(equals + 1));
-        const bool isFile = key.starts_with("file");
-        const bool isTitle = key.starts_with("title");
-        if (!isFile && !isTitle) {
-            return;
-        }
-        const std::string_view digits = std::string_view(key).substr(isFile ? 4 : 5);
-        long long index = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-            return;
-        }
-        (isFile ? entries[index].File : entries[index].Title) = value;
-    });
-    for (const auto& [index, entry] : entries) {
-        if (!entry.File.empty()) {
-            AddStation(tree, folder, entry.Title, entry.File);
-            ++added;
-        }
-    }
-    return added;
+    return static_cast<int>(entries.size());
 }
 
 std::shared_ptr<IVirtualTree> ImportStationFile(const std::filesystem::path& source) {
     const std::string extension = LowerText(source.extension().string());
     auto tree = std::make_shared<TVirtualTree>(kStationRootCaption);
-    if (extension == ".m3u" || extension == ".m3u8" || extension == ".pls") {
+    constexpr std::string_view kPlaylistExtensions[] = {".m3u", ".m3u8", ".pls",
+                                                        ".asx", ".wax",  ".xspf"};
+    if (std::find(std::begin(kPlaylistExtensions), std::end(kPlaylistExtensions), extension) !=
+        std::end(kPlaylistExtensions)) {
         const std::string text = ReadWholeFile(source);
         PVirtualNode folder = tree->Add(tree->Root());
         folder->Caption = source.stem().string();
-        if (AddPlaylistStations(*tree, folder, text, extension == ".pls") == 0) {
+        if (AddPlaylistStations(*tree, folder, text) == 0) {
             throw EStationImportError(source.string() + ": the playlist holds no stations");
         }
         return tree;

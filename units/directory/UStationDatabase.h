@@ -42,17 +42,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A station tree from an XML file in the import format, or from a ".m3u"/".m3u8"/".pls"
-// playlist, which becomes one folder (named after the file, without extension) of stations.
-// Throws EStationImportError (or EXmlImportError) with a message naming the file.
+// A station tree from an XML file in the import format, or from a playlist (".m3u", ".m3u8",
+// ".pls", ".asx", ".wax", ".xspf"), which becomes one folder (named after the file, without
+// extension) of stations. Throws EStationImportError (or EXmlImportError) with a message naming the
+// file.
 [[nodiscard]] std::shared_ptr<IVirtualTree> ImportStationFile(const std::filesystem::path& source);
 
 // Reads a whole file; throws EStationImportError when it cannot.
 [[nodiscard]] std::string ReadWholeFile(const std::filesystem::path& file);
 
-// Adds the entries of a playlist text (".m3u" when isPls is false) as stations below folder.
-// Returns how many were added.
-int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text, bool isPls);
+// Adds the entries of a playlist text (any format, read by its content) as stations below
+// folder, named by their titles or, without one, by their addresses. Local paths are kept,
+// relative entries dropped. Returns how many were added.
+int AddPlaylistStations(IVirtualTree& tree, PVirtualNode folder, std::string_view text);
 
 // The XML form that ImportFromXML reads back to an equivalent tree: <stations> for the root,
 // <folder name> for nodes with children, <item name url description freq thumbnailurl> for the

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/UDownload.h"
+#include "core/UPlaylist.h"
 #include "core/UStrings.h"
 #include "core/UText.h"
 #include "core/UUrl.h"
@@ -175,14 +176,7 @@ bool ParseAdtsHeader(std::span<const std::uint8_t> b, TAudioInfo& info) {
 void ParseIcyHeaders(std::string_view block, TICYData& data) {
     std::string text(block);
     std::replace(text.begin(), text.end(), ':', '=');
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : TLines(text)) {
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) {
             continue;
@@ -269,88 +263,33 @@ std::optional<std::string> ReplyLocation(std::string_view reply, std::string_vie
     return target;
 }
 
-std::optional<std::string> ResolveM3UText(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-        if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') {
-            ++start;
-        }
-    }
-    if (lines.size() == 1) {
-        return std::string(lines.front());
-    }
-    for (const std::string_view line : lines) {
-        const auto at = LowerText(line).find("http://");
-        if (at != std::string::npos) {
-            return std::string(line.substr(at));
+std::optional<std::string> ResolvePlaylistText(std::string_view text, std::string_view baseUrl) {
+    for (TPlaylistEntry& entry : ReadPlaylist(text, {.BaseUrl = baseUrl, .Name = baseUrl})) {
+        if (StartsWithNoCase(entry.Url, "http://") || StartsWithNoCase(entry.Url, "https://")) {
+            return std::move(entry.Url);
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> ResolvePLSText(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::vector<std::string_view> lines;
-    const bool crlf = text.find("\r\n") != std::string_view::npos;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const bool split = i == text.size() || (crlf ? (text[i] == '\r' || text[i] == '\n')
-                                                     : (static_cast<unsigned char>(text[i]) <= 32));
-        if (split) {
-            if (i > start) {
-                lines.push_back(text.substr(start, i - start));
-            }
-            start = i + 1;
-        }
-    }
-    auto valueOf = [&lines](std::string_view key) -> std::string {
-        for (const std::string_view line : lines) {
-            const auto eq = line.find('=');
-            if (eq != std::string_view::npos && EqualsNoCase(line.substr(0, eq), key)) {
-                return std::string(line.substr(eq + 1));
-            }
-        }
-        return {};
-    };
-    const std::string countText(TrimBlanks(valueOf("numberofentries")));
-    std::int32_t count = 0;
-    const auto [end, error] =
-        std::from_chars(countText.data(), countText.data() + countText.size(), count);
-    if (error != std::errc() || end != countText.data() + countText.size()) {
-        count = 0;
-    }
-    for (std::int32_t i = 1; i <= count && i <= static_cast<std::int32_t>(lines.size()); ++i) {
-        std::string url = valueOf("File" + std::to_string(i));
-        if (!url.empty()) {
-            return url;
-        }
-    }
-    return std::nullopt;
-}
+namespace {
 
-std::optional<std::string> ResolveM3U(std::string_view url) {
-    const std::string text = DownloadText(url, kReplyTimeoutMs);
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    return ResolveM3UText(text);
-}
-
-std::optional<std::string> ResolvePLS(std::string_view url) {
+std::optional<std::string> ResolvePlaylist(std::string_view url) {
     try {
-        return ResolvePLSText(DownloadText(url, kReplyTimeoutMs));
+        return ResolvePlaylistText(DownloadText(url, kReplyTimeoutMs), url);
     } catch (...) {
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<std::string> ResolveM3U(std::string_view url) {
+    return ResolvePlaylist(url);
+}
+
+std::optional<std::string> ResolvePLS(std::string_view url) {
+    return ResolvePlaylist(url);
 }
 
 std::string GetContentType(std::string_view url) {
@@ -598,7 +537,9 @@ bool TShoutcastStream::ReadMetaBlock() {
 void TShoutcastStream::Execute(std::stop_token stop) {
     const std::string ext = LowerText(UrlExtension(FUrl));
     std::string target = FUrl;
-    if (ext == ".m3u") {
+    // A .m3u8 address may serve a plain list; an HLS one resolves to nothing and is opened as
+    // it is.
+    if (ext == ".m3u" || ext == ".m3u8") {
         if (auto resolved = ResolveM3U(FUrl)) {
             target = *resolved;
         }

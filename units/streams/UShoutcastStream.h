@@ -12,8 +12,8 @@
 #include "streams/UBaseStream.h"
 #include "streams/UStreamConnection.h"
 
-// An ICY/HTTP(S) station: resolves a .m3u/.pls address, sends the ICY request, follows up to two
-// redirects, reads the reply headers, locks on the first MP3 or ADTS frame and delivers the
+// An ICY/HTTP(S) station: resolves a .m3u/.m3u8/.pls address, sends the ICY request, follows up to
+// two redirects, reads the reply headers, locks on the first MP3 or ADTS frame and delivers the
 // audio without the metadata blocks in chunks of at most kMaxChunk bytes, keeping the title and
 // URL of the latest metadata block. No reconnection inside: after the peer closes, Ended() turns
 // true and the thread idles until the owner destroys the source.
@@ -65,12 +65,14 @@ void ParseIcyHeaders(std::string_view block, TICYData& data);
 [[nodiscard]] std::optional<std::string> ReplyLocation(std::string_view reply,
                                                        std::string_view from);
 
-// Stream address in a playlist; nullopt when it cannot be downloaded or has no usable entry.
+// Stream address in a playlist (.m3u, .m3u8 or .pls address; the content decides the format):
+// its first http or https entry, the only kinds this reader speaks. nullopt when the playlist
+// cannot be downloaded or has no such entry.
 [[nodiscard]] std::optional<std::string> ResolveM3U(std::string_view url);
 [[nodiscard]] std::optional<std::string> ResolvePLS(std::string_view url);
-// The same, from a downloaded playlist text.
-[[nodiscard]] std::optional<std::string> ResolveM3UText(std::string_view text);
-[[nodiscard]] std::optional<std::string> ResolvePLSText(std::string_view text);
+// The same, from a playlist text downloaded from baseUrl (relative entries resolve against it).
+[[nodiscard]] std::optional<std::string> ResolvePlaylistText(std::string_view text,
+                                                             std::string_view baseUrl = {});
 
 // The server's content type for url (up to two redirects); empty on any failure. Blocking.
 [[nodiscard]] std::string GetContentType(std::string_view url);

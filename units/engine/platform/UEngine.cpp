@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/UPlaylist.h"
 #include "core/UStrings.h"
 #include "core/UTime.h"
 #include "engine/UStreamSniff.h"
@@ -653,7 +654,8 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
         }
         channel.reset();
         const std::string text(head.begin(), head.end());
-        for (const std::string& entry : ParsePlaylist(text)) {
+        for (const std::string& entry :
+             ReadPlaylistUrls(text, {.BaseUrl = url, .Name = url, .Mime = mime})) {
             if (walk.Requests >= kMaxPlaylistRequests || NowMs() > walk.DeadlineMs) {
                 break;
             }
