@@ -251,7 +251,7 @@ void TfrmRecorder::AskDeleteRow(int row) {
     }
     auto* box = new QMessageBox(
         QMessageBox::Question, "Stop Recording",
-        (background ? "Stop recording \u201C%1\u201D and remove it from the list? The files "
+        QString(background ? "Stop recording \u201C%1\u201D and remove it from the list? The files "
                       "recorded so far are kept."
                     : "Stop recording what plays (\u201C%1\u201D)? The file recorded so far is "
                       "kept.")
