@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "directory/UVirtualTree.h"
+
+// One published state of the station tree. Never changed after it was published: whoever holds
+// it reads it without a lock for as long as it likes, on any thread.
+using TTreeSnapshot = std::shared_ptr<const IVirtualTree>;
+
+// The newest published station tree. One owner publishes (player/UStationTree); browsers take
+// Current at the start of each rebuild and keep that snapshot until the next one, so a publish
+// never waits for a browser and a browser never sees a tree half changed. The lock guards only
+// the pointer swap, never the tree. Any thread.
+class TTreeSnapshots {
+public:
+    TTreeSnapshots() = default;
+    explicit TTreeSnapshots(TTreeSnapshot tree) : FCurrent(std::move(tree)) {}
+    TTreeSnapshots(const TTreeSnapshots&) = delete;
+    TTreeSnapshots& operator=(const TTreeSnapshots&) = delete;
+
+    void Publish(TTreeSnapshot tree) {
+        std::lock_guard guard(FLock);
+        FCurrent = std::move(tree);
+        ++FVersion;
+    }
+    [[nodiscard]] TTreeSnapshot Current() const {
+        std::lock_guard guard(FLock);
+        return FCurrent;
+    }
+    // Counts the publishes; a browser compares it to tell whether a newer tree exists.
+    [[nodiscard]] std::uint64_t Version() const {
+        std::lock_guard guard(FLock);
+        return FVersion;
+    }
+
+private:
+    mutable std::mutex FLock;
+    TTreeSnapshot FCurrent;
+    std::uint64_t FVersion = 0;
+};
