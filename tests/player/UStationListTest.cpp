@@ -158,6 +158,10 @@ struct TLayoutCase {
     TStrings GermanyBar;
 };
 
+void PrintTo(const TLayoutCase& layout, std::ostream* out) {
+    *out << layout.Name;
+}
+
 class StationListLayouts : public ::testing::TestWithParam<TLayoutCase> {
 protected:
     void SetUp() override { SetUiThread(&FUi); }

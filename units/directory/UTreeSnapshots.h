@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -23,21 +22,15 @@ public:
 
     void Publish(TTreeSnapshot tree) {
         std::lock_guard guard(FLock);
-        FCurrent = std::move(tree);
-        ++FVersion;
+        // The old tree is freed by whoever lets go of it last, outside this lock.
+        FCurrent.swap(tree);
     }
     [[nodiscard]] TTreeSnapshot Current() const {
         std::lock_guard guard(FLock);
         return FCurrent;
     }
-    // Counts the publishes; a browser compares it to tell whether a newer tree exists.
-    [[nodiscard]] std::uint64_t Version() const {
-        std::lock_guard guard(FLock);
-        return FVersion;
-    }
 
 private:
     mutable std::mutex FLock;
     TTreeSnapshot FCurrent;
-    std::uint64_t FVersion = 0;
 };

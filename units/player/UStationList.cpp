@@ -184,12 +184,7 @@ TStationBrowser::TStationBrowser(std::shared_ptr<const TTreeSnapshots> tree, ISt
     : FNetwork(std::make_unique<TDBPlaylist>()),
       FList(std::make_unique<TStationList>(*FNetwork, view, options)) {
     FNetwork->SetSource(std::move(tree));
-    FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) {
-        FList->Refresh();
-        if (FOnRefreshed) {
-            FOnRefreshed();
-        }
-    });
+    FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) { FList->Refresh(); });
     // Runs on the UI thread under the browser's lock; Items takes only the list's own lock.
     FNetwork->SetOnSelectStream([this](TNetworkStreams*, int item, const std::string& url,
                                        const std::string& station, const std::string& description,

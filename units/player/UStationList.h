@@ -142,10 +142,6 @@ public:
     TStationBrowser& operator=(const TStationBrowser&) = delete;
 
     void SetOnStation(TOnStation onStation) { FOnStation = std::move(onStation); }
-    // Runs after every refresh of the view.
-    void SetOnRefreshed(std::function<void()> onRefreshed) {
-        FOnRefreshed = std::move(onRefreshed);
-    }
     void SetSource(std::shared_ptr<const TTreeSnapshots> tree);
     void SetShoutcastHost(std::string host);
     // Empties the navigator and lists the root of the newest tree.
@@ -158,5 +154,4 @@ private:
     std::unique_ptr<TDBPlaylist> FNetwork;
     std::unique_ptr<TStationList> FList;
     TOnStation FOnStation;
-    std::function<void()> FOnRefreshed;
 };

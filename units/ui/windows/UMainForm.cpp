@@ -1067,6 +1067,9 @@ void TfrmMain::LoadDatabase() {
     if (FTilePlayer && FTilePlayer->Network() != nullptr) {
         FTilePlayer->LoadDatabase();
     }
+    if (frmRecorder != nullptr) {
+        frmRecorder->LoadDatabase(StationTree());
+    }
     // The map's markers follow the new directory.
     if (FMapForm && FDirectory->Database() && FDirectory->Database()->Root() != nullptr) {
         FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()));

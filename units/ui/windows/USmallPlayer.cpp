@@ -26,11 +26,11 @@
 #include "player/UStationList.h"
 #include "ui/controls/UFavButton.h"
 #include "ui/controls/UIcons.h"
+#include "ui/windows/UMainForm.h"
 #include "ui/controls/UPixelImages.h"
 #include "ui/controls/UPlayerArea.h"
 #include "ui/controls/UScrollLabel.h"
 #include "ui/controls/UStationDelegate.h"
-#include "ui/windows/UMainForm.h"
 #include "visuals/UColorHelper.h"
 
 namespace {
