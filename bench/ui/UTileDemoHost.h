@@ -15,7 +15,9 @@ class TTileDemoHost final : public ITilePlayerHost {
 public:
     TTileDemoHost() { (void)FTree->LoadFromStream(GetResource("Radio")); }
 
-    std::shared_ptr<IVirtualTree> StationDatabase() override { return FTree; }
+    std::shared_ptr<const TTreeSnapshots> StationTree() override {
+        return std::make_shared<const TTreeSnapshots>(FTree);
+    }
     std::string ShoutcastHost() override { return "yp.shoutcast.com"; }
     std::string LogoServer() override { return {}; }
     std::vector<TFavorite> Favorites() override { return FFavorites; }

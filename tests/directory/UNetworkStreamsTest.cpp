@@ -164,7 +164,7 @@ TEST_F(DirectoryBrowser, StationSelectionReportsTheStationWithTuneInAddress) {
     EXPECT_EQ(StationStreamUrl("99999999999", "h"), "99999999999");
 }
 
-TEST_F(DirectoryBrowser, MadeUpFrequenciesAreStableAndStored) {
+TEST_F(DirectoryBrowser, MadeUpFrequenciesAreStableAndLeaveTheTreeAlone) {
     Request([&] { FBrowser->Select(-1); });
     SelectCaption("Countries");
     SelectCaption("Germany");
@@ -175,8 +175,9 @@ TEST_F(DirectoryBrowser, MadeUpFrequenciesAreStableAndStored) {
     EXPECT_EQ(first[0].Frequency, 0);
     EXPECT_EQ(first[2].Frequency, 94300000);
     EXPECT_EQ(first[3].Frequency, 101800000);
+    // The tree is shared by every browser and never written by one.
     EXPECT_EQ(FTree->Root()->ChildNodes[0]->ChildNodes[0]->ChildNodes[0]->ChildNodes[2]->Frequency,
-              94300000);
+              225648000);
 
     Request([&] { FBrowser->Reload(); });
     const auto second = FBrowser->Items();

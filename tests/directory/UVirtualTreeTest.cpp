@@ -140,6 +140,27 @@ TEST(VirtualTree, DabFolderCanBeRemovedAndAppendedAgain) {
     EXPECT_EQ(tree->Find(kDabFolderId), nullptr);
 }
 
+TEST(VirtualTree, CloneIsADeepCopyWithTheSameIdsAndCounter) {
+    const auto tree = SampleTree();
+    const auto copy = tree->Clone();
+    EXPECT_EQ(copy->SaveToBytes(), tree->SaveToBytes());
+    std::vector<std::int32_t> ids;
+    WalkTree(*tree->Root(), [&](const TVirtualNode& node, int) { ids.push_back(node.id); });
+    std::vector<std::int32_t> copiedIds;
+    WalkTree(*copy->Root(), [&](const TVirtualNode& node, int) { copiedIds.push_back(node.id); });
+    EXPECT_EQ(copiedIds, ids);
+    // The copy changes alone and numbers on where the original would.
+    PVirtualNode added = copy->Add(copy->Find(ids[1]));
+    PVirtualNode original = tree->Add(tree->Root());
+    EXPECT_EQ(added->id, original->id);
+    copy->Root()->ChildNodes[0]->Caption = "Changed";
+    EXPECT_EQ(tree->Root()->ChildNodes[0]->Caption, "Europe");
+    EXPECT_EQ(copy->Find(added->id), added);
+    PVirtualNode gone = copy->Find(ids[2]);
+    copy->Delete(gone);
+    EXPECT_NE(tree->Find(ids[2]), nullptr);
+}
+
 TEST(VirtualTree, DeletesNodesThatCameFromAStream) {
     TVirtualTree tree("x");
     const auto bytes =

@@ -21,10 +21,12 @@ public:
         }
     }
     int NavigatorCount() const override { return static_cast<int>(Bar.size()); }
+    void ShowLevel(bool isRoot) override { Root = isRoot; }
 
     std::string Header;
     std::vector<TStationRow> Rows;
     std::vector<std::string> Bar;
+    bool Root = false;
     int Shown = 0;
 };
 
@@ -141,6 +143,163 @@ TEST_F(StationList, SearchListsMatchesAndEmptyTextReturnsToRoot) {
     Settle();
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Europe", "Jazz FM"}));
     EXPECT_EQ(FView.Bar, (std::vector<std::string>{"Start"}));
+}
+
+using TStrings = std::vector<std::string>;
+
+// Each window's use of the list model: the same walk down to a station and back up, as the
+// window's view sees it.
+struct TLayoutCase {
+    const char* Name;
+    TStationListOptions Options;
+    TStrings RootRows;
+    TStrings EuropeRows;
+    TStrings RootBar;
+    TStrings GermanyBar;
+};
+
+void PrintTo(const TLayoutCase& layout, std::ostream* out) {
+    *out << layout.Name;
+}
+
+class StationListLayouts : public ::testing::TestWithParam<TLayoutCase> {
+protected:
+    void SetUp() override { SetUiThread(&FUi); }
+    void TearDown() override {
+        FBrowser.reset();
+        SetUiThread(nullptr);
+    }
+    void Settle() {
+        const int before = FView.Shown;
+        ASSERT_TRUE(FUi.PumpUntil([&] { return FView.Shown > before; }, 5000));
+    }
+    TStrings Titles() const {
+        TStrings titles;
+        for (const auto& row : FView.Rows) {
+            titles.push_back(row.Title);
+        }
+        return titles;
+    }
+    // A click on the row with this title, as a window forwards it.
+    void Open(const std::string& title) {
+        for (const auto& row : FView.Rows) {
+            if (row.Title == title) {
+                FBrowser->List().RowActivated(row.Tag);
+                return;
+            }
+        }
+        FAIL() << "no row " << title;
+    }
+
+    TQueuedUiThread FUi;
+    TFakeView FView;
+    std::unique_ptr<TStationBrowser> FBrowser;
+};
+
+TEST_P(StationListLayouts, WalksDownPlaysFromTheShownListAndGoesBack) {
+    const TLayoutCase& layout = GetParam();
+    auto tree = std::make_shared<const TTreeSnapshots>(MakeTree());
+    FBrowser = std::make_unique<TStationBrowser>(tree, FView, layout.Options);
+    FBrowser->List().SetTexts("Sender", "Start");
+    std::vector<TShownStations> played;
+    std::vector<std::string> urls;
+    FBrowser->SetOnStation([&](const TNetworkItem& station, const TShownStations& shown) {
+        urls.push_back(station.Url);
+        played.push_back(shown);
+    });
+
+    FBrowser->ShowRoot();
+    Settle();
+    EXPECT_EQ(Titles(), layout.RootRows);
+    EXPECT_EQ(FView.Bar, layout.RootBar);
+    EXPECT_TRUE(FView.Root);
+
+    Open("Europe");
+    Settle();
+    EXPECT_EQ(Titles(), layout.EuropeRows);
+    EXPECT_FALSE(FView.Root);
+    Open("Germany");
+    Settle();
+    EXPECT_EQ(FView.Bar, layout.GermanyBar);
+
+    // Entry i of the shown list plays with the list's stations (folders and ".." left out).
+    Open("Radio Zwei");
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(urls[0], "http://example.invalid/Radio Zwei");
+    ASSERT_EQ(played[0].Stations.size(), 2u);
+    EXPECT_EQ(played[0].Stations[0].Name, "Radio Eins");
+    EXPECT_EQ(played[0].Index, 1u);
+
+    FBrowser->List().GoUp();
+    Settle();
+    EXPECT_EQ(Titles(),
+              layout.Options.BackItem ? (TStrings{"..", "Germany"}) : TStrings{"Germany"});
+    FBrowser->List().GoUp();
+    Settle();
+    EXPECT_EQ(Titles(), layout.RootRows);
+    EXPECT_EQ(FView.Bar, layout.RootBar);
+    EXPECT_TRUE(FView.Root);
+    // Nothing above the root.
+    const int shown = FView.Shown;
+    FBrowser->List().GoUp();
+    EXPECT_FALSE(FUi.PumpUntil([&] { return FView.Shown > shown; }, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, StationListLayouts,
+                         ::testing::Values(TLayoutCase{"Main",
+                                                       {},
+                                                       {"Europe", "Jazz FM"},
+                                                       {"Germany"},
+                                                       {"Start"},
+                                                       {"Start", "Europe", "Germany"}},
+                                           TLayoutCase{"Mini",
+                                                       {.RootInBar = false, .BackItem = true},
+                                                       {"Europe", "Jazz FM"},
+                                                       {"..", "Germany"},
+                                                       {},
+                                                       {"Europe", "Germany"}},
+                                           TLayoutCase{"Tiles",
+                                                       {.RootInBar = false},
+                                                       {"Europe", "Jazz FM"},
+                                                       {"Germany"},
+                                                       {},
+                                                       {"Europe", "Germany"}},
+                                           TLayoutCase{"Recorder",
+                                                       {},
+                                                       {"Europe", "Jazz FM"},
+                                                       {"Germany"},
+                                                       {"Start"},
+                                                       {"Start", "Europe", "Germany"}}),
+                         [](const auto& testCase) { return std::string(testCase.param.Name); });
+
+TEST(ShownStations, PlayEntryIOfFavouritesAndBrowserRows) {
+    TFavoriteList favorites;
+    for (const char* name : {"Old", "Middle", "New"}) {
+        favorites.push_back(std::make_unique<TFavorite>(TFavorite{name, "", name, ""}));
+    }
+    // Shown newest first: the rows' tags are indexes in the list.
+    const auto rows = FavoriteRows(favorites);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Title, "New");
+    EXPECT_EQ(rows[0].Tag, 2);
+    const auto shown = ShownFavorites(favorites, rows[2].Tag);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->Stations.front().Name, "New");
+    EXPECT_EQ(shown->Index, 2u);
+    EXPECT_FALSE(ShownFavorites(favorites, 3));
+    EXPECT_FALSE(ShownFavorites(favorites, -1));
+
+    std::vector<TNetworkItem> items(3);
+    items[0].ItemType = TItemType::itDir;
+    items[1].Caption = "One";
+    items[2].Caption = "Two";
+    const auto fromBrowser = ShownStations(items, 2);
+    ASSERT_TRUE(fromBrowser);
+    EXPECT_EQ(fromBrowser->Stations.size(), 2u);
+    EXPECT_EQ(fromBrowser->Index, 1u);
+    // A folder entry or one outside the list plays nothing.
+    EXPECT_FALSE(ShownStations(items, 0));
+    EXPECT_FALSE(ShownStations(items, 3));
 }
 
 } // namespace

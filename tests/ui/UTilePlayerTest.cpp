@@ -29,8 +29,8 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "ui/controls/UFavButton.h"
-#include "ui/windows/UMainForm.h"
 #include "ui/controls/UMetroGrid.h"
+#include "ui/windows/UMainForm.h"
 #include "ui/windows/UTilePlayerHost.h"
 #include "visuals/UStationInitials.h"
 
@@ -60,7 +60,9 @@ public:
         AddNode(rock, "Classic ROCK live", "http://example.invalid/classic");
     }
 
-    std::shared_ptr<IVirtualTree> StationDatabase() override { return FTree; }
+    std::shared_ptr<const TTreeSnapshots> StationTree() override {
+        return std::make_shared<const TTreeSnapshots>(FTree);
+    }
     std::string ShoutcastHost() override { return "yp.example.invalid"; }
     std::string LogoServer() override { return {}; }
     std::vector<TFavorite> Favorites() override { return FFavorites; }

@@ -80,7 +80,7 @@ TNetworkItem StationItem(const TVirtualNode& node, std::string_view shoutcastHos
     item.Caption = node.Caption;
     item.Url = StationStreamUrl(node.Url, shoutcastHost);
     item.ItemType = MediaType(item.Url, "");
-    item.Frequency = NodeFrequency(node);
+    item.Frequency = node.Frequency;
     item.Description = node.Description;
     item.ThumbNail = node.ThumbNail;
     return item;
@@ -331,21 +331,18 @@ TDBPlaylist::~TDBPlaylist() {
     Stop();
 }
 
-void TDBPlaylist::Assign(std::shared_ptr<IVirtualTree> database) {
+void TDBPlaylist::SetSource(std::shared_ptr<const TTreeSnapshots> source) {
     std::lock_guard guard(FLock);
-    FDatabase = std::move(database);
+    FSource = std::move(source);
 }
 
-void TDBPlaylist::EditDatabase(const std::function<void(IVirtualTree&)>& edit) {
-    std::lock_guard guard(FLock);
-    if (FDatabase) {
-        edit(*FDatabase);
-    }
+void TDBPlaylist::Assign(TTreeSnapshot tree) {
+    SetSource(std::make_shared<const TTreeSnapshots>(std::move(tree)));
 }
 
-std::shared_ptr<IVirtualTree> TDBPlaylist::Database() {
+TTreeSnapshot TDBPlaylist::Database() {
     std::lock_guard guard(FLock);
-    return FDatabase;
+    return FShown;
 }
 
 void TDBPlaylist::SetShoutcastHost(std::string host) {
@@ -367,10 +364,12 @@ std::string TDBPlaylist::MakeSearchUrl(std::string_view prefix, std::string_view
 void TDBPlaylist::FillList(const std::string& url) {
     TFrequencyRandom random(kFrequencySeed);
     ClearList();
-    if (!FDatabase || FDatabase->Root() == nullptr) {
+    // The newest tree, kept until the next rebuild: entries and ids refer to it.
+    FShown = FSource ? FSource->Current() : nullptr;
+    if (!FShown || FShown->Root() == nullptr) {
         return;
     }
-    TVirtualNode& root = *FDatabase->Root();
+    const TVirtualNode& root = *FShown->Root();
     const std::string rootId = std::to_string(root.id);
     const bool isSearch = url.find(kSearchScheme) != std::string::npos;
 
@@ -396,9 +395,9 @@ void TDBPlaylist::FillList(const std::string& url) {
         }
     }
 
-    TVirtualNode* base = &root;
+    const TVirtualNode* base = &root;
     if (url.find(kMapScheme) == std::string::npos) {
-        if (TVirtualNode* found = FDatabase->Find(StrToIntDef(FLastDir, 0))) {
+        if (const TVirtualNode* found = FShown->Find(StrToIntDef(FLastDir, 0))) {
             base = found;
         }
     }
@@ -413,10 +412,13 @@ void TDBPlaylist::FillList(const std::string& url) {
                 AppendItem(std::move(folder));
                 continue;
             }
-            if (!IsFMFrequency(NodeFrequency(*child))) {
-                SetNodeFrequency(*child, random.NextFmFrequency());
+            TNetworkItem station = StationItem(*child, FShoutcastHost);
+            // Made up in the list only (the tree is shared and immutable): the same folder
+            // always gets the same numbers, as the sequence restarts for every rebuild.
+            if (!IsFMFrequency(station.Frequency)) {
+                station.Frequency = random.NextFmFrequency();
             }
-            AppendItem(StationItem(*child, FShoutcastHost));
+            AppendItem(std::move(station));
         }
         SortList();
         return;

@@ -15,6 +15,7 @@
 
 #include "core/ULifetime.h"
 #include "core/UTypes.h"
+#include "directory/UTreeSnapshots.h"
 #include "directory/UVirtualTree.h"
 
 class TNetworkStreams;
@@ -139,7 +140,9 @@ private:
     std::jthread FThread;
 };
 
-// The browser over a station tree; the tree's order is kept.
+// The browser over the published station tree; the tree's order is kept. Each rebuild lists
+// the newest snapshot of its source and keeps it (Database) until the next rebuild, so the tree
+// is never locked; after a publish, Reload shows the new tree.
 class TDBPlaylist final : public TNetworkStreams {
 public:
     static constexpr std::string_view kDefaultShoutcastHost = "yp.shoutcast.com";
@@ -147,12 +150,12 @@ public:
     TDBPlaylist();
     ~TDBPlaylist() override;
 
-    // UI thread; waits for a running rebuild.
-    void Assign(std::shared_ptr<IVirtualTree> database);
-    [[nodiscard]] std::shared_ptr<IVirtualTree> Database();
-    // UI thread: changes the tree under the browser's lock (waits for a running rebuild), so
-    // the browser thread never reads it half changed. Call Reload afterwards to show it.
-    void EditDatabase(const std::function<void(IVirtualTree&)>& edit);
+    // UI thread. The snapshots to list from the next rebuild on; nullptr lists nothing.
+    void SetSource(std::shared_ptr<const TTreeSnapshots> source);
+    // UI thread. Lists this one tree from the next rebuild on (a source of its own).
+    void Assign(TTreeSnapshot tree);
+    // The snapshot the entries shown were built from (nullptr before the first rebuild).
+    [[nodiscard]] TTreeSnapshot Database();
     // Host of the Shoutcast tune-in service for stations stored as bare station numbers.
     void SetShoutcastHost(std::string host);
     [[nodiscard]] std::string ShoutcastHost();
@@ -165,7 +168,9 @@ protected:
     [[nodiscard]] bool CanSearch() const override { return true; }
 
 private:
-    std::shared_ptr<IVirtualTree> FDatabase;
+    // Guarded by FLock.
+    std::shared_ptr<const TTreeSnapshots> FSource;
+    TTreeSnapshot FShown;
     std::string FShoutcastHost{kDefaultShoutcastHost};
 };
 
@@ -174,8 +179,7 @@ private:
 [[nodiscard]] std::string StationStreamUrl(std::string_view storedUrl,
                                            std::string_view shoutcastHost);
 
-// A station node as a list entry (address expanded, media type from the address, frequency read
-// with NodeFrequency).
+// A station node as a list entry (address expanded, media type from the address).
 [[nodiscard]] TNetworkItem StationItem(const TVirtualNode& node, std::string_view shoutcastHost);
 
 // The entries a browser search lists: below base, depth-first, parent before children, every

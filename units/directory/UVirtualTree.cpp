@@ -1,7 +1,6 @@
 #include "directory/UVirtualTree.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <istream>
@@ -140,15 +139,6 @@ TVirtualNode::~TVirtualNode() {
     }
 }
 
-std::int32_t NodeFrequency(const TVirtualNode& node) {
-    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(node.Frequency))
-        .load(std::memory_order_relaxed);
-}
-
-void SetNodeFrequency(TVirtualNode& node, std::int32_t hz) {
-    std::atomic_ref<std::int32_t>(node.Frequency).store(hz, std::memory_order_relaxed);
-}
-
 std::string_view LoadStatusText(TLoadStatus status) {
     switch (status) {
     case TLoadStatus::lsComplete:
@@ -214,6 +204,37 @@ PVirtualNode TVirtualTree::Find(std::int32_t id) const {
         }
     }
     return nullptr;
+}
+
+std::unique_ptr<IVirtualTree> TVirtualTree::Clone() const {
+    auto copy = std::make_unique<TVirtualTree>(FName);
+    copy->FIdCounter = FIdCounter;
+    copy->FRoot.reset();
+    if (!FRoot) {
+        return copy;
+    }
+    // The copy of the node last visited at each depth: its children follow it.
+    std::vector<TVirtualNode*> path;
+    WalkTree(*FRoot, [&](const TVirtualNode& node, int depth) {
+        auto twin = std::make_unique<TVirtualNode>();
+        twin->id = node.id;
+        twin->Frequency = node.Frequency;
+        twin->Caption = node.Caption;
+        twin->Url = node.Url;
+        twin->ThumbNail = node.ThumbNail;
+        twin->Description = node.Description;
+        path.resize(static_cast<std::size_t>(depth));
+        TVirtualNode* placed = twin.get();
+        if (depth == 0) {
+            copy->FRoot = std::move(twin);
+        } else {
+            TVirtualNode* parent = path.back();
+            twin->Parent = parent;
+            parent->ChildNodes.push_back(std::move(twin));
+        }
+        path.push_back(placed);
+    });
+    return copy;
 }
 
 PVirtualNode TVirtualTree::Add(PVirtualNode node) {

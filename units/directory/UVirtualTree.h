@@ -28,8 +28,7 @@ struct TVirtualNode {
     // Set by Add; nullptr for the root and for nodes read from a stream or imported elsewhere.
     PVirtualNode Parent = nullptr;
     std::int32_t id = 0;
-    // Hz; 0 when unknown. Only meaningful on stations. Directory browsers write made-up FM
-    // frequencies here from their threads: read it with NodeFrequency while a browser may run.
+    // Hz; 0 when unknown. Only meaningful on stations.
     std::int32_t Frequency = 0;
     std::string Caption;
     std::string Url;
@@ -46,10 +45,6 @@ struct TVirtualNode {
 
     [[nodiscard]] bool IsFolder() const { return !ChildNodes.empty(); }
 };
-
-// Frequency access that is safe against a browser thread writing a made-up frequency.
-[[nodiscard]] std::int32_t NodeFrequency(const TVirtualNode& node);
-void SetNodeFrequency(TVirtualNode& node, std::int32_t hz);
 
 // The one-byte mask combined with every text byte of the stream format. Changing it makes every
 // existing database file unreadable.
@@ -80,8 +75,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The station tree. No lock of its own: changed on the UI thread while no browser rebuilds its
-// list; browser threads only read it (and write made-up frequencies, see TVirtualNode).
+// The station tree. No lock of its own: a tree that browsers may read is published as an
+// immutable snapshot (std::shared_ptr<const IVirtualTree>, see directory/UTreeSnapshots.h) and
+// never changed again; a change is made on a Clone and published as the next snapshot.
 class IVirtualTree {
 public:
     virtual ~IVirtualTree() = default;
@@ -111,6 +107,9 @@ public:
     [[nodiscard]] virtual std::vector<std::uint8_t> SaveToBytes() const = 0;
     // nullptr only after an empty stream was loaded or the root was deleted.
     [[nodiscard]] virtual PVirtualNode Root() const = 0;
+    // A deep copy with the same ids, captions and id counter: the next Add on the copy gets the
+    // id the original would have given.
+    [[nodiscard]] virtual std::unique_ptr<IVirtualTree> Clone() const = 0;
 };
 
 class TVirtualTree final : public IVirtualTree {
@@ -128,6 +127,7 @@ public:
     void SaveToStream(std::ostream& stream) const override;
     [[nodiscard]] std::vector<std::uint8_t> SaveToBytes() const override;
     [[nodiscard]] PVirtualNode Root() const override { return FRoot.get(); }
+    [[nodiscard]] std::unique_ptr<IVirtualTree> Clone() const override;
 
 private:
     std::unique_ptr<TVirtualNode> NewNode();

@@ -1,11 +1,10 @@
 #include "player/UStationDirectory.h"
 
-#include "core/UTrace.h"
-
 TStationDirectory::TStationDirectory(IStationListView& view, const std::string& stationsText,
                                      const std::string& rootText)
     : FNetwork(std::make_unique<TDBPlaylist>()),
       FStationList(std::make_unique<TStationList>(*FNetwork, view)) {
+    FNetwork->SetSource(FTree.Snapshots());
     FStationList->SetTexts(stationsText, rootText);
 }
 
@@ -18,14 +17,8 @@ TStationDirectory::~TStationDirectory() {
 TLoadedDatabase TStationDirectory::Load(const std::filesystem::path& configDir,
                                         std::span<const std::uint8_t> builtIn,
                                         const std::string& shoutcastHost) {
-    Trace("Load Database");
     FNetwork->SetShoutcastHost(shoutcastHost);
-    TLoadedDatabase loaded = LoadStationDatabase(configDir, builtIn);
-    FDatabase = loaded.Tree;
-    if (FOnLoaded && FDatabase) {
-        FOnLoaded(*FDatabase);
-    }
-    FNetwork->Assign(FDatabase);
+    TLoadedDatabase loaded = FTree.Load(configDir, builtIn);
     FNetwork->Select(-1);
     return loaded;
 }

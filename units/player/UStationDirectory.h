@@ -10,10 +10,12 @@
 #include "directory/UNetworkStreams.h"
 #include "directory/UStationDatabase.h"
 #include "player/UStationList.h"
+#include "player/UStationTree.h"
 
-// The station directory behind the main window's list: the station tree loaded from the
-// database, the browser thread over it and the list logic that feeds the view. The window wires
-// the browser's events once, right after construction. UI thread.
+// The station directory behind the main window's list: the owner of the published station tree
+// (Tree, which the other windows' browsers list from too), the main window's browser thread over
+// it and the list logic that feeds the view. The window wires the browser's events once, right
+// after construction. UI thread.
 class TStationDirectory {
 public:
     // stationsText and rootText: the list header and the breadcrumb bar's first caption.
@@ -23,23 +25,24 @@ public:
     TStationDirectory(const TStationDirectory&) = delete;
     TStationDirectory& operator=(const TStationDirectory&) = delete;
 
-    // (Re)loads configDir/"update.db", or builtIn when that is missing or broken, and has the
-    // browser list the root level. shoutcastHost: the Shoutcast directory host setting.
+    // (Re)loads configDir/"update.db", or builtIn when that is missing or broken, publishes it
+    // and has the browser list the root level. shoutcastHost: the Shoutcast directory host.
     TLoadedDatabase Load(const std::filesystem::path& configDir,
                          std::span<const std::uint8_t> builtIn, const std::string& shoutcastHost);
 
-    // Runs on every Load with the new tree before the browser lists it (the DAB folder).
+    // Runs on every Load with the new tree before it is published (the DAB folder).
     void SetOnLoaded(std::function<void(IVirtualTree&)> onLoaded) {
-        FOnLoaded = std::move(onLoaded);
+        FTree.SetOnLoaded(std::move(onLoaded));
     }
 
     [[nodiscard]] TDBPlaylist& Network() { return *FNetwork; }
     [[nodiscard]] TStationList& List() { return *FStationList; }
-    [[nodiscard]] const std::shared_ptr<IVirtualTree>& Database() const { return FDatabase; }
+    [[nodiscard]] TStationTree& Tree() { return FTree; }
+    // The newest published tree; nullptr before the first Load.
+    [[nodiscard]] TTreeSnapshot Database() const { return FTree.Current(); }
 
 private:
-    std::shared_ptr<IVirtualTree> FDatabase;
+    TStationTree FTree;
     std::unique_ptr<TDBPlaylist> FNetwork;
     std::unique_ptr<TStationList> FStationList;
-    std::function<void(IVirtualTree&)> FOnLoaded;
 };

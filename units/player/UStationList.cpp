@@ -2,8 +2,20 @@
 
 #include "directory/UNetworkStreams.h"
 
-TStationList::TStationList(TNetworkStreams& browser, IStationListView& view)
-    : FBrowser(browser), FView(view) {}
+bool TClickFilter::Accept(std::uint64_t nowMs) {
+    if (FHasClicked && nowMs - FLastTick < kClickFilterMs) {
+        return false;
+    }
+    FHasClicked = true;
+    FLastTick = nowMs;
+    return true;
+}
+
+TStationList::TStationList(TNetworkStreams& browser, IStationListView& view,
+                           TStationListOptions options)
+    : FBrowser(browser), FView(view), FOptions(options) {
+    FBrowser.SetAllowBackItem(options.BackItem);
+}
 
 void TStationList::SetTexts(std::string stations, std::string root) {
     FStationsString = std::move(stations);
@@ -35,35 +47,43 @@ void TStationList::Refresh() {
         FBrowser.GoBack();
         return;
     }
-    std::vector<TStationRow> rows;
-    {
-        auto list = FBrowser.LockList();
-        rows.reserve(list.Items.size());
-        for (std::size_t i = 0; i < list.Items.size(); ++i) {
-            const TNetworkItem& item = *list.Items[i];
-            TStationRow row;
-            row.Title = item.Caption;
-            row.IsFolder = item.ItemType == TItemType::itDir;
-            if (!row.IsFolder) {
-                row.Detail = DetailText(item.Description);
-            }
-            row.Tag = static_cast<int>(i);
-            rows.push_back(std::move(row));
-        }
-    }
-    FView.ShowStationRows(FStationsString, rows);
+    FView.ShowStationRows(FStationsString, Rows());
     const std::string selected = FBrowser.Selected();
-    if (!selected.empty()) {
-        FView.NavigatorAdd(selected == "Root" ? FRootString : selected);
+    if (selected == "Root") {
+        // The root level starts the navigator afresh, whoever asked for it.
+        FView.NavigatorGoBack(-1);
+        if (FOptions.RootInBar) {
+            FView.NavigatorAdd(FRootString);
+        }
+    } else if (!selected.empty()) {
+        FView.NavigatorAdd(selected);
     }
+    FView.ShowLevel(FBrowser.IsRoot());
+}
+
+std::vector<TStationRow> TStationList::Rows() const {
+    std::vector<TStationRow> rows;
+    auto list = FBrowser.LockList();
+    rows.reserve(list.Items.size());
+    for (std::size_t i = 0; i < list.Items.size(); ++i) {
+        const TNetworkItem& item = *list.Items[i];
+        TStationRow row;
+        row.Title = item.Caption;
+        row.IsFolder = item.ItemType == TItemType::itDir;
+        if (!row.IsFolder) {
+            row.Detail = DetailText(item.Description);
+            row.ThumbNail = item.ThumbNail;
+        }
+        row.Tag = static_cast<int>(i);
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 bool TStationList::RowClicked(int tag, std::uint64_t nowMs) {
-    if (FHasClicked && nowMs - FLastTick < kClickFilterMs) {
+    if (!FClicks.Accept(nowMs)) {
         return false;
     }
-    FHasClicked = true;
-    FLastTick = nowMs;
     FBrowser.Select(tag);
     return true;
 }
@@ -82,7 +102,7 @@ void TStationList::GoUp() {
 }
 
 void TStationList::NavigatorClicked(int position) {
-    if (position <= 0) {
+    if (position <= 0 || !FOptions.RootInBar) {
         FView.NavigatorGoBack(-1);
         FBrowser.Select(-1);
         return;
@@ -103,4 +123,102 @@ void TStationList::SearchChanged(std::string_view text) {
         FView.NavigatorGoBack(0);
         FBrowser.Search(text);
     }
+}
+
+void TStationList::Search(std::string_view text) {
+    if (!text.empty()) {
+        FBrowser.Search(text);
+    }
+}
+
+std::optional<TShownStations> ShownStations(const std::vector<TNetworkItem>& items, int entry) {
+    TShownStations shown;
+    bool found = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].ItemType == TItemType::itDir) {
+            continue;
+        }
+        if (static_cast<int>(i) == entry) {
+            shown.Index = shown.Stations.size();
+            found = true;
+        }
+        shown.Stations.push_back(
+            TFavorite{items[i].Caption, items[i].Description, items[i].Url, items[i].ThumbNail});
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return shown;
+}
+
+std::optional<TShownStations> ShownFavorites(const TFavoriteList& source, int tag) {
+    if (tag < 0 || static_cast<std::size_t>(tag) >= source.size()) {
+        return std::nullopt;
+    }
+    TShownStations shown;
+    for (std::size_t i = source.size(); i-- > 0;) {
+        if (static_cast<int>(i) == tag) {
+            shown.Index = shown.Stations.size();
+        }
+        shown.Stations.push_back(*source[i]);
+    }
+    return shown;
+}
+
+std::vector<TStationRow> FavoriteRows(const TFavoriteList& source) {
+    std::vector<TStationRow> rows;
+    rows.reserve(source.size());
+    for (std::size_t i = source.size(); i-- > 0;) {
+        TStationRow row;
+        row.Title = source[i]->Name;
+        row.Detail = TStationList::DetailText(source[i]->Description);
+        row.ThumbNail = source[i]->ThumbNail;
+        row.Tag = static_cast<int>(i);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TStationBrowser::TStationBrowser(std::shared_ptr<const TTreeSnapshots> tree, IStationListView& view,
+                                 TStationListOptions options)
+    : FNetwork(std::make_unique<TDBPlaylist>()),
+      FList(std::make_unique<TStationList>(*FNetwork, view, options)) {
+    FNetwork->SetSource(std::move(tree));
+    FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) { FList->Refresh(); });
+    // Runs on the UI thread under the browser's lock; Items takes only the list's own lock.
+    FNetwork->SetOnSelectStream([this](TNetworkStreams*, int item, const std::string& url,
+                                       const std::string& station, const std::string& description,
+                                       const std::string& thumbNail, TItemType itemType,
+                                       std::int32_t frequency) {
+        if (!FOnStation) {
+            return;
+        }
+        TNetworkItem chosen;
+        chosen.Url = url;
+        chosen.Caption = station;
+        chosen.Description = description;
+        chosen.ThumbNail = thumbNail;
+        chosen.ItemType = itemType;
+        chosen.Frequency = frequency;
+        const auto shown = ShownStations(FNetwork->Items(), item);
+        const TOnStation handler = FOnStation;
+        handler(chosen, shown ? *shown : TShownStations{{}, 0});
+    });
+}
+
+TStationBrowser::~TStationBrowser() {
+    FNetwork.reset();
+    FList.reset();
+}
+
+void TStationBrowser::SetSource(std::shared_ptr<const TTreeSnapshots> tree) {
+    FNetwork->SetSource(std::move(tree));
+}
+
+void TStationBrowser::SetShoutcastHost(std::string host) {
+    FNetwork->SetShoutcastHost(std::move(host));
+}
+
+void TStationBrowser::ShowRoot() {
+    FList->NavigatorClicked(0);
 }

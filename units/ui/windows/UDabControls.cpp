@@ -126,20 +126,8 @@ void TDabControls::UpdateFolder(const std::vector<std::string>& captions) {
     if (FDirectory == nullptr) {
         return;
     }
-    const auto edit = [&captions](IVirtualTree& tree) { AddDabFolder(tree, captions); };
-    TDBPlaylist* shared = FSharedBrowser ? FSharedBrowser() : nullptr;
-    bool edited = false;
-    if (shared != nullptr) {
-        // Both browsers' threads walk this tree: hold both locks, the shared browser's first
-        // (the only place that takes two).
-        shared->EditDatabase([&](IVirtualTree&) {
-            FDirectory->Network().EditDatabase(edit);
-            edited = true;
-        });
-    }
-    if (!edited) {
-        FDirectory->Network().EditDatabase(edit);
-    }
+    // A new snapshot: browsers amid a rebuild finish on the tree they started with.
+    FDirectory->Tree().Edit([&captions](IVirtualTree& tree) { AddDabFolder(tree, captions); });
     if (FOnEdited) {
         FOnEdited();
     }

@@ -20,7 +20,6 @@ class TPlaybackController;
 class IPlayerView;
 class IVirtualTree;
 class TStationDirectory;
-class TDBPlaylist;
 
 // The signal indicator: a small filled circle in the colour of the signal quality.
 class TSignalIndicator final : public QWidget {
@@ -68,12 +67,9 @@ public:
     [[nodiscard]] const std::string& SlideFile() const { return FSlideFile; }
     // Shutdown: ends a scan and an open in progress.
     void Shutdown();
-    // Another browser that walks the same station tree on its thread (the mini player's):
-    // a scan edits the tree under its lock too, then onEdited runs. Either may give nothing.
-    void SetSharedBrowser(std::function<TDBPlaylist*()> browser, std::function<void()> onEdited) {
-        FSharedBrowser = std::move(browser);
-        FOnEdited = std::move(onEdited);
-    }
+    // Runs after a scan published the tree with its new "DAB Radio" folder: the other
+    // windows' browsers list the new tree from their next rebuild on.
+    void SetOnFolderChanged(std::function<void()> onChanged) { FOnEdited = std::move(onChanged); }
 
 private:
     void ScanProgress(const TScanProgress& progress);
@@ -92,7 +88,6 @@ private:
     std::string FScannerString;
     std::optional<TTunerSettings> FTunerSettings;
     TStationDirectory* FDirectory = nullptr;
-    std::function<TDBPlaylist*()> FSharedBrowser;
     std::function<void()> FOnEdited;
     QWidget* rectScanner = nullptr;
     QLabel* lblScanner = nullptr;

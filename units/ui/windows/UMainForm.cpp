@@ -278,16 +278,15 @@ void TfrmMain::FormCreate() {
     // Screen-reader mode keeps every layout command off.
     FLayout.SetScreenreaderQuery([] { return IsScreenreaderMode(); });
     if (FDab) {
-        // The mini player's browser walks the main tree; the tile window lists a copy of it.
-        FDab->SetSharedBrowser([this] { return FSmallPlayer ? FSmallPlayer->Network() : nullptr; },
-                               [this] {
-                                   if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
-                                       FSmallPlayer->LoadDatabase();
-                                   }
-                                   if (FTilePlayer && FTilePlayer->Network() != nullptr) {
-                                       FTilePlayer->LoadDatabase();
-                                   }
-                               });
+        // The other browsers list the published tree with the new folder from their root.
+        FDab->SetOnFolderChanged([this] {
+            if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
+                FSmallPlayer->LoadDatabase();
+            }
+            if (FTilePlayer && FTilePlayer->Network() != nullptr) {
+                FTilePlayer->LoadDatabase();
+            }
+        });
     }
     FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
     connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
@@ -1060,12 +1059,16 @@ void TfrmMain::LoadDatabase() {
     if (FDab) {
         FDab->DatabaseLoaded(*FDirectory);
     }
-    // A browser of its own over the new tree; one not made yet is made at its first show.
+    // The other browsers list the new tree from its root; one not made yet is made at its
+    // first show.
     if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
         FSmallPlayer->LoadDatabase();
     }
     if (FTilePlayer && FTilePlayer->Network() != nullptr) {
         FTilePlayer->LoadDatabase();
+    }
+    if (frmRecorder != nullptr) {
+        frmRecorder->LoadDatabase(StationTree());
     }
     // The map's markers follow the new directory.
     if (FMapForm && FDirectory->Database() && FDirectory->Database()->Root() != nullptr) {
@@ -1819,7 +1822,7 @@ void TfrmMain::ShowRecorder() {
             },
             [this] { FRecordControls->StopRecord(); }, this);
     }
-    frmRecorder->LoadDatabase(FDirectory ? FDirectory->Database() : nullptr);
+    frmRecorder->LoadDatabase(StationTree());
     frmRecorder->show();
     frmRecorder->raise();
 }

@@ -92,6 +92,11 @@ public:
     [[nodiscard]] TDBPlaylist* Network() const {
         return FDirectory ? &FDirectory->Network() : nullptr;
     }
+    // The published station tree the other windows' browsers list; nullptr before the first
+    // LoadDatabase.
+    [[nodiscard]] std::shared_ptr<const TTreeSnapshots> StationTree() const {
+        return FDirectory ? FDirectory->Tree().Snapshots() : nullptr;
+    }
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
     [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
     [[nodiscard]] TDabControls& Dab() { return *FDab; }

@@ -139,13 +139,14 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     FGrid->SetOnDoubleClick([this](int row) { AskDeleteRow(row); });
 
     connect(FList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (FStationList && item != nullptr) {
-            static_cast<void>(FStationList->RowClicked(item->data(Qt::UserRole).toInt(), NowMs()));
+        if (FBrowser && item != nullptr) {
+            static_cast<void>(
+                FBrowser->List().RowClicked(item->data(Qt::UserRole).toInt(), NowMs()));
         }
     });
     connect(FNavigator, &TNavigator::ButtonClick, this, [this](int index) {
-        if (FStationList) {
-            FStationList->NavigatorClicked(index);
+        if (FBrowser) {
+            FBrowser->List().NavigatorClicked(index);
         }
     });
     FTimer = new QTimer(this);
@@ -155,30 +156,29 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
 
 TfrmRecorder::~TfrmRecorder() {
     // The browser's thread goes before the widgets its updates reach.
-    FNetwork.reset();
+    FBrowser.reset();
 }
 
-void TfrmRecorder::LoadDatabase(std::shared_ptr<IVirtualTree> database) {
-    if (!isVisible() && !FNetwork) {
-        FPendingDatabase = std::move(database); // created when first shown
+void TfrmRecorder::LoadDatabase(TTreeSnapshot tree) {
+    LoadDatabase(std::make_shared<const TTreeSnapshots>(std::move(tree)));
+}
+
+void TfrmRecorder::LoadDatabase(std::shared_ptr<const TTreeSnapshots> tree) {
+    if (!isVisible() && !FBrowser) {
+        FPendingTree = std::move(tree); // the browser is made when first shown
         return;
     }
-    if (!FNetwork) {
-        FNetwork = std::make_unique<TDBPlaylist>();
-        FStationList = std::make_unique<TStationList>(*FNetwork, *this);
-        FStationList->SetTexts(FTexts[lkStations], FTexts[lkRoot]);
-        FNetwork->SetAllowBackItem(false);
-        FNetwork->SetOnSelectStream([this](TNetworkStreams*, int, const std::string& url,
-                                           const std::string& name, const std::string& description,
-                                           const std::string&, TItemType,
-                                           int) { StreamSelected(name, description, url); });
-        FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) { FStationList->Refresh(); });
+    if (!FBrowser) {
+        FBrowser = std::make_unique<TStationBrowser>(tree, *this);
+        FBrowser->List().SetTexts(FTexts[lkStations], FTexts[lkRoot]);
+        FBrowser->SetOnStation([this](const TNetworkItem& station, const TShownStations&) {
+            StreamSelected(station.Caption, station.Description, station.Url);
+        });
     }
-    if (database) {
-        FNetwork->Assign(std::move(database));
+    if (tree) {
+        FBrowser->SetSource(std::move(tree));
     }
-    NavigatorGoBack(-1);
-    FNetwork->Select(-1);
+    FBrowser->ShowRoot();
 }
 
 void TfrmRecorder::StreamSelected(const std::string& name, const std::string& description,
@@ -303,8 +303,8 @@ int TfrmRecorder::NavigatorCount() const {
 
 void TfrmRecorder::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!FNetwork) {
-        LoadDatabase(std::move(FPendingDatabase));
+    if (!FBrowser) {
+        LoadDatabase(std::move(FPendingTree));
     }
     RebuildRecorder();
     FTimer->start();

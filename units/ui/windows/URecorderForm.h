@@ -8,12 +8,11 @@
 #include <QWidget>
 
 #include "core/ULanguage.h"
+#include "directory/UTreeSnapshots.h"
 #include "player/UStationList.h"
 
 class QListWidget;
 class QTimer;
-class IVirtualTree;
-class TDBPlaylist;
 class TDiagram;
 class TNavigator;
 class TSimpleGrid;
@@ -27,9 +26,9 @@ struct TMainRecording {
     std::uint64_t Size = 0;
 };
 
-// The "Recorder" window: its own station browser on the left (a click starts a background
-// recording), the grid of recordings with an extra row for what plays, and a diagram of the
-// bytes received per refresh. UI thread only.
+// The "Recorder" window: its own station browser over the published station tree on the left
+// (a click starts a background recording), the grid of recordings with an extra row for what plays,
+// and a diagram of the bytes received per refresh. UI thread only.
 class TfrmRecorder final : public QWidget, public IStationListView {
 public:
     static constexpr int kRefreshMs = 2000;
@@ -38,8 +37,11 @@ public:
                  std::function<void()> stopMainRecording, QWidget* parent = nullptr);
     ~TfrmRecorder() override;
 
-    // Copies the main window's station database into this window's browser.
-    void LoadDatabase(std::shared_ptr<IVirtualTree> database);
+    // Lists the main window's published station tree from its root (at the first show when
+    // hidden).
+    void LoadDatabase(std::shared_ptr<const TTreeSnapshots> tree);
+    // Lists this one tree.
+    void LoadDatabase(TTreeSnapshot tree);
     void RebuildRecorder();
     // One refresh step (the timer's work; tests call it directly).
     void Refresh();
@@ -72,9 +74,8 @@ private:
     std::function<TMainRecording()> FMainRecording;
     std::function<void()> FStopMainRecording;
     TLanguageTable FTexts;
-    std::unique_ptr<TDBPlaylist> FNetwork;
-    std::unique_ptr<TStationList> FStationList;
-    std::shared_ptr<IVirtualTree> FPendingDatabase;
+    std::unique_ptr<TStationBrowser> FBrowser;
+    std::shared_ptr<const TTreeSnapshots> FPendingTree;
     TNavigator* FNavigator = nullptr;
     QListWidget* FList = nullptr;
     TSimpleGrid* FGrid = nullptr;

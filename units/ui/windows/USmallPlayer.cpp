@@ -372,13 +372,13 @@ bool TfrmSmallPlayer::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // The keyboard's way to choose a row; no double-click filter.
-            FHasClicked = false;
+            FClicks.Reset();
             lvMainItemClick(lvMain->currentItem());
             return true;
         }
         if (key->key() == Qt::Key_Backspace && FCurrentList == TCurrentList::clStations &&
-            FNetwork) {
-            FNetwork->GoBack();
+            FBrowser) {
+            FBrowser->List().GoUp();
             return true;
         }
     }
@@ -434,130 +434,95 @@ void TfrmSmallPlayer::SetCurrentList(TCurrentList value) {
 
 void TfrmSmallPlayer::LoadDatabase() {
     TDBPlaylist* main = FMain.Network();
-    if (main == nullptr) {
+    const auto tree = FMain.StationTree();
+    if (main == nullptr || !tree) {
         return;
     }
-    if (!FNetwork) {
-        FNetwork = std::make_unique<TDBPlaylist>();
-        FNetwork->SetOnSelectStream([this](TNetworkStreams*, int item, const std::string&,
-                                           const std::string&, const std::string&,
-                                           const std::string&, TItemType,
-                                           std::int32_t) { StationSelected(item); });
-        FNetwork->SetOnUpdateEvent([this](TNetworkStreams*) { RefillList(); });
+    if (!FBrowser) {
+        FBrowser = std::make_unique<TStationBrowser>(
+            tree, static_cast<IStationListView&>(*this),
+            TStationListOptions{.RootInBar = false, .BackItem = true});
+        FBrowser->SetOnStation(
+            [this](const TNetworkItem&, const TShownStations& shown) { StationSelected(shown); });
     }
-    FNetwork->SetShoutcastHost(main->ShoutcastHost());
-    FNetwork->Assign(main->Database());
-    FNetwork->SetAllowBackItem(true);
-    FNetwork->Select(-1);
+    FBrowser->SetSource(tree);
+    FBrowser->SetShoutcastHost(main->ShoutcastHost());
+    FBrowser->ShowRoot();
+}
+
+TDBPlaylist* TfrmSmallPlayer::Network() const {
+    return FBrowser ? &FBrowser->Network() : nullptr;
 }
 
 void TfrmSmallPlayer::Shutdown() {
     FFold.stop();
-    FNetwork.reset();
+    FBrowser.reset();
+}
+
+void TfrmSmallPlayer::ShowStationRows(const std::string&, const std::vector<TStationRow>& rows) {
+    if (FCurrentList == TCurrentList::clStations) {
+        FillRows(rows);
+    }
 }
 
 void TfrmSmallPlayer::RefillList() {
+    if (FCurrentList == TCurrentList::clStations) {
+        FillRows(FBrowser ? FBrowser->List().Rows() : std::vector<TStationRow>{});
+    } else {
+        FillRows(FavoriteRows(FCurrentList == TCurrentList::clFavorites
+                                  ? FMain.Favorites()
+                                  : FMain.Player().History()));
+    }
+}
+
+void TfrmSmallPlayer::FillRows(const std::vector<TStationRow>& rows) {
     lvMain->setUpdatesEnabled(false);
     lvMain->clear();
-    QList<QTreeWidgetItem*> rows;
-    auto addRow = [&](const std::string& title, const std::string& subtitle, bool folder, int tag) {
-        auto* row = new QTreeWidgetItem;
-        row->setText(0, Q(title));
-        row->setData(0, kRoleDetail, Q(subtitle));
-        row->setData(0, kRoleFolder, folder);
-        row->setData(0, kRoleTag, tag);
+    QList<QTreeWidgetItem*> items;
+    for (const TStationRow& row : rows) {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, Q(row.Title));
+        item->setData(0, kRoleDetail, Q(row.Detail));
+        item->setData(0, kRoleFolder, row.IsFolder);
+        item->setData(0, kRoleTag, row.Tag);
         // Read as one line by screen readers: the name, then the description.
-        row->setData(0, Qt::AccessibleTextRole,
-                     subtitle.empty() ? Q(title) : Q(title) + ", " + Q(subtitle));
-        rows.append(row);
-    };
-    if (FCurrentList == TCurrentList::clStations) {
-        if (FNetwork) {
-            auto list = FNetwork->LockList();
-            for (std::size_t i = 0; i < list.Items.size(); ++i) {
-                const TNetworkItem& entry = *list.Items[i];
-                const bool folder = entry.ItemType == TItemType::itDir;
-                addRow(entry.Caption,
-                       folder ? std::string() : TStationList::DetailText(entry.Description), folder,
-                       static_cast<int>(i));
-            }
-        }
-    } else {
-        const TFavoriteList& source = FCurrentList == TCurrentList::clFavorites
-                                          ? FMain.Favorites()
-                                          : FMain.Player().History();
-        // Newest first, as the main window's menus show them.
-        for (std::size_t i = source.size(); i-- > 0;) {
-            addRow(source[i]->Name, TStationList::DetailText(source[i]->Description), false,
-                   static_cast<int>(i));
-        }
+        item->setData(0, Qt::AccessibleTextRole,
+                      row.Detail.empty() ? Q(row.Title) : Q(row.Title) + ", " + Q(row.Detail));
+        items.append(item);
     }
-    lvMain->addTopLevelItems(rows);
-    if (!rows.isEmpty()) {
-        lvMain->setCurrentItem(rows.first());
+    lvMain->addTopLevelItems(items);
+    if (!items.isEmpty()) {
+        lvMain->setCurrentItem(items.first());
     }
     lvMain->setUpdatesEnabled(true);
 }
 
 void TfrmSmallPlayer::lvMainItemClick(QTreeWidgetItem* item) {
-    if (item == nullptr) {
+    if (item == nullptr || !FClicks.Accept(static_cast<std::uint64_t>(NowMs()))) {
         return;
     }
-    const auto now = static_cast<std::uint64_t>(NowMs());
-    if (FHasClicked && now - FLastTick < kClickFilterMs) {
-        return;
-    }
-    FHasClicked = true;
-    FLastTick = now;
     const int tag = item->data(0, kRoleTag).toInt();
     if (FCurrentList == TCurrentList::clStations) {
-        if (FNetwork) {
-            FNetwork->Select(tag);
+        if (FBrowser) {
+            FBrowser->List().RowActivated(tag);
         }
         return;
     }
-    const TFavoriteList& source =
-        FCurrentList == TCurrentList::clFavorites ? FMain.Favorites() : FMain.Player().History();
-    if (tag < 0 || static_cast<std::size_t>(tag) >= source.size()) {
-        return;
+    // In the order shown, so Previous/Next step up and down this list.
+    auto shown = ShownFavorites(
+        FCurrentList == TCurrentList::clFavorites ? FMain.Favorites() : FMain.Player().History(),
+        tag);
+    if (shown) {
+        FMain.Player().SelectFromList(std::move(shown->Stations), shown->Index);
+        RefillList();
     }
-    // In the order shown, so Previous/Next step up and down this list; copied first, as
-    // playing may push the oldest history entry out.
-    std::vector<TFavorite> shown;
-    std::size_t index = 0;
-    for (std::size_t i = source.size(); i-- > 0;) {
-        if (static_cast<int>(i) == tag) {
-            index = shown.size();
-        }
-        shown.push_back(*source[i]);
-    }
-    FMain.Player().SelectFromList(std::move(shown), index);
-    RefillList();
 }
 
-void TfrmSmallPlayer::StationSelected(int item) {
-    if (!FNetwork) {
-        return;
-    }
+void TfrmSmallPlayer::StationSelected(const TShownStations& shown) {
     // The stations of the listing the choice came from, so that Previous/Next follow it rather
     // than whatever the main window's list shows.
-    std::vector<TFavorite> stations;
-    std::size_t index = 0;
-    bool found = false;
-    const std::vector<TNetworkItem> items = FNetwork->Items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].ItemType == TItemType::itDir) {
-            continue;
-        }
-        if (static_cast<int>(i) == item) {
-            index = stations.size();
-            found = true;
-        }
-        stations.push_back(
-            TFavorite{items[i].Caption, items[i].Description, items[i].Url, items[i].ThumbNail});
-    }
-    if (found) {
-        FMain.Player().SelectFromList(std::move(stations), index);
+    if (!shown.Stations.empty()) {
+        FMain.Player().SelectFromList(shown.Stations, shown.Index);
     }
     RefillList();
 }
@@ -646,7 +611,7 @@ void TfrmSmallPlayer::SetVolume(float volume) {
 
 void TfrmSmallPlayer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!FNetwork) {
+    if (!FBrowser) {
         LoadDatabase();
     }
 }

@@ -12,6 +12,7 @@
 
 #include "core/ULanguage.h"
 #include "player/ULayoutSwitch.h"
+#include "player/UStationList.h"
 #include "ui/controls/UVolumeStrip.h"
 
 class QLabel;
@@ -20,6 +21,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDBPlaylist;
 class TFavButton;
+class TStationBrowser;
 class TScrollLabel;
 class TfrmMain;
 
@@ -31,9 +33,11 @@ enum class TCurrentList : std::uint8_t { clStations, clFavorites, clHistory };
 // favourites or the recently played stations. It plays nothing itself: every action goes to the
 // main window, whose changes come back through UpdateView and SetVolume.
 //
-// Made hidden with the main window, shown when the layout becomes the mini player. Owns its own
-// directory browser from the first show to its destruction. UI thread only.
-class TfrmSmallPlayer : public QWidget {
+// Made hidden with the main window, shown when the layout becomes the mini player. Owns a
+// browser of its own over the main window's published station tree from the first show to its
+// destruction; the Stations tab is a view of that browser's list model (TStationList), the
+// other tabs list the favourites and the history. UI thread only.
+class TfrmSmallPlayer : public QWidget, private IStationListView {
     Q_OBJECT
     Q_PROPERTY(int ClientHeight READ ClientHeight WRITE SetClientHeight)
 public:
@@ -41,7 +45,7 @@ public:
     static constexpr int kTopHeight = 230;
     static constexpr int kListHeight = 305;
     static constexpr int kFoldMs = 200;
-    static constexpr std::uint64_t kClickFilterMs = 500;
+    static constexpr std::uint64_t kClickFilterMs = TClickFilter::kClickFilterMs;
 
     TfrmSmallPlayer(TfrmMain& main, const TLanguageTable& language);
     ~TfrmSmallPlayer() override;
@@ -52,7 +56,8 @@ public:
     // The volume 0..1 as the main window's slider has it.
     void SetVolume(float volume);
     [[nodiscard]] float Volume() const { return FVolume; }
-    // (Re)connects the browser to the main window's station tree and lists its root.
+    // (Re)connects the browser to the main window's station tree and lists the root of the
+    // newest snapshot.
     void LoadDatabase();
     // Stops the browser; the window stays. Runs before the main window's workers are waited for.
     void Shutdown();
@@ -69,7 +74,8 @@ public:
     void SetClientHeight(int value);
     // The composed background of the top area, for tests and screenshots.
     [[nodiscard]] const QPixmap& Background() const { return FBackground; }
-    [[nodiscard]] TDBPlaylist* Network() const { return FNetwork.get(); }
+    // The browser; nullptr before the first show.
+    [[nodiscard]] TDBPlaylist* Network() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,18 +90,25 @@ private:
     void AddGlow(QWidget* widget);
     void PaintBackground(const QPixmap& picture);
     void lvMainItemClick(QTreeWidgetItem* item);
-    void StationSelected(int item);
+    void StationSelected(const TShownStations& shown);
+    void FillRows(const std::vector<TStationRow>& rows);
+
+    // IStationListView: the Stations tab; the mini player has no breadcrumb bar.
+    void ShowStationRows(const std::string& header, const std::vector<TStationRow>& rows) override;
+    void NavigatorAdd(const std::string&) override {}
+    void NavigatorGoBack(int) override {}
+    [[nodiscard]] int NavigatorCount() const override { return 0; }
     void FavButtonChecked();
     void ShowTabs();
 
     TfrmMain& FMain;
     TLanguageTable FLanguage;
-    std::unique_ptr<TDBPlaylist> FNetwork;
+    std::unique_ptr<TStationBrowser> FBrowser;
     TCurrentList FCurrentList = TCurrentList::clStations;
     float FVolume = 0.0F;
     bool FAllowEffects = true;
-    std::uint64_t FLastTick = 0;
-    bool FHasClicked = false;
+    // One filter for the rows of all three tabs.
+    TClickFilter FClicks;
     QPropertyAnimation FFold;
     // The picture the background was last made from, to blur only when it changes.
     qint64 FBackgroundKey = -1;

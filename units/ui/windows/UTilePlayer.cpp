@@ -207,7 +207,7 @@ TfrmTilePlayer::TfrmTilePlayer(ITilePlayerHost& host, QWidget* parent)
 
 TfrmTilePlayer::~TfrmTilePlayer() {
     // The browser's thread ends before the grids it reports to.
-    FNetwork.reset();
+    FBrowser.reset();
 }
 
 void TfrmTilePlayer::FormCreate() {
@@ -603,7 +603,7 @@ void TfrmTilePlayer::showEvent(QShowEvent* event) {
         resize(main.isEmpty() ? QSize(kMainWindowWidth, kMainWindowHeight) : main);
     }
     QWidget::showEvent(event);
-    if (!FNetwork) {
+    if (!FBrowser) {
         LoadDatabase();
     }
     RebuildFavoriteTiles();
@@ -711,67 +711,56 @@ void TfrmTilePlayer::SetVolume(float value) {
 }
 
 void TfrmTilePlayer::LoadDatabase() {
-    if (!FNetwork) {
-        FNetwork = std::make_unique<TDBPlaylist>();
-        FNetwork->SetOnSelectStream(
-            [this](TNetworkStreams* /*sender*/, int /*item*/, const std::string& url,
-                   const std::string& station, const std::string& description,
-                   const std::string& thumbNail, TItemType itemType, std::int32_t frequency) {
-                TNetworkItem item;
-                item.Url = url;
-                item.Caption = station;
-                item.Description = description;
-                item.ThumbNail = thumbNail;
-                item.ItemType = itemType;
-                item.Frequency = frequency;
-                FHost.SelectStation(item, true);
-            });
-        FNetwork->SetOnUpdateEvent([this](TNetworkStreams* /*sender*/) { RebuildStationTiles(); });
+    if (!FBrowser) {
+        FBrowser = std::make_unique<TStationBrowser>(FHost.StationTree(),
+                                                     static_cast<IStationListView&>(*this),
+                                                     TStationListOptions{.RootInBar = false});
+        FBrowser->SetOnStation([this](const TNetworkItem& station, const TShownStations&) {
+            FHost.SelectStation(station, true);
+        });
     }
-    // A copy of its own: the main window edits its tree (the DAB folder) under its own
-    // browser's lock, which this browser does not take.
-    auto copy = std::make_shared<TVirtualTree>("");
-    if (const auto database = FHost.StationDatabase()) {
-        const std::vector<std::uint8_t> bytes = database->SaveToBytes();
-        (void)copy->LoadFromStream(bytes);
-    }
-    FNetwork->SetShoutcastHost(FHost.ShoutcastHost());
-    FNetwork->Assign(copy);
-    FList.clear();
-    FNetwork->Select(-1);
+    FBrowser->SetSource(FHost.StationTree());
+    FBrowser->SetShoutcastHost(FHost.ShoutcastHost());
+    FBrowser->ShowRoot();
 }
 
-void TfrmTilePlayer::RebuildStationTiles() {
-    if (!FNetwork) {
-        return;
-    }
+TDBPlaylist* TfrmTilePlayer::Network() const {
+    return FBrowser ? &FBrowser->Network() : nullptr;
+}
+
+void TfrmTilePlayer::ShowStationRows(const std::string&, const std::vector<TStationRow>& rows) {
     FGrid->setUpdatesEnabled(false);
     FGrid->Clear();
     bool wide = false;
-    {
-        auto list = FNetwork->LockList();
-        for (const auto& item : list.Items) {
-            const bool folder = item->ItemType == TItemType::itDir;
-            wide = wide || !folder;
-            TMetroTile& tile =
-                FGrid->Add(Q(item->Caption), Q(item->Description), item->ThumbNail, 1);
-            tile.SetShowsStationPicture(!folder);
-        }
+    for (const TStationRow& row : rows) {
+        wide = wide || !row.IsFolder;
+        TMetroTile& tile = FGrid->Add(Q(row.Title), Q(row.Detail), row.ThumbNail, 1);
+        tile.SetShowsStationPicture(!row.IsFolder);
     }
     const double height = FGrid->ItemHeight();
     FGrid->SetItemWidth(wide ? 2 * height : height);
     FGrid->Realign();
     FGrid->ResizeGrid();
     FGrid->setUpdatesEnabled(true);
-    const std::string selected = FNetwork->Selected();
-    if (selected == "Root") {
-        FList.clear();
-    } else if (!selected.empty()) {
-        FList.push_back(Q(selected));
+}
+
+void TfrmTilePlayer::NavigatorAdd(const std::string& caption) {
+    FList.push_back(Q(caption));
+}
+
+void TfrmTilePlayer::NavigatorGoBack(int index) {
+    while (FList.size() > std::max(0, index + 1)) {
+        FList.removeLast();
     }
-    const bool root = FNetwork->IsRoot();
-    lblCaption->setText(root || FList.isEmpty() ? Q(kTitle) : FList.last());
-    btnBack->setEnabled(!root);
+}
+
+int TfrmTilePlayer::NavigatorCount() const {
+    return static_cast<int>(FList.size());
+}
+
+void TfrmTilePlayer::ShowLevel(bool isRoot) {
+    lblCaption->setText(isRoot || FList.isEmpty() ? Q(kTitle) : FList.last());
+    btnBack->setEnabled(!isRoot);
     scrTiles->horizontalScrollBar()->setValue(0);
 }
 
@@ -806,8 +795,8 @@ bool TfrmTilePlayer::SearchShown() const {
 
 void TfrmTilePlayer::GridSelect(TMetroGrid& grid, int index) {
     if (&grid == FGrid) {
-        if (FNetwork) {
-            FNetwork->Select(index);
+        if (FBrowser) {
+            FBrowser->List().RowActivated(index);
         }
         return;
     }
@@ -825,13 +814,9 @@ void TfrmTilePlayer::GridSelect(TMetroGrid& grid, int index) {
 }
 
 void TfrmTilePlayer::GoBack() {
-    if (!FNetwork || FNetwork->IsRoot()) {
-        return;
+    if (FBrowser) {
+        FBrowser->List().GoUp();
     }
-    if (!FList.isEmpty()) {
-        FList.removeLast();
-    }
-    FNetwork->GoBack();
 }
 
 void TfrmTilePlayer::ToggleMenu() {
@@ -1003,10 +988,11 @@ void TfrmTilePlayer::ToggleSearch() {
 
 void TfrmTilePlayer::UpdateSuggestions() {
     lstSuggestions->clear();
-    if (!FNetwork) {
+    if (!FBrowser) {
         return;
     }
-    const auto database = FNetwork->Database();
+    // The tree the grid was built from.
+    const TTreeSnapshot database = FBrowser->Network().Database();
     if (!database) {
         return;
     }
@@ -1022,8 +1008,8 @@ void TfrmTilePlayer::UpdateSuggestions() {
 
 void TfrmTilePlayer::RunSearch() {
     const QString text = edSearch->text().trimmed();
-    if (!text.isEmpty() && FNetwork) {
-        FNetwork->Search(text.toStdString());
+    if (!text.isEmpty() && FBrowser) {
+        FBrowser->List().Search(text.toStdString());
     }
     if (SearchShown()) {
         ToggleSearch();

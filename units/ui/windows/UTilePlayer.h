@@ -15,7 +15,9 @@
 
 #include "core/ULanguage.h"
 #include "core/UTypes.h"
+#include "directory/UTreeSnapshots.h"
 #include "directory/UVirtualTree.h"
+#include "player/UStationList.h"
 #include "ui/controls/UVolumeStrip.h"
 
 class QLabel;
@@ -28,6 +30,7 @@ class QScrollArea;
 class QToolButton;
 class TDBPlaylist;
 class TFavButton;
+class TStationBrowser;
 class TIniFile;
 class TMetroGrid;
 
@@ -56,8 +59,8 @@ public:
 
     virtual ~ITilePlayerHost() = default;
 
-    // The main window's station tree; the tile window browses its own copy of it.
-    [[nodiscard]] virtual std::shared_ptr<IVirtualTree> StationDatabase() = 0;
+    // The main window's published station tree, which the tile window's browser lists.
+    [[nodiscard]] virtual std::shared_ptr<const TTreeSnapshots> StationTree() = 0;
     // Host of the Shoutcast tune-in service of the main window's browser.
     [[nodiscard]] virtual std::string ShoutcastHost() = 0;
     // Host of the station-database server that serves logos; empty: cached logos only.
@@ -83,8 +86,10 @@ public:
 
 // The tile layout: the favourites and the station directory as two grids of tiles in a
 // horizontal strip, a now-playing strip with transport and volume, a slide-in command menu, a
-// search panel with suggestions and the DAB scanner panel. Made for touch screens. UI thread.
-class TfrmTilePlayer : public QWidget {
+// search panel with suggestions and the DAB scanner panel. Made for touch screens. The station
+// grid is a view of the list model (TStationList) over a browser of the window's own; the title
+// shows the level walked. UI thread.
+class TfrmTilePlayer : public QWidget, private IStationListView {
     Q_OBJECT
 public:
     // host outlives the window.
@@ -97,8 +102,8 @@ public:
     // Volume 0..1, from the main window's slider.
     void SetVolume(float value);
     [[nodiscard]] float Volume() const { return FVolume; }
-    // Copies the main window's station database into the window's own browser and shows its
-    // root. At first show and after a new database was loaded.
+    // Connects the window's browser to the main window's station tree and shows the root of
+    // the newest snapshot. At first show and after a new tree was published.
     void LoadDatabase();
     void UpdateScannerView(bool visible, const std::string& caption, int progress);
     void SetFullscreen(bool value);
@@ -116,7 +121,8 @@ public:
 
     [[nodiscard]] TMetroGrid& StationGrid() const { return *FGrid; }
     [[nodiscard]] TMetroGrid& FavoriteGrid() const { return *FFavGrid; }
-    [[nodiscard]] TDBPlaylist* Network() const { return FNetwork.get(); }
+    // The browser; nullptr before the first show.
+    [[nodiscard]] TDBPlaylist* Network() const;
     [[nodiscard]] const QStringList& Breadcrumbs() const { return FList; }
     [[nodiscard]] bool MenuShown() const { return FMenuShown; }
     [[nodiscard]] bool SearchShown() const;
@@ -145,7 +151,12 @@ private:
     void CreateMenu();
     void CreateSearch();
     void CreateScanner(QWidget* parent);
-    void RebuildStationTiles();
+    // IStationListView: the station grid, the levels walked as the title.
+    void ShowStationRows(const std::string& header, const std::vector<TStationRow>& rows) override;
+    void NavigatorAdd(const std::string& caption) override;
+    void NavigatorGoBack(int index) override;
+    [[nodiscard]] int NavigatorCount() const override;
+    void ShowLevel(bool isRoot) override;
     void GridSelect(TMetroGrid& grid, int index);
     void MenuItemClick(QListWidgetItem* item);
     void DabBandClick(QListWidgetItem* item);
@@ -157,7 +168,7 @@ private:
     ITilePlayerHost& FHost;
     TLanguageTable FLanguage;
     bool FAllowEffects = true;
-    std::unique_ptr<TDBPlaylist> FNetwork;
+    std::unique_ptr<TStationBrowser> FBrowser;
     QStringList FList;
     float FVolume = 0;
     TFavButton* FFavButton = nullptr;

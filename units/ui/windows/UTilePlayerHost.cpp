@@ -16,10 +16,7 @@ class TMainFormTileHost final : public ITilePlayerHost {
 public:
     explicit TMainFormTileHost(TfrmMain& form) : FForm(form) {}
 
-    std::shared_ptr<IVirtualTree> StationDatabase() override {
-        TDBPlaylist* network = FForm.Network();
-        return network != nullptr ? network->Database() : nullptr;
-    }
+    std::shared_ptr<const TTreeSnapshots> StationTree() override { return FForm.StationTree(); }
     std::string ShoutcastHost() override {
         TDBPlaylist* network = FForm.Network();
         return network != nullptr ? network->ShoutcastHost()
