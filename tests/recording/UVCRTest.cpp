@@ -14,12 +14,14 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "core/UIniFile.h"
+#include "streams/UShoutcastStream.h"
 #include "support/URtspTestServer.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
@@ -37,7 +39,7 @@ const std::string& NoiseMp3() {
         const fs::path file =
             fs::temp_directory_path() / ("tunelark-noise-" + std::to_string(::getpid()) + ".mp3");
         const std::string command = "ffmpeg -loglevel error -y -f lavfi -i "
-                                    "anoisesrc=d=12:c=pink:r=44100:a=0.3:s=7 -c:a libmp3lame "
+                                    "anoisesrc=d=20:c=pink:r=44100:a=0.3:s=7 -c:a libmp3lame "
                                     "-b:a 128k " +
                                     file.string();
         if (std::system(command.c_str()) != 0) {
@@ -53,16 +55,17 @@ const std::string& NoiseMp3() {
 }
 
 constexpr std::size_t kMetaInt = 8192;
+constexpr std::size_t kSecond = 16000; // of the noise, at 128 kbit/s
 
-// audio from offset with a metadata block after every kMetaInt bytes; block i carries
-// titleOf(i).
-std::string IcyWire(std::string_view audio,
-                    const std::function<std::string(std::size_t)>& titleOf) {
+// audio from offset with a metadata block after every metaInt bytes; the block after audio
+// block i carries titleOf(i), so that title holds from block i + 1 on.
+std::string IcyWire(std::string_view audio, const std::function<std::string(std::size_t)>& titleOf,
+                    std::size_t metaInt = kMetaInt) {
     std::string wire = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-name: T\r\nicy-metaint:" +
-                       std::to_string(kMetaInt) + "\r\n\r\n";
-    for (std::size_t at = 0, block = 0; at < audio.size(); at += kMetaInt, ++block) {
-        wire += audio.substr(at, kMetaInt);
-        if (at + kMetaInt <= audio.size()) {
+                       std::to_string(metaInt) + "\r\n\r\n";
+    for (std::size_t at = 0, block = 0; at < audio.size(); at += metaInt, ++block) {
+        wire += audio.substr(at, metaInt);
+        if (at + metaInt <= audio.size()) {
             wire += IcyMetaBlock(titleOf(block));
         }
     }
@@ -96,6 +99,26 @@ std::size_t FirstFrame(const std::string& audio) {
     return 0;
 }
 
+// Offsets of the MP3 frames of audio from its first frame on, and the end of the last one.
+std::vector<std::size_t> FrameStarts(const std::string& audio) {
+    std::vector<std::size_t> starts;
+    std::size_t at = FirstFrame(audio);
+    TAudioInfo info;
+    while (at + 4 <= audio.size() &&
+           ParseMp3Header({reinterpret_cast<const std::uint8_t*>(audio.data()) + at, 4}, info)) {
+        starts.push_back(at);
+        at += static_cast<std::size_t>(info.FrameSize);
+    }
+    starts.push_back(std::min(at, audio.size()));
+    return starts;
+}
+
+// The first frame start of the noise at or after offset.
+std::size_t Frame(std::size_t offset) {
+    static const std::vector<std::size_t> starts = FrameStarts(NoiseMp3());
+    return *std::lower_bound(starts.begin(), starts.end(), offset);
+}
+
 // Standard output of a command.
 std::string RunText(const std::string& command) {
     std::string output;
@@ -108,6 +131,23 @@ std::string RunText(const std::string& command) {
         pclose(pipe);
     }
     return output;
+}
+
+// What the decoder complains about in a file ("Header missing" for a cut inside a frame).
+std::string DecodeErrors(const fs::path& file) {
+    return RunText("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1");
+}
+
+// Every file in folder starts with a frame header and decodes without complaint.
+void ExpectWholeFrames(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string data = ReadFileText(entry.path());
+        TAudioInfo info;
+        EXPECT_TRUE(data.size() >= 4 &&
+                    ParseMp3Header({reinterpret_cast<const std::uint8_t*>(data.data()), 4}, info))
+            << entry.path();
+        EXPECT_EQ(DecodeErrors(entry.path()), "") << entry.path();
+    }
 }
 
 class VCRTest : public ::testing::Test {
@@ -129,12 +169,14 @@ protected:
         FIni.reset();
         fs::remove_all(FBase);
     }
-    std::unique_ptr<TVCR> MakeVCR(bool split, std::chrono::milliseconds stall = 10s) {
+    std::unique_ptr<TVCR> MakeVCR(bool split, std::chrono::milliseconds stall = 10s,
+                                  TRecorderLimits limits = {}) {
         FIni->WriteBool(kRecorderGeneral, kKeyAutoSplit, split);
         TReconnectPolicy fast;
         fast.FirstDelay = 100ms;
         fast.Stall = stall;
-        return std::make_unique<TVCR>(*FIni, (FBase / "music").string(), fast);
+        fast.WriteRetry = 300ms;
+        return std::make_unique<TVCR>(*FIni, (FBase / "music").string(), fast, limits);
     }
     fs::path Rec(const std::string& name) const { return FBase / "rec" / name; }
 
@@ -143,9 +185,10 @@ protected:
     TTestHttpServer FServer;
 };
 
-// Title of block i: three blocks per song.
+// Title after block i: eight blocks (about four seconds) per song; B starts with block 9, C
+// with block 17.
 std::string ThreeSongs(std::size_t block) {
-    return block < 3 ? "A - One" : block < 6 ? "B - Two" : "C - Three";
+    return block < 8 ? "A - One" : block < 16 ? "B - Two" : "C - Three";
 }
 
 } // namespace
@@ -157,9 +200,8 @@ TEST_F(VCRTest, SplitFilesHoldExactlyTheAudioOfTheirSong) {
     });
     const std::size_t start = FirstFrame(audio);
     ASSERT_LT(start, kMetaInt);
-    auto chunk = [&](std::size_t from, std::size_t to) {
-        return audio.substr(from * kMetaInt, (to - from) * kMetaInt);
-    };
+    const std::size_t b = Frame(9 * kMetaInt);
+    const std::size_t c = Frame(17 * kMetaInt);
     {
         auto vcr = MakeVCR(true);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
@@ -170,11 +212,12 @@ TEST_F(VCRTest, SplitFilesHoldExactlyTheAudioOfTheirSong) {
         EXPECT_EQ(recording->Item(0)->Artist, "A");
         EXPECT_EQ(recording->Last()->Title, "Three");
     }
-    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == chunk(1, 4));
-    EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) == chunk(4, 7));
-    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(7 * kMetaInt));
-    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 4);
+    // The audio before the first title belongs to the first song; cuts fall between frames.
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start, b - start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) == audio.substr(b, c - b));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(c));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 3);
+    ExpectWholeFrames(FBase / "rec");
 }
 
 TEST_F(VCRTest, WithoutSplittingOneFileHoldsEverything) {
@@ -188,23 +231,22 @@ TEST_F(VCRTest, WithoutSplittingOneFileHoldsEverything) {
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
     }
-    EXPECT_TRUE(ReadFileText(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 1);
 }
 
 TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
     const std::string& audio = NoiseMp3();
     const auto titles = [](std::size_t block) -> std::string {
-        switch (block) {
+        switch (block / 8) {
         case 0:
+            return std::string("B - Two"); // taken below: not recorded
         case 1:
-            return "B - Two"; // taken below: not recorded
+            return std::string("../../.. - /etc/passwd");
         case 2:
-        case 3:
-            return "../../.. - /etc/passwd";
-        case 4:
             return std::string("\x01\x02 - ") + std::string(600, 'x') + ":?*";
         default:
-            return "C - Three";
+            return std::string("C - Three");
         }
     };
     FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
@@ -220,8 +262,8 @@ TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
     }
     EXPECT_EQ(ReadFileText(Rec("Station_B_Two.mp3")), "keep");
     EXPECT_TRUE(ReadFileText(Rec("Station__etcpasswd.mp3")) ==
-                audio.substr(3 * kMetaInt, 2 * kMetaInt));
-    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(6 * kMetaInt));
+                audio.substr(Frame(9 * kMetaInt), Frame(17 * kMetaInt) - Frame(9 * kMetaInt)));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(Frame(25 * kMetaInt)));
     // Nothing was written beside the folder; every name fits a file system.
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(FBase)) {
@@ -230,7 +272,7 @@ TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
             EXPECT_LE(entry.path().filename().string().size(), 255U);
         }
     }
-    EXPECT_EQ(files, 5U); // station name, kept B, passwd, long x, C
+    EXPECT_EQ(files, 4U); // kept B, passwd, long x, C
     EXPECT_FALSE(fs::exists(FBase / "etc"));
 }
 
@@ -257,15 +299,15 @@ TEST_F(VCRTest, ReconnectsAndGoesOnInTheSameFileWithoutRepeats) {
         auto vcr = MakeVCR(true);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         const auto recording = vcr->Item(0);
-        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - kMetaInt; }))
-            << recording->FileSize() << " of " << audio.size() - kMetaInt << ", reconnects "
+        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - start; }))
+            << recording->FileSize() << " of " << audio.size() - start << ", reconnects "
             << recording->Reconnects() << ", connections " << connections.load();
         EXPECT_EQ(recording->Reconnects(), 1U);
         EXPECT_EQ(connections.load(), 2);
         EXPECT_EQ(recording->Count(), 1U);
     }
-    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 1);
 }
 
 TEST_F(VCRTest, FullDiskEndsOneRecordingAndLeavesTheOthers) {
@@ -303,7 +345,8 @@ TEST_F(VCRTest, FullDiskEndsOneRecordingAndLeavesTheOthers) {
     // What reached the full disk is the start of the stream, nothing else.
     const std::string partial = ReadFileText(full / "Doomed.mp3");
     EXPECT_TRUE(audio.substr(start).starts_with(partial));
-    EXPECT_TRUE(ReadFileText(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+    EXPECT_EQ(Frame(start + partial.size()), start + partial.size()); // whole frames only
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
     ::umount(full.c_str());
 }
 
@@ -349,17 +392,18 @@ TEST_F(VCRTest, PreAndPostRollWidenEachSongFile) {
     FIni->WriteInteger(kRecorderGeneral, kKeyPreRoll, 1);
     FIni->WriteInteger(kRecorderGeneral, kKeyPostRoll, 1);
     const std::size_t start = FirstFrame(audio);
-    const std::size_t second = 16000; // 128 kbit/s
     {
         auto vcr = MakeVCR(true);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
     }
-    const std::size_t b = 4 * kMetaInt;
-    const std::size_t c = 7 * kMetaInt;
+    // A second more on either side, from frame start to frame start.
+    const std::size_t b = Frame(9 * kMetaInt);
+    const std::size_t c = Frame(17 * kMetaInt);
     EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) ==
-                audio.substr(b - second, c + second - (b - second)));
-    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(c - second));
+                audio.substr(Frame(b - kSecond), Frame(c + kSecond) - Frame(b - kSecond)));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(Frame(c - kSecond)));
+    ExpectWholeFrames(FBase / "rec");
 }
 
 TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
@@ -384,12 +428,11 @@ TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
         auto vcr = MakeVCR(true, 1s);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         const auto recording = vcr->Item(0);
-        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - kMetaInt; }))
+        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - start; }))
             << recording->FileSize();
         EXPECT_EQ(recording->Reconnects(), 1U);
     }
-    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
 }
 
 TEST_F(VCRTest, RecordsAWindowsMediaStationAsWma) {
@@ -430,11 +473,12 @@ TEST_F(VCRTest, KilledRecorderLeavesEveryFileAPrefixOfItsSong) {
         Send(c, IcyWire(audio, ThreeSongs), false);
     });
     const std::size_t start = FirstFrame(audio);
+    const std::size_t b = Frame(9 * kMetaInt);
+    const std::size_t c = Frame(17 * kMetaInt);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Station_Station_Desc.mp3", audio.substr(start, kMetaInt - start)},
-        {"Station_A_One.mp3", audio.substr(kMetaInt, 3 * kMetaInt)},
-        {"Station_B_Two.mp3", audio.substr(4 * kMetaInt, 3 * kMetaInt)},
-        {"Station_C_Three.mp3", audio.substr(7 * kMetaInt)},
+        {"Station_A_One.mp3", audio.substr(start, b - start)},
+        {"Station_B_Two.mp3", audio.substr(b, c - b)},
+        {"Station_C_Three.mp3", audio.substr(c)},
     };
     std::mt19937 random(777);
     std::uniform_int_distribution<int> pause(0, 120000);
