@@ -524,3 +524,165 @@ TEST_F(VCRTest, KilledRecorderLeavesEveryFileAPrefixOfItsSong) {
     }
     EXPECT_GT(partial, 0); // some kills did land inside a song
 }
+
+// A title flood (a new title every 512 bytes) stays in the song that was playing; titles that
+// do stand start files only up to the hourly cap, with one message.
+TEST_F(VCRTest, TitlesThatDoNotStandAndTheHourlyCapStartNoFiles) {
+    const std::string& audio = NoiseMp3();
+    const std::size_t start = FirstFrame(audio);
+    FServer.Handle("/flood", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c,
+             IcyWire(
+                 audio, [](std::size_t block) { return "Flood - " + std::to_string(block); }, 512),
+             false);
+    });
+    // A new song every four blocks (two seconds).
+    FServer.Handle("/songs", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c,
+             IcyWire(audio, [](std::size_t block) { return "S - " + std::to_string(block / 4); }),
+             false);
+    });
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/flood")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+        EXPECT_EQ(vcr->Item(0)->Count(), 1U);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(ReadFileText(Rec("Station_Flood_0.mp3")) == audio.substr(start));
+    fs::remove(Rec("Station_Flood_0.mp3"));
+    FIni->EraseSection(kRecorderSection);
+
+    TRecorderLimits limits;
+    limits.MinTitleSeconds = 1;
+    limits.MaxFilesPerHour = 2;
+    std::mutex lock;
+    std::vector<std::string> messages;
+    {
+        auto vcr = MakeVCR(true, 10s, limits);
+        vcr->SetMessageSink([&](const std::string& text) {
+            std::lock_guard guard(lock);
+            messages.push_back(text);
+        });
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/songs")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+        EXPECT_GT(vcr->Item(0)->Count(), 4U); // the titles are still listed
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 2);
+    const std::size_t second = Frame(5 * kMetaInt);
+    EXPECT_TRUE(ReadFileText(Rec("Station_S_0.mp3")) == audio.substr(start, second - start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_S_1.mp3")) == audio.substr(second));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_NE(messages[0].find("2 files within an hour"), std::string::npos) << messages[0];
+}
+
+// A server that sends as fast as it can gets written at twice its bit rate after a burst;
+// the rest is dropped, counted and reported once.
+TEST_F(VCRTest, WritesNoFasterThanTwiceTheBitRate) {
+    const std::string& audio = NoiseMp3();
+    const std::string unit = audio.substr(FirstFrame(audio));
+    std::string wire = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n";
+    for (int i = 0; i < 20; ++i) {
+        wire += unit;
+    }
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) { Send(c, wire, false); });
+    std::atomic<int> messages{0};
+    std::uint64_t recorded = 0;
+    std::uint64_t dropped = 0;
+    double seconds = 0;
+    {
+        auto vcr = MakeVCR(false);
+        vcr->SetMessageSink([&](const std::string&) { ++messages; });
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == 20 * unit.size(); }, 60s));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        recorded = vcr->Item(0)->Recorded();
+        dropped = vcr->Item(0)->Dropped();
+    }
+    const std::uint64_t written = fs::file_size(Rec("Station_Station_Desc.mp3"));
+    EXPECT_EQ(written + dropped, recorded);
+    EXPECT_LE(static_cast<double>(written),
+              static_cast<double>(TRecorderLimits{}.BurstBytes) + 2 * kSecond * seconds + 4096);
+    EXPECT_GT(dropped, recorded / 2);
+    EXPECT_EQ(messages.load(), 1);
+}
+
+// A write that fails (here at a file-size limit, EFBIG) leaves whole frames behind, shows the
+// reason in the recording's state while audio still arrives, reports once, and writing goes on
+// in the same file as soon as the limit is lifted.
+TEST_F(VCRTest, AFailedWriteLeavesWholeFramesAndWritingResumes) {
+    const std::string& audio = NoiseMp3();
+    const std::string unit = audio.substr(FirstFrame(audio));
+    std::string stream;
+    for (int i = 0; i < 30; ++i) {
+        stream += unit;
+    }
+    const std::vector<std::size_t> frames = FrameStarts(stream);
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        if (!c.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        for (std::size_t at = 0; at < stream.size(); at += 4096) {
+            if (!c.Write(std::string_view(stream).substr(at, 4096)) || !c.Wait(5ms)) {
+                return;
+            }
+        }
+        while (c.Wait(100ms)) {
+        }
+    });
+    constexpr rlim_t kLimit = 200000;
+    const fs::path file = Rec("Station_Station_Desc.mp3");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{kLimit, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(10);
+        }
+        TRecorderLimits limits;
+        limits.RateFactor = 1000;
+        auto vcr = MakeVCR(false, 10s, limits);
+        std::atomic<int> messages{0};
+        vcr->SetMessageSink([&](const std::string&) { ++messages; });
+        (void)vcr->Add("Station", "Desc", FServer.Url("/s"));
+        const auto recording = vcr->Item(0);
+        if (!WaitUntil([&] { return !recording->Error().empty(); })) {
+            ::_exit(1);
+        }
+        if (recording->Error().find("File too large") == std::string::npos) {
+            ::_exit(2);
+        }
+        const std::string cut = ReadFileText(file);
+        if (cut.empty() || cut.size() > kLimit || stream.compare(0, cut.size(), cut) != 0) {
+            ::_exit(3);
+        }
+        if (!std::binary_search(frames.begin(), frames.end(), cut.size())) {
+            ::_exit(4);
+        }
+        const std::uint64_t received = recording->Recorded();
+        std::this_thread::sleep_for(1s); // retries meet the same limit
+        if (recording->Recorded() <= received || recording->Error().empty() ||
+            !std::binary_search(frames.begin(), frames.end(), ReadFileText(file).size())) {
+            ::_exit(5);
+        }
+        limit.rlim_cur = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (!WaitUntil([&] {
+                return recording->Error().empty() && recording->FileSize() > kLimit + 100000;
+            })) {
+            ::_exit(6);
+        }
+        ::_exit(messages.load() == 1 ? 0 : 7);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: no error shown, 2: no reason, 3: not a prefix, 4: a partial frame, 5: received audio
+    // stopped or the state recovered while failing, 6: no resume, 7: not one message.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The file goes on after the gap at a frame start: it decodes without complaint.
+    EXPECT_EQ(DecodeErrors(file), "");
+}

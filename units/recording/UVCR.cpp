@@ -616,13 +616,12 @@ void TRecording::FailFileLocked(std::unique_ptr<TRecordFile>& file, std::int64_t
     // (re)opened.
     std::error_code error;
     const auto onDisk = std::filesystem::file_size(file->Path(), error);
-    if (!error && FFrames.Locked()) {
+    if (!error && FFrames.Locked() && onDisk > segmentStart) {
         const auto end = static_cast<std::uint64_t>(origin + static_cast<std::int64_t>(onDisk));
         if (const auto frame = FFrames.AtOrBefore(end)) {
             const auto keep = static_cast<std::int64_t>(*frame) - origin;
-            if (keep >= static_cast<std::int64_t>(segmentStart)) {
-                static_cast<void>(file->CutBack(static_cast<std::uint64_t>(keep)));
-            }
+            static_cast<void>(file->CutBack(std::max(
+                static_cast<std::uint64_t>(std::max<std::int64_t>(keep, 0)), segmentStart)));
         }
     }
     if (current) {
