@@ -24,8 +24,7 @@ void TFrameTracker::Feed(std::string_view bytes, TAudioType type) {
     Scan();
 }
 
-bool TFrameTracker::Header(std::size_t at, std::int32_t& size, std::uint32_t& rate,
-                           std::uint32_t& channels) const {
+bool TFrameTracker::Header(std::size_t at, THeader& header) const {
     const auto* data = reinterpret_cast<const std::uint8_t*>(FScan.data());
     const std::span<const std::uint8_t> bytes(data + at, FScan.size() - at);
     TAudioInfo info;
@@ -34,29 +33,29 @@ bool TFrameTracker::Header(std::size_t at, std::int32_t& size, std::uint32_t& ra
     if (!valid || info.FrameSize <= 0) {
         return false;
     }
-    size = info.FrameSize;
-    rate = info.Samplerate;
-    channels = info.Channels;
+    header.Size = info.FrameSize;
+    header.Rate = info.Samplerate;
+    header.Channels = info.Channels;
+    header.BytesPerSec = info.BytesPerSec;
     return true;
 }
 
 void TFrameTracker::Scan() {
-    const std::size_t header = FType == TAudioType::atAAC ? 7 : 4;
+    const std::size_t headerSize = FType == TAudioType::atAAC ? 7 : 4;
     std::size_t keep = 0; // FScan before this index is resolved
     for (;;) {
         std::size_t from = keep;
         if (FLocked) {
             const auto at = static_cast<std::size_t>(FNext - FScanBase);
-            if (at + header > FScan.size()) {
+            if (at + headerSize > FScan.size()) {
                 keep = std::min(at, FScan.size());
                 break;
             }
-            std::int32_t size = 0;
-            std::uint32_t rate = 0;
-            std::uint32_t channels = 0;
-            if (Header(at, size, rate, channels) && rate == FRate && channels == FChannels) {
+            THeader header;
+            if (Header(at, header) && header.Rate == FRate && header.Channels == FChannels) {
                 FStarts.push_back(FNext);
-                FNext += static_cast<std::uint64_t>(size);
+                FNext += static_cast<std::uint64_t>(header.Size);
+                FMaxBytesPerSec = std::max(FMaxBytesPerSec, header.BytesPerSec);
                 continue;
             }
             FLocked = false;
@@ -65,25 +64,22 @@ void TFrameTracker::Scan() {
         // Searching: a header counts only when the next frame's header follows it exactly.
         bool waiting = false;
         std::size_t k = from;
-        for (; k + header <= FScan.size(); ++k) {
-            std::int32_t size = 0;
-            std::uint32_t rate = 0;
-            std::uint32_t channels = 0;
-            if (static_cast<std::uint8_t>(FScan[k]) != 0xFF || !Header(k, size, rate, channels)) {
+        for (; k + headerSize <= FScan.size(); ++k) {
+            THeader header;
+            if (static_cast<std::uint8_t>(FScan[k]) != 0xFF || !Header(k, header)) {
                 continue;
             }
-            const std::size_t next = k + static_cast<std::size_t>(size);
-            if (next + header > FScan.size()) {
+            const std::size_t next = k + static_cast<std::size_t>(header.Size);
+            if (next + headerSize > FScan.size()) {
                 waiting = true;
                 break;
             }
-            std::int32_t size2 = 0;
-            std::uint32_t rate2 = 0;
-            std::uint32_t channels2 = 0;
-            if (Header(next, size2, rate2, channels2) && rate2 == rate && channels2 == channels) {
+            THeader second;
+            if (Header(next, second) && second.Rate == header.Rate &&
+                second.Channels == header.Channels) {
                 FLocked = true;
-                FRate = rate;
-                FChannels = channels;
+                FRate = header.Rate;
+                FChannels = header.Channels;
                 FNext = FScanBase + k;
                 break;
             }
@@ -93,7 +89,9 @@ void TFrameTracker::Scan() {
             continue;
         }
         // Not locked: keep what may still begin a header (or a frame awaiting its successor).
-        keep = waiting ? k : std::max(from, FScan.size() >= header ? FScan.size() - header + 1 : 0);
+        keep = waiting
+                   ? k
+                   : std::max(from, FScan.size() >= headerSize ? FScan.size() - headerSize + 1 : 0);
         break;
     }
     keep = std::min(keep, FScan.size());

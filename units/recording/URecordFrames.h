@@ -25,14 +25,22 @@ public:
     // The last frame start at or before offset among those kept; nullopt when unknown.
     [[nodiscard]] std::optional<std::uint64_t> AtOrBefore(std::uint64_t offset) const;
     [[nodiscard]] std::uint64_t Fed() const { return FFed; }
+    // The highest bit rate in bytes per second that a confirmed frame header announced; 0
+    // before the first one.
+    [[nodiscard]] std::uint32_t MaxBytesPerSec() const { return FMaxBytesPerSec; }
 
     // Frame starts kept: minutes of audio at any usual frame size.
     static constexpr std::size_t kMaxStarts = 65536;
 
 private:
     void Scan();
-    [[nodiscard]] bool Header(std::size_t at, std::int32_t& size, std::uint32_t& rate,
-                              std::uint32_t& channels) const;
+    struct THeader {
+        std::int32_t Size = 0;
+        std::uint32_t Rate = 0;
+        std::uint32_t Channels = 0;
+        std::uint32_t BytesPerSec = 0;
+    };
+    [[nodiscard]] bool Header(std::size_t at, THeader& header) const;
 
     TAudioType FType = TAudioType::atUnknown;
     std::string FScan; // bytes from FScanBase on, not yet resolved
@@ -43,5 +51,6 @@ private:
     std::uint64_t FNext = 0; // the next frame start while locked
     std::uint32_t FRate = 0;
     std::uint32_t FChannels = 0;
+    std::uint32_t FMaxBytesPerSec = 0;
     std::deque<std::uint64_t> FStarts;
 };

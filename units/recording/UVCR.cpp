@@ -292,7 +292,9 @@ void TRecording::OnData(const std::shared_ptr<std::atomic<TBaseStream*>>& holder
     if (bytesPerSec != 0) {
         FBytesPerSec = bytesPerSec;
     }
-    if (!WithinRateLocked(bytes.size(), bytesPerSec)) {
+    // The bound follows the highest rate any frame announced, so a variable bit rate that
+    // started low is not cut.
+    if (!WithinRateLocked(bytes.size(), std::max(bytesPerSec, FFrames.MaxBytesPerSec()))) {
         return;
     }
     if (FAwaitOverlap) {
@@ -466,6 +468,10 @@ void TRecording::SwitchSongLocked(const std::string& artist, const std::string& 
         FHistory.erase(FHistory.begin());
     }
     if (!FParent.AutoSplitByTitle()) {
+        // One file for all songs; a recording made active again opens it at the next song.
+        if (!FFile && FActive && FError.empty() && FileAllowedLocked()) {
+            OpenFileLocked();
+        }
         return;
     }
     if (!FileAllowedLocked()) {
@@ -551,8 +557,12 @@ void TRecording::CommitLocked(std::string_view bytes) {
     if (FPostFile) {
         // Up to the post-roll's end, moved on to the next frame start.
         std::uint64_t end = FPostEnd;
+        bool ends = true;
         if (const auto frame = FFrames.AtOrAfter(FPostEnd)) {
             end = *frame;
+        } else if (FFrames.Locked()) {
+            end = FCommitted; // that frame is not yet known: all of this, then look again
+            ends = false;
         }
         const std::size_t n =
             end > at ? static_cast<std::size_t>(std::min<std::uint64_t>(end - at, bytes.size()))
@@ -560,7 +570,7 @@ void TRecording::CommitLocked(std::string_view bytes) {
         if (!FPostFile->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), n})) {
             FailFileLocked(FPostFile, FPostOrigin, FPostSegmentStart,
                            "cannot write " + FPostFile->Path() + " (" + FPostFile->Error() + ")");
-        } else if (at + n >= end) {
+        } else if (ends && at + n >= end) {
             if (!FPostFile->Close()) {
                 FailFileLocked(FPostFile, FPostOrigin, FPostSegmentStart,
                                "cannot write " + FPostFile->Path() + " (" + FPostFile->Error() +
