@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
@@ -12,8 +13,8 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "ui/controls/UDiagram.h"
-#include "ui/windows/URecorderForm.h"
 #include "ui/controls/USimpleGrid.h"
+#include "ui/windows/URecorderForm.h"
 
 namespace {
 
