@@ -675,7 +675,9 @@ TEST_F(VCRTest, AFailedWriteLeavesWholeFramesAndWritingResumes) {
             })) {
             ::_exit(6);
         }
-        ::_exit(messages.load() == 1 ? 0 : 7);
+        const int result = messages.load() == 1 ? 0 : 7;
+        vcr.reset(); // the file is closed with its last whole frame
+        ::_exit(result);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

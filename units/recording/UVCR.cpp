@@ -622,23 +622,28 @@ void TRecording::FailFileLocked(std::unique_ptr<TRecordFile>& file, std::int64_t
     const std::string cause = file->Error();
     const bool current = file == FFile;
     static_cast<void>(file->Close());
-    // Whatever reached the disk ends at the last whole frame written since the file was
-    // (re)opened.
-    std::error_code error;
-    const auto onDisk = std::filesystem::file_size(file->Path(), error);
-    if (!error && FFrames.Locked() && onDisk > segmentStart) {
-        const auto end = static_cast<std::uint64_t>(origin + static_cast<std::int64_t>(onDisk));
-        if (const auto frame = FFrames.AtOrBefore(end)) {
-            const auto keep = static_cast<std::int64_t>(*frame) - origin;
-            static_cast<void>(file->CutBack(std::max(
-                static_cast<std::uint64_t>(std::max<std::int64_t>(keep, 0)), segmentStart)));
-        }
-    }
+    CutToFrameLocked(*file, origin, segmentStart);
     if (current) {
         FResumePath = file->Path();
     }
     file.reset();
     ReportLocked(what, cause);
+}
+
+void TRecording::CutToFrameLocked(TRecordFile& file, std::int64_t origin,
+                                  std::uint64_t segmentStart) {
+    // What reached the disk ends at the last whole frame written since the file was (re)opened.
+    std::error_code error;
+    const auto onDisk = std::filesystem::file_size(file.Path(), error);
+    if (error || !FFrames.Locked() || onDisk <= segmentStart) {
+        return;
+    }
+    const auto end = static_cast<std::uint64_t>(origin + static_cast<std::int64_t>(onDisk));
+    if (const auto frame = FFrames.AtOrBefore(end)) {
+        const auto keep = static_cast<std::int64_t>(*frame) - origin;
+        static_cast<void>(file.CutBack(
+            std::max(static_cast<std::uint64_t>(std::max<std::int64_t>(keep, 0)), segmentStart)));
+    }
 }
 
 void TRecording::ReportLocked(const std::string& error, const std::string& cause) {
@@ -650,14 +655,19 @@ void TRecording::ReportLocked(const std::string& error, const std::string& cause
 }
 
 void TRecording::CloseFileLocked() {
+    // A recording that stops ends its files with their last whole frame.
     if (FPostFile) {
-        static_cast<void>(FPostFile->Close());
+        if (FPostFile->Close()) {
+            CutToFrameLocked(*FPostFile, FPostOrigin, FPostSegmentStart);
+        }
         FPostFile.reset();
     }
     if (FFile) {
         if (!FFile->Close()) {
             FailFileLocked(FFile, FFileOrigin, FSegmentStart,
                            "cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
+        } else {
+            CutToFrameLocked(*FFile, FFileOrigin, FSegmentStart);
         }
         FFile.reset();
     }

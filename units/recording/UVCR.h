@@ -153,6 +153,7 @@ private:
     void WriteLocked(std::uint64_t at, std::string_view bytes);
     void FailFileLocked(std::unique_ptr<TRecordFile>& file, std::int64_t origin,
                         std::uint64_t segmentStart, const std::string& what);
+    void CutToFrameLocked(TRecordFile& file, std::int64_t origin, std::uint64_t segmentStart);
     void ReportLocked(const std::string& error, const std::string& cause);
     void CloseFileLocked();
     [[nodiscard]] std::uint64_t BytesPerSecLocked() const;
