@@ -648,7 +648,7 @@ TEST_F(VCRTest, AFailedWriteLeavesWholeFramesAndWritingResumes) {
         std::atomic<int> messages{0};
         vcr->SetMessageSink([&](const std::string&) { ++messages; });
         (void)vcr->Add("Station", "Desc", FServer.Url("/s"));
-        const auto recording = vcr->Item(0);
+        auto recording = vcr->Item(0);
         if (!WaitUntil([&] { return !recording->Error().empty(); })) {
             ::_exit(1);
         }
@@ -676,6 +676,7 @@ TEST_F(VCRTest, AFailedWriteLeavesWholeFramesAndWritingResumes) {
             ::_exit(6);
         }
         const int result = messages.load() == 1 ? 0 : 7;
+        recording.reset();
         vcr.reset(); // the file is closed with its last whole frame
         ::_exit(result);
     }
