@@ -1,6 +1,8 @@
 #pragma once
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -99,6 +101,24 @@ public:
     }
     [[nodiscard]] bool Running() const { return FProcess.state() == QProcess::Running; }
     bool WaitForStart() { return FProcess.waitForStarted(5000); }
+    // Waits until the program catches SIGTERM (its handler is installed first thing in main),
+    // read from the caught-signals mask in /proc; false when that did not happen in time.
+    bool WaitForTerminationHandler(int timeoutMs = 60000) {
+        const auto path = "/proc/" + std::to_string(FProcess.processId()) + "/status";
+        return WaitFor(
+            [&] {
+                std::ifstream status(path);
+                std::string line;
+                while (std::getline(status, line)) {
+                    if (line.rfind("SigCgt:", 0) == 0) {
+                        const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                        return (caught & (1ULL << (SIGTERM - 1))) != 0;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+    }
     // Waits (turning the event loop) for the end; -1 unless it ended normally in time.
     int WaitForExit(int timeoutMs) {
         if (!WaitFor([&] { return FProcess.state() == QProcess::NotRunning; }, timeoutMs)) {

@@ -92,8 +92,9 @@ TEST(Signals, TerminateBeforeTheWindowIsUpEndsTheProgramAndKeepsTheSettings) {
     }
     TRunningProgram program({}, environment.Environment);
     ASSERT_TRUE(program.WaitForStart());
-    // Past loading the libraries (a signal before main can only kill), not yet past reading.
-    std::this_thread::sleep_for(150ms);
+    // Past loading the libraries (a signal before main can only kill), and as early as that:
+    // the settings are still being read. Waited for, however loaded the machine is.
+    ASSERT_TRUE(program.WaitForTerminationHandler());
     const auto took = TerminateAndTime(program);
     ASSERT_GE(took.count(), 0) << "the program did not end normally";
     std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));

@@ -65,7 +65,9 @@ TEST(VCRIcecast, SplitsARealServerStreamPerTitle) {
         written += data.size();
         EXPECT_EQ(data.find("StreamTitle"), std::string::npos) << entry.path();
     }
-    // Nothing lost, nothing twice: the files hold exactly what the source delivered.
-    EXPECT_EQ(written, recorded);
+    // Nothing lost, nothing twice: the files hold exactly what the source delivered, less the
+    // unfinished frame at the stop.
+    EXPECT_LE(written, recorded);
+    EXPECT_LT(recorded - written, 1500U);
     fs::remove_all(folder);
 }

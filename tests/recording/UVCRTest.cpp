@@ -14,12 +14,14 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "core/UIniFile.h"
+#include "streams/UShoutcastStream.h"
 #include "support/URtspTestServer.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
@@ -37,7 +39,7 @@ const std::string& NoiseMp3() {
         const fs::path file =
             fs::temp_directory_path() / ("tunelark-noise-" + std::to_string(::getpid()) + ".mp3");
         const std::string command = "ffmpeg -loglevel error -y -f lavfi -i "
-                                    "anoisesrc=d=12:c=pink:r=44100:a=0.3:s=7 -c:a libmp3lame "
+                                    "anoisesrc=d=20:c=pink:r=44100:a=0.3:s=7 -c:a libmp3lame "
                                     "-b:a 128k " +
                                     file.string();
         if (std::system(command.c_str()) != 0) {
@@ -53,16 +55,17 @@ const std::string& NoiseMp3() {
 }
 
 constexpr std::size_t kMetaInt = 8192;
+constexpr std::size_t kSecond = 16000; // of the noise, at 128 kbit/s
 
-// audio from offset with a metadata block after every kMetaInt bytes; block i carries
-// titleOf(i).
-std::string IcyWire(std::string_view audio,
-                    const std::function<std::string(std::size_t)>& titleOf) {
+// audio from offset with a metadata block after every metaInt bytes; the block after audio
+// block i carries titleOf(i), so that title holds from block i + 1 on.
+std::string IcyWire(std::string_view audio, const std::function<std::string(std::size_t)>& titleOf,
+                    std::size_t metaInt = kMetaInt) {
     std::string wire = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-name: T\r\nicy-metaint:" +
-                       std::to_string(kMetaInt) + "\r\n\r\n";
-    for (std::size_t at = 0, block = 0; at < audio.size(); at += kMetaInt, ++block) {
-        wire += audio.substr(at, kMetaInt);
-        if (at + kMetaInt <= audio.size()) {
+                       std::to_string(metaInt) + "\r\n\r\n";
+    for (std::size_t at = 0, block = 0; at < audio.size(); at += metaInt, ++block) {
+        wire += audio.substr(at, metaInt);
+        if (at + metaInt <= audio.size()) {
             wire += IcyMetaBlock(titleOf(block));
         }
     }
@@ -96,6 +99,26 @@ std::size_t FirstFrame(const std::string& audio) {
     return 0;
 }
 
+// Offsets of the MP3 frames of audio from its first frame on, and the end of the last one.
+std::vector<std::size_t> FrameStarts(const std::string& audio) {
+    std::vector<std::size_t> starts;
+    std::size_t at = FirstFrame(audio);
+    TAudioInfo info;
+    while (at + 4 <= audio.size() &&
+           ParseMp3Header({reinterpret_cast<const std::uint8_t*>(audio.data()) + at, 4}, info)) {
+        starts.push_back(at);
+        at += static_cast<std::size_t>(info.FrameSize);
+    }
+    starts.push_back(std::min(at, audio.size()));
+    return starts;
+}
+
+// The first frame start of the noise at or after offset.
+std::size_t Frame(std::size_t offset) {
+    static const std::vector<std::size_t> starts = FrameStarts(NoiseMp3());
+    return *std::lower_bound(starts.begin(), starts.end(), offset);
+}
+
 // Standard output of a command.
 std::string RunText(const std::string& command) {
     std::string output;
@@ -108,6 +131,23 @@ std::string RunText(const std::string& command) {
         pclose(pipe);
     }
     return output;
+}
+
+// What the decoder complains about in a file ("Header missing" for a cut inside a frame).
+std::string DecodeErrors(const fs::path& file) {
+    return RunText("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1");
+}
+
+// Every file in folder starts with a frame header and decodes without complaint.
+void ExpectWholeFrames(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string data = ReadFileText(entry.path());
+        TAudioInfo info;
+        EXPECT_TRUE(data.size() >= 4 &&
+                    ParseMp3Header({reinterpret_cast<const std::uint8_t*>(data.data()), 4}, info))
+            << entry.path();
+        EXPECT_EQ(DecodeErrors(entry.path()), "") << entry.path();
+    }
 }
 
 class VCRTest : public ::testing::Test {
@@ -129,12 +169,14 @@ protected:
         FIni.reset();
         fs::remove_all(FBase);
     }
-    std::unique_ptr<TVCR> MakeVCR(bool split, std::chrono::milliseconds stall = 10s) {
+    std::unique_ptr<TVCR> MakeVCR(bool split, std::chrono::milliseconds stall = 10s,
+                                  TRecorderLimits limits = {}) {
         FIni->WriteBool(kRecorderGeneral, kKeyAutoSplit, split);
         TReconnectPolicy fast;
         fast.FirstDelay = 100ms;
         fast.Stall = stall;
-        return std::make_unique<TVCR>(*FIni, (FBase / "music").string(), fast);
+        fast.WriteRetry = 300ms;
+        return std::make_unique<TVCR>(*FIni, (FBase / "music").string(), fast, limits);
     }
     fs::path Rec(const std::string& name) const { return FBase / "rec" / name; }
 
@@ -143,9 +185,10 @@ protected:
     TTestHttpServer FServer;
 };
 
-// Title of block i: three blocks per song.
+// Title after block i: eight blocks (about four seconds) per song; B starts with block 9, C
+// with block 17.
 std::string ThreeSongs(std::size_t block) {
-    return block < 3 ? "A - One" : block < 6 ? "B - Two" : "C - Three";
+    return block < 8 ? "A - One" : block < 16 ? "B - Two" : "C - Three";
 }
 
 } // namespace
@@ -157,9 +200,8 @@ TEST_F(VCRTest, SplitFilesHoldExactlyTheAudioOfTheirSong) {
     });
     const std::size_t start = FirstFrame(audio);
     ASSERT_LT(start, kMetaInt);
-    auto chunk = [&](std::size_t from, std::size_t to) {
-        return audio.substr(from * kMetaInt, (to - from) * kMetaInt);
-    };
+    const std::size_t b = Frame(9 * kMetaInt);
+    const std::size_t c = Frame(17 * kMetaInt);
     {
         auto vcr = MakeVCR(true);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
@@ -170,11 +212,12 @@ TEST_F(VCRTest, SplitFilesHoldExactlyTheAudioOfTheirSong) {
         EXPECT_EQ(recording->Item(0)->Artist, "A");
         EXPECT_EQ(recording->Last()->Title, "Three");
     }
-    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == chunk(1, 4));
-    EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) == chunk(4, 7));
-    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(7 * kMetaInt));
-    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 4);
+    // The audio before the first title belongs to the first song; cuts fall between frames.
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start, b - start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) == audio.substr(b, c - b));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(c));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 3);
+    ExpectWholeFrames(FBase / "rec");
 }
 
 TEST_F(VCRTest, WithoutSplittingOneFileHoldsEverything) {
@@ -188,23 +231,22 @@ TEST_F(VCRTest, WithoutSplittingOneFileHoldsEverything) {
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
     }
-    EXPECT_TRUE(ReadFileText(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 1);
 }
 
 TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
     const std::string& audio = NoiseMp3();
     const auto titles = [](std::size_t block) -> std::string {
-        switch (block) {
+        switch (block / 8) {
         case 0:
+            return std::string("B - Two"); // taken below: not recorded
         case 1:
-            return "B - Two"; // taken below: not recorded
+            return std::string("../../.. - /etc/passwd");
         case 2:
-        case 3:
-            return "../../.. - /etc/passwd";
-        case 4:
             return std::string("\x01\x02 - ") + std::string(600, 'x') + ":?*";
         default:
-            return "C - Three";
+            return std::string("C - Three");
         }
     };
     FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
@@ -220,8 +262,8 @@ TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
     }
     EXPECT_EQ(ReadFileText(Rec("Station_B_Two.mp3")), "keep");
     EXPECT_TRUE(ReadFileText(Rec("Station__etcpasswd.mp3")) ==
-                audio.substr(3 * kMetaInt, 2 * kMetaInt));
-    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(6 * kMetaInt));
+                audio.substr(Frame(9 * kMetaInt), Frame(17 * kMetaInt) - Frame(9 * kMetaInt)));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(Frame(25 * kMetaInt)));
     // Nothing was written beside the folder; every name fits a file system.
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(FBase)) {
@@ -230,7 +272,7 @@ TEST_F(VCRTest, NeverOverwritesAndKeepsHostileNamesInTheFolder) {
             EXPECT_LE(entry.path().filename().string().size(), 255U);
         }
     }
-    EXPECT_EQ(files, 5U); // station name, kept B, passwd, long x, C
+    EXPECT_EQ(files, 4U); // kept B, passwd, long x, C
     EXPECT_FALSE(fs::exists(FBase / "etc"));
 }
 
@@ -257,15 +299,15 @@ TEST_F(VCRTest, ReconnectsAndGoesOnInTheSameFileWithoutRepeats) {
         auto vcr = MakeVCR(true);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         const auto recording = vcr->Item(0);
-        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - kMetaInt; }))
-            << recording->FileSize() << " of " << audio.size() - kMetaInt << ", reconnects "
+        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - start; }))
+            << recording->FileSize() << " of " << audio.size() - start << ", reconnects "
             << recording->Reconnects() << ", connections " << connections.load();
         EXPECT_EQ(recording->Reconnects(), 1U);
         EXPECT_EQ(connections.load(), 2);
         EXPECT_EQ(recording->Count(), 1U);
     }
-    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 1);
 }
 
 TEST_F(VCRTest, FullDiskEndsOneRecordingAndLeavesTheOthers) {
@@ -303,7 +345,8 @@ TEST_F(VCRTest, FullDiskEndsOneRecordingAndLeavesTheOthers) {
     // What reached the full disk is the start of the stream, nothing else.
     const std::string partial = ReadFileText(full / "Doomed.mp3");
     EXPECT_TRUE(audio.substr(start).starts_with(partial));
-    EXPECT_TRUE(ReadFileText(Rec("Station_Station_Desc.mp3")) == audio.substr(start));
+    EXPECT_EQ(Frame(start + partial.size()), start + partial.size()); // whole frames only
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
     ::umount(full.c_str());
 }
 
@@ -349,17 +392,18 @@ TEST_F(VCRTest, PreAndPostRollWidenEachSongFile) {
     FIni->WriteInteger(kRecorderGeneral, kKeyPreRoll, 1);
     FIni->WriteInteger(kRecorderGeneral, kKeyPostRoll, 1);
     const std::size_t start = FirstFrame(audio);
-    const std::size_t second = 16000; // 128 kbit/s
     {
         auto vcr = MakeVCR(true);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
     }
-    const std::size_t b = 4 * kMetaInt;
-    const std::size_t c = 7 * kMetaInt;
+    // A second more on either side, from frame start to frame start.
+    const std::size_t b = Frame(9 * kMetaInt);
+    const std::size_t c = Frame(17 * kMetaInt);
     EXPECT_TRUE(ReadFileText(Rec("Station_B_Two.mp3")) ==
-                audio.substr(b - second, c + second - (b - second)));
-    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(c - second));
+                audio.substr(Frame(b - kSecond), Frame(c + kSecond) - Frame(b - kSecond)));
+    EXPECT_TRUE(ReadFileText(Rec("Station_C_Three.mp3")) == audio.substr(Frame(c - kSecond)));
+    ExpectWholeFrames(FBase / "rec");
 }
 
 TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
@@ -384,12 +428,11 @@ TEST_F(VCRTest, AStalledConnectionIsReplacedAndTheSongGoesOn) {
         auto vcr = MakeVCR(true, 1s);
         ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
         const auto recording = vcr->Item(0);
-        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - kMetaInt; }))
+        ASSERT_TRUE(WaitUntil([&] { return recording->FileSize() == audio.size() - start; }))
             << recording->FileSize();
         EXPECT_EQ(recording->Reconnects(), 1U);
     }
-    EXPECT_EQ(ReadFileText(Rec("Station_Station_Desc.mp3")), audio.substr(start, kMetaInt - start));
-    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(kMetaInt));
+    EXPECT_TRUE(ReadFileText(Rec("Station_A_One.mp3")) == audio.substr(start));
 }
 
 TEST_F(VCRTest, RecordsAWindowsMediaStationAsWma) {
@@ -430,11 +473,12 @@ TEST_F(VCRTest, KilledRecorderLeavesEveryFileAPrefixOfItsSong) {
         Send(c, IcyWire(audio, ThreeSongs), false);
     });
     const std::size_t start = FirstFrame(audio);
+    const std::size_t b = Frame(9 * kMetaInt);
+    const std::size_t c = Frame(17 * kMetaInt);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Station_Station_Desc.mp3", audio.substr(start, kMetaInt - start)},
-        {"Station_A_One.mp3", audio.substr(kMetaInt, 3 * kMetaInt)},
-        {"Station_B_Two.mp3", audio.substr(4 * kMetaInt, 3 * kMetaInt)},
-        {"Station_C_Three.mp3", audio.substr(7 * kMetaInt)},
+        {"Station_A_One.mp3", audio.substr(start, b - start)},
+        {"Station_B_Two.mp3", audio.substr(b, c - b)},
+        {"Station_C_Three.mp3", audio.substr(c)},
     };
     std::mt19937 random(777);
     std::uniform_int_distribution<int> pause(0, 120000);
@@ -479,4 +523,169 @@ TEST_F(VCRTest, KilledRecorderLeavesEveryFileAPrefixOfItsSong) {
         EXPECT_TRUE(saved.empty() || saved == "Station|Desc|" + FServer.Url("/s")) << saved;
     }
     EXPECT_GT(partial, 0); // some kills did land inside a song
+}
+
+// A title flood (a new title every 512 bytes) stays in the song that was playing; titles that
+// do stand start files only up to the hourly cap, with one message.
+TEST_F(VCRTest, TitlesThatDoNotStandAndTheHourlyCapStartNoFiles) {
+    const std::string& audio = NoiseMp3();
+    const std::size_t start = FirstFrame(audio);
+    FServer.Handle("/flood", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c,
+             IcyWire(
+                 audio, [](std::size_t block) { return "Flood - " + std::to_string(block); }, 512),
+             false);
+    });
+    // A new song every four blocks (two seconds).
+    FServer.Handle("/songs", [&](const TTestRequest&, TTestConnection& c) {
+        Send(c,
+             IcyWire(audio, [](std::size_t block) { return "S - " + std::to_string(block / 4); }),
+             false);
+    });
+    {
+        auto vcr = MakeVCR(true);
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/flood")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+        EXPECT_EQ(vcr->Item(0)->Count(), 1U);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(ReadFileText(Rec("Station_Flood_0.mp3")) == audio.substr(start));
+    fs::remove(Rec("Station_Flood_0.mp3"));
+    FIni->EraseSection(kRecorderSection);
+
+    TRecorderLimits limits;
+    limits.MinTitleSeconds = 1;
+    limits.MaxFilesPerHour = 2;
+    std::mutex lock;
+    std::vector<std::string> messages;
+    {
+        auto vcr = MakeVCR(true, 10s, limits);
+        vcr->SetMessageSink([&](const std::string& text) {
+            std::lock_guard guard(lock);
+            messages.push_back(text);
+        });
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/songs")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == audio.size() - start; }));
+        EXPECT_GT(vcr->Item(0)->Count(), 4U); // the titles are still listed
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(FBase / "rec"), fs::directory_iterator()), 2);
+    const std::size_t second = Frame(5 * kMetaInt);
+    EXPECT_TRUE(ReadFileText(Rec("Station_S_0.mp3")) == audio.substr(start, second - start));
+    EXPECT_TRUE(ReadFileText(Rec("Station_S_1.mp3")) == audio.substr(second));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_NE(messages[0].find("2 files within an hour"), std::string::npos) << messages[0];
+}
+
+// A server that sends as fast as it can gets written at twice its bit rate after a burst;
+// the rest is dropped, counted and reported once.
+TEST_F(VCRTest, WritesNoFasterThanTwiceTheBitRate) {
+    const std::string& audio = NoiseMp3();
+    const std::string unit = audio.substr(FirstFrame(audio));
+    std::string wire = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n";
+    for (int i = 0; i < 20; ++i) {
+        wire += unit;
+    }
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) { Send(c, wire, false); });
+    std::atomic<int> messages{0};
+    std::uint64_t recorded = 0;
+    std::uint64_t dropped = 0;
+    double seconds = 0;
+    {
+        auto vcr = MakeVCR(false);
+        vcr->SetMessageSink([&](const std::string&) { ++messages; });
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(vcr->Add("Station", "Desc", FServer.Url("/s")));
+        ASSERT_TRUE(WaitUntil([&] { return vcr->Item(0)->Recorded() == 20 * unit.size(); }, 60s));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        recorded = vcr->Item(0)->Recorded();
+        dropped = vcr->Item(0)->Dropped();
+    }
+    const std::uint64_t written = fs::file_size(Rec("Station_Station_Desc.mp3"));
+    EXPECT_EQ(written + dropped, recorded);
+    EXPECT_LE(static_cast<double>(written),
+              static_cast<double>(TRecorderLimits{}.BurstBytes) + 2 * kSecond * seconds + 4096);
+    EXPECT_GT(dropped, recorded / 2);
+    EXPECT_EQ(messages.load(), 1);
+}
+
+// A write that fails (here at a file-size limit, EFBIG) leaves whole frames behind, shows the
+// reason in the recording's state while audio still arrives, reports once, and writing goes on
+// in the same file as soon as the limit is lifted.
+TEST_F(VCRTest, AFailedWriteLeavesWholeFramesAndWritingResumes) {
+    const std::string& audio = NoiseMp3();
+    const std::string unit = audio.substr(FirstFrame(audio));
+    std::string stream;
+    for (int i = 0; i < 30; ++i) {
+        stream += unit;
+    }
+    const std::vector<std::size_t> frames = FrameStarts(stream);
+    FServer.Handle("/s", [&](const TTestRequest&, TTestConnection& c) {
+        if (!c.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        for (std::size_t at = 0; at < stream.size(); at += 4096) {
+            if (!c.Write(std::string_view(stream).substr(at, 4096)) || !c.Wait(5ms)) {
+                return;
+            }
+        }
+        while (c.Wait(100ms)) {
+        }
+    });
+    constexpr rlim_t kLimit = 200000;
+    const fs::path file = Rec("Station_Station_Desc.mp3");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{kLimit, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(10);
+        }
+        TRecorderLimits limits;
+        limits.RateFactor = 1000;
+        auto vcr = MakeVCR(false, 10s, limits);
+        std::atomic<int> messages{0};
+        vcr->SetMessageSink([&](const std::string&) { ++messages; });
+        (void)vcr->Add("Station", "Desc", FServer.Url("/s"));
+        auto recording = vcr->Item(0);
+        if (!WaitUntil([&] { return !recording->Error().empty(); })) {
+            ::_exit(1);
+        }
+        if (recording->Error().find("File too large") == std::string::npos) {
+            ::_exit(2);
+        }
+        const std::string cut = ReadFileText(file);
+        if (cut.empty() || cut.size() > kLimit || stream.compare(0, cut.size(), cut) != 0) {
+            ::_exit(3);
+        }
+        if (!std::binary_search(frames.begin(), frames.end(), cut.size())) {
+            ::_exit(4);
+        }
+        const std::uint64_t received = recording->Recorded();
+        std::this_thread::sleep_for(1s); // retries meet the same limit
+        if (recording->Recorded() <= received || recording->Error().empty() ||
+            !std::binary_search(frames.begin(), frames.end(), ReadFileText(file).size())) {
+            ::_exit(5);
+        }
+        limit.rlim_cur = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (!WaitUntil([&] {
+                return recording->Error().empty() && recording->FileSize() > kLimit + 100000;
+            })) {
+            ::_exit(6);
+        }
+        const int result = messages.load() == 1 ? 0 : 7;
+        recording.reset();
+        vcr.reset(); // the file is closed with its last whole frame
+        ::_exit(result);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: no error shown, 2: no reason, 3: not a prefix, 4: a partial frame, 5: received audio
+    // stopped or the state recovered while failing, 6: no resume, 7: not one message.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The file goes on after the gap at a frame start: it decodes without complaint.
+    EXPECT_EQ(DecodeErrors(file), "");
 }

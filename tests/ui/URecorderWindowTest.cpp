@@ -13,8 +13,8 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "ui/controls/UDiagram.h"
-#include "ui/windows/URecorderForm.h"
 #include "ui/controls/USimpleGrid.h"
+#include "ui/windows/URecorderForm.h"
 
 namespace {
 

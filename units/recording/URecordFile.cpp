@@ -1,7 +1,10 @@
 #include "recording/URecordFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 constexpr std::size_t kWriteBuffer = 64 * 1024;
@@ -23,6 +26,40 @@ TRecordFile::TOpen TRecordFile::Open(const std::string& path, bool replace) {
     FFile.reset(file);
     FPath = path;
     return TOpen::Created;
+}
+
+bool TRecordFile::Append(const std::string& path) {
+    static_cast<void>(Close());
+    FError.clear();
+    FSize = 0;
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        FError = std::strerror(errno);
+        return false;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, kWriteBuffer);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    FSize = error ? 0 : size;
+    FFile.reset(file);
+    FPath = path;
+    return true;
+}
+
+bool TRecordFile::CutBack(std::uint64_t size) {
+    if (FFile || FPath.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const auto onDisk = std::filesystem::file_size(FPath, error);
+    if (error) {
+        return false;
+    }
+    if (onDisk > size) {
+        std::filesystem::resize_file(FPath, size, error);
+    }
+    FSize = std::min<std::uint64_t>(onDisk, size);
+    return !error;
 }
 
 bool TRecordFile::Write(std::span<const std::uint8_t> bytes) {

@@ -20,10 +20,16 @@ public:
     // Creates path exclusively; Exists when the name is taken. With replace an existing file
     // is truncated (recording what plays).
     [[nodiscard]] TOpen Open(const std::string& path, bool replace = false);
+    // Opens path to go on at its end (created when missing): a recording resuming its own file
+    // after a write failure. Size() starts at the present length.
+    [[nodiscard]] bool Append(const std::string& path);
     // All bytes or false (disk full, write error); the error text is kept in Error().
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
     // Flushes and closes; false when the last bytes could not be written.
     [[nodiscard]] bool Close();
+    // After Close: shortens the file on disk to at most size bytes (a failed write leaves a
+    // partial last frame behind). False when the file could not be measured or shortened.
+    bool CutBack(std::uint64_t size);
 
     [[nodiscard]] bool IsOpen() const { return FFile != nullptr; }
     [[nodiscard]] const std::string& Path() const { return FPath; }

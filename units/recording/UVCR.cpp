@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "core/USettings.h"
@@ -21,6 +23,14 @@ constexpr std::size_t kMinOverlap = 1024;
 // Bit rate assumed for pre- and post-roll while the source has not reported one.
 constexpr std::uint32_t kFallbackBytesPerSec = 16000;
 constexpr auto kSuperviseStep = std::chrono::milliseconds(200);
+// Rate taken for the write bound while a source reports none (320 kbit/s).
+constexpr std::uint32_t kUnknownRateBytesPerSec = 40000;
+// A split waits at most this much audio beyond the title's standing time for the next frame.
+constexpr std::uint64_t kMaxFrameWait = 64 * 1024;
+// Free space a folder needs before a recording that failed there tries again.
+constexpr std::uintmax_t kMinFreeBytes = 1024 * 1024;
+// Audio written after a failure before the same cause is reported again.
+constexpr std::uint64_t kResumedBytes = 1024 * 1024;
 
 std::string_view Ext(TAudioType type) {
     switch (type) {
@@ -69,6 +79,12 @@ TRecording::~TRecording() {
     stream.reset(); // its thread has ended: no more callbacks
     std::lock_guard guard(FLock);
     ResolveOverlapLocked(true);
+    // Audio still waiting belongs to the song playing: a title that had not stood yet, or
+    // (no title ever came) the station itself.
+    DropNextTitleLocked();
+    if (!FHaveSong && !FLead.empty()) {
+        StartSongLocked(FName, FDescription, "");
+    }
     CloseFileLocked();
 }
 
@@ -141,6 +157,49 @@ void TRecording::Supervise(std::chrono::steady_clock::time_point now,
     Reconnect();
 }
 
+void TRecording::RetryWriting(std::chrono::steady_clock::time_point now,
+                              const TReconnectPolicy& policy) {
+    std::lock_guard guard(FLock);
+    if (FError.empty() || !FActive || !FHaveSong || now < FNextRetry) {
+        return;
+    }
+    FNextRetry = now + policy.WriteRetry;
+    const std::string path =
+        !FResumePath.empty()
+            ? FResumePath
+            : FParent.CalculateFilename(FName, FSongArtist, FSongTitle, Ext(FAudioType));
+    // A full disk takes a new file but not its first buffer: wait for room first.
+    std::error_code error;
+    const auto space = std::filesystem::space(std::filesystem::path(path).parent_path(), error);
+    if (error || space.available < kMinFreeBytes) {
+        return;
+    }
+    auto file = std::make_unique<TRecordFile>();
+    if (!FResumePath.empty()) {
+        if (!file->Append(path)) {
+            ReportLocked("cannot write " + path + " (" + file->Error() + ")", file->Error());
+            return;
+        }
+    } else {
+        switch (file->Open(path)) {
+        case TRecordFile::TOpen::Exists:
+            FError.clear(); // never overwritten: the rest of this song is not recorded
+            return;
+        case TRecordFile::TOpen::Failed:
+            ReportLocked("cannot create " + path + " (" + file->Error() + ")", file->Error());
+            return;
+        case TRecordFile::TOpen::Created:
+            break;
+        }
+    }
+    Trace("Recorder: " + FName + " writes " + path + " again");
+    FError.clear();
+    FResumePath = path;
+    FSegmentStart = file->Size();
+    FFile = std::move(file);
+    FSkipToFrame = true;
+}
+
 bool TRecording::Add(std::string_view artist, std::string_view title, std::string_view url) {
     std::lock_guard guard(FLock);
     return AddLocked(artist, title, url);
@@ -164,6 +223,7 @@ void TRecording::SetActive(bool active) {
     FActive = active;
     if (!active) {
         CloseFileLocked();
+        FResumePath.clear();
     }
 }
 
@@ -203,6 +263,10 @@ std::string TRecording::Error() const {
     return FError;
 }
 
+std::uint64_t TRecording::BytesPerSecLocked() const {
+    return FBytesPerSec != 0 ? FBytesPerSec : kFallbackBytesPerSec;
+}
+
 void TRecording::OnData(const std::shared_ptr<std::atomic<TBaseStream*>>& holder,
                         const std::uint8_t* buffer, std::int32_t size) {
     if (buffer == nullptr || size <= 0) {
@@ -228,13 +292,45 @@ void TRecording::OnData(const std::shared_ptr<std::atomic<TBaseStream*>>& holder
     if (bytesPerSec != 0) {
         FBytesPerSec = bytesPerSec;
     }
+    // The bound follows the highest rate any frame announced, so a variable bit rate that
+    // started low is not cut.
+    if (!WithinRateLocked(bytes.size(), std::max(bytesPerSec, FFrames.MaxBytesPerSec()))) {
+        return;
+    }
     if (FAwaitOverlap) {
         FPending.push_back({std::string(bytes), std::move(title), std::move(url), titleKnown});
         FPendingBytes += bytes.size();
         ResolveOverlapLocked(false);
         return;
     }
-    ProcessBlockLocked(bytes, title, url, titleKnown);
+    ReceiveLocked(bytes, title, url, titleKnown);
+}
+
+bool TRecording::WithinRateLocked(std::size_t size, std::uint32_t bytesPerSec) {
+    const TRecorderLimits& limits = FParent.Limits();
+    const auto now = std::chrono::steady_clock::now();
+    const double burst = static_cast<double>(limits.BurstBytes);
+    if (FAllowance < 0) {
+        FAllowance = burst;
+    } else {
+        const double seconds = std::chrono::duration<double>(now - FAllowanceTime).count();
+        const double rate =
+            static_cast<double>(bytesPerSec != 0 ? bytesPerSec : kUnknownRateBytesPerSec) *
+            limits.RateFactor;
+        FAllowance = std::min(burst, FAllowance + seconds * rate);
+    }
+    FAllowanceTime = now;
+    if (FAllowance >= static_cast<double>(size)) {
+        FAllowance -= static_cast<double>(size);
+        return true;
+    }
+    FDropped += size;
+    if (!FRateReported) {
+        FRateReported = true;
+        FParent.Message("Recording of " + FName +
+                        ": the server sends faster than its bit rate; the excess is dropped");
+    }
+    return false;
 }
 
 void TRecording::ResolveOverlapLocked(bool final) {
@@ -273,17 +369,21 @@ void TRecording::ResolveOverlapLocked(bool final) {
         const std::size_t drop = std::min(skip, chunk.Bytes.size());
         skip -= drop;
         if (drop < chunk.Bytes.size()) {
-            ProcessBlockLocked(std::string_view(chunk.Bytes).substr(drop), chunk.Title, chunk.Url,
-                               chunk.TitleKnown);
+            ReceiveLocked(std::string_view(chunk.Bytes).substr(drop), chunk.Title, chunk.Url,
+                          chunk.TitleKnown);
         }
     }
 }
 
-void TRecording::ProcessBlockLocked(std::string_view bytes, const std::string& streamTitle,
-                                    const std::string& streamUrl, bool titleKnown) {
+void TRecording::ReceiveLocked(std::string_view bytes, const std::string& streamTitle,
+                               const std::string& streamUrl, bool titleKnown) {
+    const std::uint64_t at = FReceived;
+    FFrames.Feed(bytes, FAudioType);
+    FReceived += bytes.size();
+    AppendCapped(FTail, bytes, kOverlapWindow);
     // After a reconnect the new source knows no title until its first metadata block; the
-    // song goes on in the same file meanwhile.
-    if (titleKnown || FHistory.empty()) {
+    // song goes on meanwhile.
+    if (titleKnown) {
         std::string artist;
         std::string title;
         SplitStreamTitle(streamTitle, artist, title, true);
@@ -293,101 +393,290 @@ void TRecording::ProcessBlockLocked(std::string_view bytes, const std::string& s
         if (title.empty()) {
             title = FDescription;
         }
-        if (AddLocked(artist, title, streamUrl)) {
-            if (FHistory.size() > 1 && FHistory.front().Artist == FName) {
-                FHistory.erase(FHistory.begin());
-            }
-            if (FParent.AutoSplitByTitle() && FFile) {
-                const std::uint64_t postRoll =
-                    std::uint64_t{FParent.PostRollSeconds()} *
-                    (FBytesPerSec != 0 ? FBytesPerSec : kFallbackBytesPerSec);
-                if (FPostFile) {
-                    static_cast<void>(FPostFile->Close());
-                }
-                if (postRoll > 0) {
-                    FPostFile = std::move(FFile);
-                    FPostLeft = postRoll;
-                } else {
-                    if (!FFile->Close()) {
-                        FailLocked(FFile->Path() + ": " + FFile->Error());
-                    }
-                    FFile.reset();
-                }
-            }
-            if (!FFile && FActive && FError.empty()) {
-                OpenFileLocked(artist, title);
-            }
+        if (!FHaveSong) {
+            StartSongLocked(artist, title, streamUrl);
+        } else if (artist == FSongArtist && title == FSongTitle) {
+            DropNextTitleLocked(); // a change that did not stand
+        } else if (!FNextTitle || FNextTitle->Artist != artist || FNextTitle->Title != title) {
+            DropNextTitleLocked();
+            FNextTitle = TNextTitle{artist, title, streamUrl, at, {}};
         }
     }
-    if (FPostFile) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(FPostLeft, bytes.size()));
-        const bool written =
-            FPostFile->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), n});
-        FPostLeft -= n;
-        if (!written || FPostLeft == 0) {
-            if (!FPostFile->Close() || !written) {
-                FailLocked(FPostFile->Path() + ": " + FPostFile->Error());
-            }
-            FPostFile.reset();
+    if (FNextTitle) {
+        FNextTitle->Bytes.append(bytes);
+        TryAcceptLocked();
+    } else if (FHaveSong) {
+        CommitLocked(bytes);
+    } else {
+        FLead.append(bytes);
+        if (FLead.size() > FParent.Limits().MaxLeadBytes) {
+            StartSongLocked(FName, FDescription, "");
         }
     }
-    if (FActive && FFile) {
-        WriteLocked(bytes);
-    }
-    const std::uint64_t preRoll = std::uint64_t{FParent.PreRollSeconds()} *
-                                  (FBytesPerSec != 0 ? FBytesPerSec : kFallbackBytesPerSec);
-    AppendCapped(FPreRoll, bytes, static_cast<std::size_t>(preRoll));
-    AppendCapped(FTail, bytes, kOverlapWindow);
 }
 
-void TRecording::OpenFileLocked(const std::string& artist, const std::string& title) {
-    const std::string path = FParent.CalculateFilename(FName, artist, title, Ext(FAudioType));
+void TRecording::StartSongLocked(const std::string& artist, const std::string& title,
+                                 const std::string& url) {
+    FHaveSong = true;
+    FSongArtist = artist;
+    FSongTitle = title;
+    static_cast<void>(AddLocked(artist, title, url));
+    if (FActive && FError.empty() && !FFile && FileAllowedLocked()) {
+        OpenFileLocked();
+    }
+    const std::string lead = std::move(FLead);
+    FLead.clear();
+    CommitLocked(lead);
+}
+
+void TRecording::TryAcceptLocked() {
+    TNextTitle& next = *FNextTitle;
+    const std::uint64_t standing =
+        std::uint64_t{FParent.Limits().MinTitleSeconds} * BytesPerSecLocked();
+    if (FReceived - next.At < standing) {
+        return;
+    }
+    // The song changes at the first frame from where the title came.
+    std::uint64_t cut = next.At;
+    if (const auto frame = FFrames.AtOrAfter(next.At); frame && *frame <= FReceived) {
+        cut = *frame;
+    } else if (FFrames.Locked() && next.Bytes.size() < standing + kMaxFrameWait) {
+        return;
+    }
+    const TNextTitle taken = std::move(next);
+    FNextTitle.reset();
+    const std::size_t head = static_cast<std::size_t>(cut - taken.At);
+    CommitLocked(std::string_view(taken.Bytes).substr(0, head));
+    SwitchSongLocked(taken.Artist, taken.Title, taken.Url);
+    CommitLocked(std::string_view(taken.Bytes).substr(head));
+}
+
+void TRecording::DropNextTitleLocked() {
+    if (!FNextTitle) {
+        return;
+    }
+    const std::string bytes = std::move(FNextTitle->Bytes);
+    FNextTitle.reset();
+    CommitLocked(bytes);
+}
+
+void TRecording::SwitchSongLocked(const std::string& artist, const std::string& title,
+                                  const std::string& url) {
+    FSongArtist = artist;
+    FSongTitle = title;
+    if (AddLocked(artist, title, url) && FHistory.size() > 1 && FHistory.front().Artist == FName) {
+        FHistory.erase(FHistory.begin());
+    }
+    if (!FParent.AutoSplitByTitle()) {
+        // One file for all songs; a recording made active again opens it at the next song.
+        if (!FFile && FActive && FError.empty() && FileAllowedLocked()) {
+            OpenFileLocked();
+        }
+        return;
+    }
+    if (!FileAllowedLocked()) {
+        return; // the song goes on in the current file
+    }
+    FResumePath.clear();
+    if (FFile) {
+        const std::uint64_t postRoll =
+            std::uint64_t{FParent.PostRollSeconds()} * BytesPerSecLocked();
+        if (FPostFile) {
+            static_cast<void>(FPostFile->Close());
+            FPostFile.reset();
+        }
+        if (postRoll > 0) {
+            FPostFile = std::move(FFile);
+            FPostOrigin = FFileOrigin;
+            FPostSegmentStart = FSegmentStart;
+            FPostEnd = FCommitted + postRoll;
+        } else if (!FFile->Close()) {
+            FailFileLocked(FFile, FFileOrigin, FSegmentStart,
+                           "cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
+            FResumePath.clear(); // the next song gets its own file once writing works
+        } else {
+            FFile.reset();
+        }
+    }
+    if (!FFile && FActive && FError.empty()) {
+        OpenFileLocked();
+    }
+}
+
+bool TRecording::FileAllowedLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!FFileOpens.empty() && now - FFileOpens.front() >= std::chrono::hours(1)) {
+        FFileOpens.pop_front();
+    }
+    if (FFileOpens.size() < FParent.Limits().MaxFilesPerHour) {
+        FCapReported = false;
+        return true;
+    }
+    if (!FCapReported) {
+        FCapReported = true;
+        FParent.Message("Recording of " + FName + ": " +
+                        std::to_string(FParent.Limits().MaxFilesPerHour) +
+                        " files within an hour; further titles stay in the current file");
+    }
+    return false;
+}
+
+void TRecording::OpenFileLocked() {
+    const std::string path =
+        FParent.CalculateFilename(FName, FSongArtist, FSongTitle, Ext(FAudioType));
     auto file = std::make_unique<TRecordFile>();
     switch (file->Open(path)) {
     case TRecordFile::TOpen::Exists:
         return; // never overwritten: this song is not recorded
     case TRecordFile::TOpen::Failed:
-        FailLocked("cannot create " + path + " (" + file->Error() + ")");
+        ReportLocked("cannot create " + path + " (" + file->Error() + ")", file->Error());
         return;
     case TRecordFile::TOpen::Created:
         break;
     }
+    FFileOpens.push_back(std::chrono::steady_clock::now());
     FFile = std::move(file);
-    if (!FPreRoll.empty()) {
-        WriteLocked(FPreRoll);
+    FSegmentStart = 0;
+    FSkipToFrame = false;
+    // The pre-roll starts at a frame too.
+    const std::uint64_t preRoll = std::uint64_t{FParent.PreRollSeconds()} * BytesPerSecLocked();
+    std::string_view before = LastBytes(FPreRoll, static_cast<std::size_t>(preRoll));
+    const std::uint64_t from = FCommitted - before.size();
+    if (const auto frame = FFrames.AtOrAfter(from); frame && *frame <= FCommitted) {
+        before.remove_prefix(static_cast<std::size_t>(*frame - from));
     }
+    WriteLocked(FCommitted - before.size(), before);
 }
 
-void TRecording::WriteLocked(std::string_view bytes) {
+void TRecording::CommitLocked(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    const std::uint64_t at = FCommitted;
+    FCommitted += bytes.size();
+    if (FPostFile) {
+        // Up to the post-roll's end, moved on to the next frame start.
+        std::uint64_t end = FPostEnd;
+        bool ends = true;
+        if (const auto frame = FFrames.AtOrAfter(FPostEnd)) {
+            end = *frame;
+        } else if (FFrames.Locked()) {
+            end = FCommitted; // that frame is not yet known: all of this, then look again
+            ends = false;
+        }
+        const std::size_t n =
+            end > at ? static_cast<std::size_t>(std::min<std::uint64_t>(end - at, bytes.size()))
+                     : 0;
+        if (!FPostFile->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), n})) {
+            FailFileLocked(FPostFile, FPostOrigin, FPostSegmentStart,
+                           "cannot write " + FPostFile->Path() + " (" + FPostFile->Error() + ")");
+        } else if (ends && at + n >= end) {
+            if (!FPostFile->Close()) {
+                FailFileLocked(FPostFile, FPostOrigin, FPostSegmentStart,
+                               "cannot write " + FPostFile->Path() + " (" + FPostFile->Error() +
+                                   ")");
+            }
+            FPostFile.reset();
+        }
+    }
+    if (FActive && FFile) {
+        std::string_view rest = bytes;
+        std::uint64_t from = at;
+        if (FSkipToFrame && FFrames.Locked()) {
+            // A resumed file goes on at a frame start, never inside a frame.
+            const auto frame = FFrames.AtOrAfter(at);
+            if (frame && *frame < FCommitted) {
+                rest.remove_prefix(static_cast<std::size_t>(*frame - at));
+                from = *frame;
+                FSkipToFrame = false;
+            } else {
+                rest = {};
+            }
+        } else {
+            FSkipToFrame = false;
+        }
+        WriteLocked(from, rest);
+    }
+    const std::uint64_t preRoll = std::uint64_t{FParent.PreRollSeconds()} * BytesPerSecLocked();
+    AppendCapped(FPreRoll, bytes, static_cast<std::size_t>(preRoll));
+}
+
+void TRecording::WriteLocked(std::uint64_t at, std::string_view bytes) {
+    if (bytes.empty() || !FFile) {
+        return;
+    }
+    FFileOrigin = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(FFile->Size());
     if (!FFile->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) {
-        FailLocked("cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
+        FailFileLocked(FFile, FFileOrigin, FSegmentStart,
+                       "cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
+        return;
+    }
+    // Writing works again for a while: the next failure, of any cause, is reported anew.
+    if (!FReportedCause.empty() && FFile->Size() - FSegmentStart > kResumedBytes) {
+        FReportedCause.clear();
     }
 }
 
-void TRecording::FailLocked(const std::string& what) {
-    if (FError.empty()) {
-        FError = what;
-        FParent.Message("Recording of " + FName + " stopped: " + what);
+void TRecording::FailFileLocked(std::unique_ptr<TRecordFile>& file, std::int64_t origin,
+                                std::uint64_t segmentStart, const std::string& what) {
+    const std::string cause = file->Error();
+    const bool current = file == FFile;
+    static_cast<void>(file->Close());
+    CutToFrameLocked(*file, origin, segmentStart);
+    if (current) {
+        FResumePath = file->Path();
     }
-    CloseFileLocked();
+    file.reset();
+    ReportLocked(what, cause);
+}
+
+void TRecording::CutToFrameLocked(TRecordFile& file, std::int64_t origin,
+                                  std::uint64_t segmentStart) {
+    // What reached the disk ends at the last whole frame written since the file was (re)opened.
+    std::error_code error;
+    const auto onDisk = std::filesystem::file_size(file.Path(), error);
+    if (error || !FFrames.Locked() || onDisk <= segmentStart) {
+        return;
+    }
+    const auto end = static_cast<std::uint64_t>(origin + static_cast<std::int64_t>(onDisk));
+    if (const auto frame = FFrames.AtOrBefore(end)) {
+        const auto keep = static_cast<std::int64_t>(*frame) - origin;
+        static_cast<void>(file.CutBack(
+            std::max(static_cast<std::uint64_t>(std::max<std::int64_t>(keep, 0)), segmentStart)));
+    }
+}
+
+void TRecording::ReportLocked(const std::string& error, const std::string& cause) {
+    FError = error;
+    if (cause != FReportedCause) {
+        FReportedCause = cause;
+        FParent.Message("Recording of " + FName + " stopped writing: " + error);
+    }
 }
 
 void TRecording::CloseFileLocked() {
+    // A recording that stops ends its files with their last whole frame.
     if (FPostFile) {
-        static_cast<void>(FPostFile->Close());
+        if (FPostFile->Close()) {
+            CutToFrameLocked(*FPostFile, FPostOrigin, FPostSegmentStart);
+        }
         FPostFile.reset();
     }
     if (FFile) {
-        static_cast<void>(FFile->Close());
+        if (!FFile->Close()) {
+            FailFileLocked(FFile, FFileOrigin, FSegmentStart,
+                           "cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
+        } else {
+            CutToFrameLocked(*FFile, FFileOrigin, FSegmentStart);
+        }
         FFile.reset();
     }
 }
 
 // ---- TVCR ------------------------------------------------------------------------------
 
-TVCR::TVCR(TIniFile& ini, std::string musicDir, TReconnectPolicy policy)
-    : FIni(ini), FMusicDir(std::move(musicDir)), FPolicy(policy) {
+TVCR::TVCR(TIniFile& ini, std::string musicDir, TReconnectPolicy policy, TRecorderLimits limits)
+    : FIni(ini), FMusicDir(std::move(musicDir)), FPolicy(policy), FLimits(limits) {
     FAutoSplitByTitle = FIni.ReadBool(kRecorderGeneral, kKeyAutoSplit, false);
     FRecordingsNameScheme = FIni.ReadString(kRecorderGeneral, kKeyNameScheme, kDefaultNameScheme);
     FPreRoll = static_cast<std::uint32_t>(
@@ -435,6 +724,7 @@ void TVCR::SuperviseLoop(std::stop_token stop) {
             }
             try {
                 recording->Supervise(now, FPolicy);
+                recording->RetryWriting(now, FPolicy);
             } catch (...) {
                 Trace("Recorder: reconnecting " + recording->Name() + " failed");
             }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/UIniFile.h"
 #include "core/USettingsKeys.h"
 #include "recording/URecordFile.h"
+#include "recording/URecordFrames.h"
 #include "streams/UBaseStream.h"
 
 // Background recordings: any number of stations recorded in parallel, each through its own
@@ -45,6 +47,23 @@ struct TReconnectPolicy {
     std::chrono::milliseconds MaxDelay{30000};
     // A connected source that delivers nothing for this long counts as lost.
     std::chrono::milliseconds Stall{10000};
+    // A recording that cannot write tries again this often.
+    std::chrono::milliseconds WriteRetry{5000};
+};
+
+// What one recording may cost at most, whatever its server sends.
+struct TRecorderLimits {
+    // A new title starts a song (a file when splitting) only once it has stood for this much
+    // audio at the stream's bit rate; titles in between stay with the current song.
+    std::uint32_t MinTitleSeconds = 3;
+    // Song files a recording starts within an hour; later titles go on in the current file.
+    std::uint32_t MaxFilesPerHour = 120;
+    // Audio written at most: this multiple of the stream's bit rate, after a first burst (a
+    // server's initial buffer); the rest is dropped and counted.
+    std::uint32_t RateFactor = 2;
+    std::uint64_t BurstBytes = 1024 * 1024;
+    // Audio held for the first song's file while the first title has not come.
+    std::uint64_t MaxLeadBytes = 512 * 1024;
 };
 
 class TVCR;
@@ -84,14 +103,20 @@ public:
     // The file being written (empty when none) and its size.
     [[nodiscard]] std::string FileName() const;
     [[nodiscard]] std::uint64_t FileSize() const;
-    // Set when writing failed: the recording then writes nothing more.
+    // Why the recording does not write (empty while it does): set when writing failed, cleared
+    // when the supervisor's retry could open the file again.
     [[nodiscard]] std::string Error() const;
+    // Bytes received above the write-rate bound and dropped.
+    [[nodiscard]] std::uint64_t Dropped() const { return FDropped.load(); }
     // How many times a new source replaced a lost one.
     [[nodiscard]] std::uint32_t Reconnects() const { return FReconnects.load(); }
 
     // Called by the supervisor every few hundred milliseconds: replaces an ended or stalled
     // source after the back-off delay.
     void Supervise(std::chrono::steady_clock::time_point now, const TReconnectPolicy& policy);
+    // Called by the supervisor: after a write failure, opens the file again once the folder
+    // takes data (every policy.WriteRetry).
+    void RetryWriting(std::chrono::steady_clock::time_point now, const TReconnectPolicy& policy);
 
 private:
     struct TPendingChunk {
@@ -100,17 +125,38 @@ private:
         std::string Url;
         bool TitleKnown = false;
     };
+    // A title that has not yet stood long enough, with the audio since it came.
+    struct TNextTitle {
+        std::string Artist;
+        std::string Title;
+        std::string Url;
+        std::uint64_t At = 0; // stream offset where it came
+        std::string Bytes;
+    };
 
     void OnData(const std::shared_ptr<std::atomic<TBaseStream*>>& holder,
                 const std::uint8_t* buffer, std::int32_t size);
+    bool WithinRateLocked(std::size_t size, std::uint32_t bytesPerSec);
     bool AddLocked(std::string_view artist, std::string_view title, std::string_view url);
     void ResolveOverlapLocked(bool final);
-    void ProcessBlockLocked(std::string_view bytes, const std::string& streamTitle,
-                            const std::string& streamUrl, bool titleKnown);
-    void OpenFileLocked(const std::string& artist, const std::string& title);
-    void WriteLocked(std::string_view bytes);
-    void FailLocked(const std::string& what);
+    void ReceiveLocked(std::string_view bytes, const std::string& streamTitle,
+                       const std::string& streamUrl, bool titleKnown);
+    void StartSongLocked(const std::string& artist, const std::string& title,
+                         const std::string& url);
+    void TryAcceptLocked();
+    void DropNextTitleLocked();
+    void SwitchSongLocked(const std::string& artist, const std::string& title,
+                          const std::string& url);
+    void CommitLocked(std::string_view bytes);
+    bool FileAllowedLocked();
+    void OpenFileLocked();
+    void WriteLocked(std::uint64_t at, std::string_view bytes);
+    void FailFileLocked(std::unique_ptr<TRecordFile>& file, std::int64_t origin,
+                        std::uint64_t segmentStart, const std::string& what);
+    void CutToFrameLocked(TRecordFile& file, std::int64_t origin, std::uint64_t segmentStart);
+    void ReportLocked(const std::string& error, const std::string& cause);
     void CloseFileLocked();
+    [[nodiscard]] std::uint64_t BytesPerSecLocked() const;
 
     TVCR& FParent;
     const std::string FName;
@@ -118,6 +164,7 @@ private:
     const std::string FURL;
     std::atomic<bool> FActive{true};
     std::atomic<std::uint64_t> FRecorded{0};
+    std::atomic<std::uint64_t> FDropped{0};
     std::atomic<std::uint32_t> FReconnects{0};
 
     // The source; replaced by Reconnect (FSourceLock is never held while a source stops).
@@ -127,12 +174,30 @@ private:
     std::chrono::milliseconds FBackoff{0};
     bool FStopped = false;
 
-    // Everything below is guarded by FLock (source thread, UI snapshots).
+    // Everything below is guarded by FLock (source thread, supervisor, UI snapshots). Offsets
+    // count the audio kept after the rate bound and the overlap check; audio before FCommitted
+    // went to the files, the rest waits in FLead or FNextTitle.
     mutable std::mutex FLock;
     std::vector<TRecordedSong> FHistory;
+    bool FHaveSong = false;
+    std::string FSongArtist;
+    std::string FSongTitle;
+    std::string FLead; // audio before the first title
+    std::optional<TNextTitle> FNextTitle;
+    std::uint64_t FReceived = 0;
+    std::uint64_t FCommitted = 0;
+    TFrameTracker FFrames;
+    // The files; the stream's byte at offset o lies at o - origin in the file.
     std::unique_ptr<TRecordFile> FFile;
+    std::int64_t FFileOrigin = 0;
+    std::uint64_t FSegmentStart = 0; // file offset where the audio since its last opening begins
+    bool FSkipToFrame = false;       // a resumed file goes on at the next frame start
     std::unique_ptr<TRecordFile> FPostFile; // the previous song's file during its post-roll
-    std::uint64_t FPostLeft = 0;
+    std::int64_t FPostOrigin = 0;
+    std::uint64_t FPostSegmentStart = 0;
+    std::uint64_t FPostEnd = 0;
+    std::deque<std::chrono::steady_clock::time_point> FFileOpens; // within the last hour
+    bool FCapReported = false;
     std::string FPreRoll; // the latest audio, for the next file's pre-roll
     std::string FTail;    // the latest audio, to drop what a new connection sends again
     bool FAwaitOverlap = false;
@@ -140,14 +205,22 @@ private:
     std::size_t FPendingBytes = 0;
     TAudioType FAudioType = TAudioType::atUnknown;
     std::uint32_t FBytesPerSec = 0;
+    // The write-rate bound: bytes that may still pass, refilled by the clock.
+    double FAllowance = -1;
+    std::chrono::steady_clock::time_point FAllowanceTime{};
+    bool FRateReported = false;
     std::string FError;
+    std::string FReportedCause; // the last failure cause reported: one message per cause
+    std::string FResumePath;    // the file to go on with once writing works again
+    std::chrono::steady_clock::time_point FNextRetry{};
 };
 
 class TVCR {
 public:
     // Reads the settings from ini (kept, not owned; it must outlive this object) and starts
     // every saved recording.
-    explicit TVCR(TIniFile& ini, std::string musicDir, TReconnectPolicy policy = {});
+    explicit TVCR(TIniFile& ini, std::string musicDir, TReconnectPolicy policy = {},
+                  TRecorderLimits limits = {});
     // Saves, then stops every recording.
     ~TVCR();
     TVCR(const TVCR&) = delete;
@@ -173,8 +246,10 @@ public:
     void SetAutoSplitByTitle(bool split) { FAutoSplitByTitle = split; }
     [[nodiscard]] std::uint32_t PreRollSeconds() const { return FPreRoll.load(); }
     [[nodiscard]] std::uint32_t PostRollSeconds() const { return FPostRoll.load(); }
+    [[nodiscard]] const TRecorderLimits& Limits() const { return FLimits; }
 
-    // Receives a user message (a recording that stopped writing) on a source's thread; the UI
+    // Receives a user message (a recording that stopped writing, dropped audio or reached its
+    // file cap) on a source's thread; the UI
     // forwards it through IUiThread.
     void SetMessageSink(std::function<void(const std::string&)> sink);
     void Message(const std::string& text) const;
@@ -188,6 +263,7 @@ private:
     TIniFile& FIni;
     const std::string FMusicDir;
     const TReconnectPolicy FPolicy;
+    const TRecorderLimits FLimits;
     mutable std::mutex FListLock;
     std::vector<std::shared_ptr<TRecording>> FList;
     mutable std::mutex FSettingsLock;

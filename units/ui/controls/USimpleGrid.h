@@ -44,6 +44,10 @@ public:
     void SetAlternatingRowBackground(bool on);
     void SetDrawFrame(bool on);
     void SetOnGetValue(TOnGetValue handler) { FOnGetValue = std::move(handler); }
+    // What a cell shows (empty without a value handler).
+    [[nodiscard]] TGridValue Value(int col, int row) const {
+        return FOnGetValue ? FOnGetValue(col, row) : TGridValue{};
+    }
     void SetOnClickColumn(TOnClickColumn handler) { FOnClickColumn = std::move(handler); }
     void SetOnGetBackground(TOnGetBackground handler) { FOnGetBackground = std::move(handler); }
     // Double click on a row (not part of the drawn table's own behaviour).

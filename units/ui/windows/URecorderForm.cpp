@@ -109,13 +109,19 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
             case 0:
                 return Q(recording->Name());
             case 1: {
+                // A recording that cannot write says why in place of its song.
+                if (std::string error = recording->Error(); !error.empty()) {
+                    return Q(error);
+                }
                 const auto last = recording->Last();
                 return last ? Q(last->Artist + " - " + last->Title) : QString();
             }
             case 2:
                 return Megabytes(static_cast<double>(recording->Recorded()));
             default:
-                return recording->Connected() ? TGridValue{} : TGridValue{notAvailable};
+                return recording->Connected() && recording->Error().empty()
+                           ? TGridValue{}
+                           : TGridValue{notAvailable};
             }
         }
         const TMainRecording main = FMainRecording ? FMainRecording() : TMainRecording{};
@@ -251,10 +257,10 @@ void TfrmRecorder::AskDeleteRow(int row) {
     }
     auto* box = new QMessageBox(
         QMessageBox::Question, "Stop Recording",
-        QString(background ? "Stop recording \u201C%1\u201D and remove it from the list? The files "
-                      "recorded so far are kept."
-                    : "Stop recording what plays (\u201C%1\u201D)? The file recorded so far is "
-                      "kept.")
+        QString(background ? "Stop recording \u201C%1\u201D and remove it from the list? The "
+                             "files recorded so far are kept."
+                           : "Stop recording what plays (\u201C%1\u201D)? The file recorded so "
+                             "far is kept.")
             .arg(name),
         QMessageBox::Yes | QMessageBox::No, this);
     box->setObjectName("msgDeleteRecording");
