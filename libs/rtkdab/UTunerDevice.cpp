@@ -174,20 +174,28 @@ void TTunerDevice::Execute(std::stop_token stop) {
     TEtiStreamSync sync;
     std::vector<std::uint8_t> buffer(kEtiFrameSize);
     auto deadline = TClock::now();
+    // A source that yields no frame for kSyncLimit (from the tune or the last frame) is given
+    // up until the next tune: nothing keeps a dead or garbage-spewing command running.
+    auto lastFrame = TClock::now();
     std::uint64_t lastSkipped = 0;
     while (!stop.stop_requested()) {
         if (generation != FGeneration) {
             generation = FGeneration;
-            source.reset(); // the old process is ended before the new one starts
+            source.reset(); // the old process group is ended before the new one starts
             sync.Reset();
             const auto it = FSettings.Sources.find(FFrequency);
             if (it != FSettings.Sources.end()) {
                 source = OpenSource(it->second, FFrequency, FSettings.Loop);
             }
             deadline = TClock::now();
+            lastFrame = deadline;
         }
         if (!source) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (TClock::now() - lastFrame > kSyncLimit) {
+            source.reset();
             continue;
         }
         const auto n = source->Read(buffer);
@@ -209,6 +217,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
                 break;
             }
             ProcessFrame(*frame, generation);
+            lastFrame = TClock::now();
             // Recordings play at the pace of the broadcast; a live command sets its own pace.
             if (source->IsFile() && FSettings.Paced) {
                 deadline += kFrameTime;

@@ -10,13 +10,20 @@
 #include <thread>
 #include <variant>
 
+#include "dab/URtkDabApi.h"
 #include "rtkdab/UEtiParser.h"
 #include "rtkdab/USources.h"
 #include "rtkdab/USubChannel.h"
-#include "dab/URtkDabApi.h"
+
+// A tuned source that delivers no ETI frame for this long is closed (a command's process group
+// ended) until the next tune.
+inline constexpr auto kSyncLimit = std::chrono::seconds(4);
 
 // The tuner behind the RTDAB_ entry points: plays the ETI source of the tuned frequency on its
 // own thread and calls back with the FIBs of every frame and the units of added sub-channels.
+//
+// The source of a frequency runs only while it is tuned: a tune to another frequency, a stop
+// and the destruction end it (a command with its whole process group).
 //
 // Threads: every public method may be called from any thread, also from inside a callback.
 // Callbacks run on the device thread and receive buffers valid for the call only.
