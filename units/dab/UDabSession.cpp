@@ -16,7 +16,6 @@ constexpr int kSignalPolls = 101;
 constexpr auto kPollInterval = 10ms;
 // Longest wait for a complete service table of one ensemble.
 constexpr auto kServiceTableLimit = 15s;
-constexpr std::int32_t kTableSize = 64;
 
 bool SameLabel(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -78,12 +77,9 @@ TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth
     }
     TEnsembleScan scan;
     scan.Label = FParser.Ensemble();
-    for (std::int32_t i = 0; i < kTableSize; ++i) {
-        const auto channel = FParser.GetChannel(i);
-        if (channel.name[0] != 0) {
-            scan.Services.push_back(channel);
-            scan.FullLabels.push_back(FParser.FullLabel(i));
-        }
+    for (auto& [channel, label] : FParser.Services()) {
+        scan.Services.push_back(channel);
+        scan.FullLabels.push_back(std::move(label));
     }
     return scan;
 }
