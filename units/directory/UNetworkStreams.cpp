@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kSearchScheme = "Search://";
 constexpr std::string_view kMapScheme = "map://";
-constexpr std::uint32_t kFrequencySeed = 1000;
 
 std::string ReplaceEquals(std::string_view text) {
     std::string result(text);
@@ -48,11 +47,6 @@ bool TAutoResetEvent::WaitFor(std::stop_token stop) {
     }
     FSignaled = false;
     return true;
-}
-
-std::int32_t TFrequencyRandom::NextFmFrequency() {
-    const std::uint32_t d = Next(220) + 860;
-    return static_cast<std::int32_t>((static_cast<double>(d) / 10.0) * 1000000.0);
 }
 
 std::string StationStreamUrl(std::string_view storedUrl, std::string_view shoutcastHost) {
@@ -365,7 +359,6 @@ std::string TDBPlaylist::MakeSearchUrl(std::string_view prefix, std::string_view
 }
 
 void TDBPlaylist::FillList(const std::string& url) {
-    TFrequencyRandom random(kFrequencySeed);
     ClearList();
     if (!FDatabase || FDatabase->Root() == nullptr) {
         return;
@@ -412,9 +405,6 @@ void TDBPlaylist::FillList(const std::string& url) {
                 folder.Url = std::to_string(child->id);
                 AppendItem(std::move(folder));
                 continue;
-            }
-            if (!IsFMFrequency(NodeFrequency(*child))) {
-                SetNodeFrequency(*child, random.NextFmFrequency());
             }
             AppendItem(StationItem(*child, FShoutcastHost));
         }

@@ -28,8 +28,8 @@ struct TVirtualNode {
     // Set by Add; nullptr for the root and for nodes read from a stream or imported elsewhere.
     PVirtualNode Parent = nullptr;
     std::int32_t id = 0;
-    // Hz; 0 when unknown. Only meaningful on stations. Directory browsers write made-up FM
-    // frequencies here from their threads: read it with NodeFrequency while a browser may run.
+    // Hz; 0 when unknown. Only meaningful on stations. Read it with NodeFrequency while a
+    // browser thread may run.
     std::int32_t Frequency = 0;
     std::string Caption;
     std::string Url;
@@ -47,7 +47,7 @@ struct TVirtualNode {
     [[nodiscard]] bool IsFolder() const { return !ChildNodes.empty(); }
 };
 
-// Frequency access that is safe against a browser thread writing a made-up frequency.
+// Frequency access that is safe against another thread writing the frequency.
 [[nodiscard]] std::int32_t NodeFrequency(const TVirtualNode& node);
 void SetNodeFrequency(TVirtualNode& node, std::int32_t hz);
 
@@ -81,7 +81,7 @@ public:
 };
 
 // The station tree. No lock of its own: changed on the UI thread while no browser rebuilds its
-// list; browser threads only read it (and write made-up frequencies, see TVirtualNode).
+// list; browser threads only read it.
 class IVirtualTree {
 public:
     virtual ~IVirtualTree() = default;
