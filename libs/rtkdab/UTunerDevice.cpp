@@ -174,9 +174,10 @@ void TTunerDevice::Execute(std::stop_token stop) {
     TEtiStreamSync sync;
     std::vector<std::uint8_t> buffer(kEtiFrameSize);
     auto deadline = TClock::now();
-    // A source that yields no frame for kSyncLimit (from the tune or the last frame) is given
-    // up until the next tune: nothing keeps a dead or garbage-spewing command running.
+    // A source that yields no frame for kSyncLimit or kSyncByteLimit (from the tune or the last
+    // frame) is given up until the next tune.
     auto lastFrame = TClock::now();
+    std::size_t bytesWithoutFrame = 0;
     std::uint64_t lastSkipped = 0;
     while (!stop.stop_requested()) {
         if (generation != FGeneration) {
@@ -189,12 +190,13 @@ void TTunerDevice::Execute(std::stop_token stop) {
             }
             deadline = TClock::now();
             lastFrame = deadline;
+            bytesWithoutFrame = 0;
         }
         if (!source) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (TClock::now() - lastFrame > kSyncLimit) {
+        if (TClock::now() - lastFrame > kSyncLimit || bytesWithoutFrame > kSyncByteLimit) {
             source.reset();
             continue;
         }
@@ -206,6 +208,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
         if (n == 0) {
             continue;
         }
+        bytesWithoutFrame += static_cast<std::size_t>(n);
         sync.Push(std::span(buffer).first(static_cast<std::size_t>(n)));
         while (auto frame = sync.Next()) {
             if (sync.Skipped() != lastSkipped) {
@@ -218,6 +221,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
             }
             ProcessFrame(*frame, generation);
             lastFrame = TClock::now();
+            bytesWithoutFrame = 0;
             // Recordings play at the pace of the broadcast; a live command sets its own pace.
             if (source->IsFile() && FSettings.Paced) {
                 deadline += kFrameTime;

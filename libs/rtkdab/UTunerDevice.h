@@ -15,9 +15,11 @@
 #include "rtkdab/USources.h"
 #include "rtkdab/USubChannel.h"
 
-// A tuned source that delivers no ETI frame for this long is closed (a command's process group
-// ended) until the next tune.
+// A tuned source that delivers no ETI frame for this long, or in this many bytes (about as
+// many as a live stream sends in that time), is closed (a command's process group ended) until
+// the next tune: a dead command costs nothing, and one that sends garbage only a moment.
 inline constexpr auto kSyncLimit = std::chrono::seconds(4);
+inline constexpr std::size_t kSyncByteLimit = std::size_t{1} << 20;
 
 // The tuner behind the RTDAB_ entry points: plays the ETI source of the tuned frequency on its
 // own thread and calls back with the FIBs of every frame and the units of added sub-channels.
