@@ -153,7 +153,10 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
             }
         }
     }
-    if (const auto fic = FFicCallback.load(); fic != nullptr && !frame.Fic.empty()) {
+    // Again just before the delivery: a tune since the check above (the front end resets its
+    // FIC parser and retunes while a frame is in flight) must not get this frame's FIBs.
+    if (const auto fic = FFicCallback.load();
+        fic != nullptr && !frame.Fic.empty() && generation == FGeneration) {
         std::array<std::uint8_t, 128> copy{};
         std::copy(frame.Fic.begin(), frame.Fic.end(), copy.begin());
         fic(copy.data(), static_cast<std::int32_t>(frame.Fic.size()), frame.Mid);

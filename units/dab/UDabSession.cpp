@@ -14,8 +14,10 @@ using namespace std::chrono_literals;
 // Signal polling of a tune: 101 polls 10 ms apart, about one second.
 constexpr int kSignalPolls = 101;
 constexpr auto kPollInterval = 10ms;
-// Longest wait for a complete service table of one ensemble.
+// Longest wait for a complete service table of one ensemble; a signal lost for
+// kSignalLossLimit ends it early (a source that stopped delivering).
 constexpr auto kServiceTableLimit = 15s;
+constexpr auto kSignalLossLimit = 2s;
 
 bool SameLabel(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -72,8 +74,14 @@ TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth
         return {};
     }
     const auto end = TClock::now() + kServiceTableLimit;
+    auto lastSignal = TClock::now();
     while (!FParser.Completed() && TClock::now() < end && !Interrupted()) {
         std::this_thread::sleep_for(kPollInterval);
+        if (FTuner.SignalPresent()) {
+            lastSignal = TClock::now();
+        } else if (TClock::now() - lastSignal > kSignalLossLimit) {
+            break; // what came so far is the ensemble
+        }
     }
     TEnsembleScan scan;
     scan.Label = FParser.Ensemble();
