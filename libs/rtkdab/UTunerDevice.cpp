@@ -42,6 +42,7 @@ void TTunerDevice::Stop() {
 }
 
 void TTunerDevice::Tune(std::int32_t kHz, std::int32_t bandwidth) {
+    std::lock_guard callbacks(FCallbackLock);
     FFrequency = kHz;
     FBandwidth = bandwidth;
     std::lock_guard lock(FStateLock);
@@ -153,10 +154,13 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
             }
         }
     }
-    // Again just before the delivery: a tune since the check above (the front end resets its
-    // FIC parser and retunes while a frame is in flight) must not get this frame's FIBs.
-    if (const auto fic = FFicCallback.load();
-        fic != nullptr && !frame.Fic.empty() && generation == FGeneration) {
+    // Again under the callback lock: a tune since the check above (the front end resets its
+    // FIC parser and retunes while a frame is in flight) must not get this frame's data.
+    std::lock_guard callbacks(FCallbackLock);
+    if (generation != FGeneration) {
+        return;
+    }
+    if (const auto fic = FFicCallback.load(); fic != nullptr && !frame.Fic.empty()) {
         std::array<std::uint8_t, 128> copy{};
         std::copy(frame.Fic.begin(), frame.Fic.end(), copy.begin());
         fic(copy.data(), static_cast<std::int32_t>(frame.Fic.size()), frame.Mid);

@@ -28,7 +28,9 @@ inline constexpr std::size_t kSyncByteLimit = std::size_t{1} << 20;
 // and the destruction end it (a command with its whole process group).
 //
 // Threads: every public method may be called from any thread, also from inside a callback.
-// Callbacks run on the device thread and receive buffers valid for the call only.
+// Callbacks run on the device thread and receive buffers valid for the call only. Tune waits
+// for a callback in progress: once it returns, no data of the frequency before is delivered.
+// So a callback must not wait for a thread that is tuning.
 class TTunerDevice {
 public:
     explicit TTunerDevice(TTunerSettings settings);
@@ -85,6 +87,10 @@ private:
     std::uint32_t FGoodRun = 0;
     bool FHasSource = false;
     std::map<std::uint8_t, TSubChannel> FSubChannels;
+
+    // Held while the callbacks of a frame run and while Tune changes the generation; recursive,
+    // so a callback may tune.
+    std::recursive_mutex FCallbackLock;
 
     std::mutex FThreadLock;
     std::jthread FThread;

@@ -60,8 +60,12 @@ TDabSession::~TDabSession() {
 
 TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth) {
     // Reset before tuning: without pacing a recording may be read whole before the first poll.
+    // FIBs still coming from the frequency before are kept out until the tune has returned
+    // (the tuner delivers nothing of the old frequency after that).
+    FFicPaused = true;
     FParser.Reset(kHz);
     FTuner.Tune(kHz, bandwidth);
+    FFicPaused = false;
     bool signal = false;
     for (int i = 0; i < kSignalPolls && !Interrupted(); ++i) {
         if (FTuner.SignalPresent()) {
@@ -274,6 +278,9 @@ std::uint64_t TDabSession::CloseRecording() {
 }
 
 void TDabSession::OnFicData(std::span<const std::uint8_t> fibs) {
+    if (FFicPaused) {
+        return;
+    }
     FParser.AddFibs(fibs);
 }
 

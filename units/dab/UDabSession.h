@@ -147,6 +147,8 @@ private:
     // The start of the audio, written until the engine's stream exists and read by it.
     TCarousel FDABCache;
     std::atomic<std::int32_t> FCurrentDABChannel{-1};
+    // Set while ScanEnsemble resets the parser and retunes: FIBs are dropped.
+    std::atomic<bool> FFicPaused{false};
     std::atomic<TEngineHandle> FChannel{0};
     std::atomic<std::uint64_t> FUnits{0};
     std::atomic<std::uint64_t> FDropped{0};
