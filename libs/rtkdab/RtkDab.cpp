@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "rtkdab/UTunerDevice.h"
 #include "dab/URtkDabApi.h"
+#include "rtkdab/UTunerDevice.h"
 
 namespace {
 

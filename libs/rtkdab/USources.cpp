@@ -57,8 +57,14 @@ TCommandSource::TCommandSource(const std::vector<std::string>& argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    // A group of its own, so that everything the command starts can be ended with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -73,17 +79,29 @@ TCommandSource::~TCommandSource() {
     if (FFd >= 0) {
         close(FFd);
     }
-    if (FPid > 0) {
-        kill(FPid, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(FPid, SIGKILL);
-        waitpid(FPid, nullptr, 0);
+    if (FPid <= 0) {
+        return;
     }
+    // The group id stays taken while any member lives, so signals to it reach no stranger.
+    // Members that are not our children are reaped by their new parent.
+    const pid_t group = FPid;
+    bool reaped = false;
+    const auto reap = [&](int options) {
+        if (!reaped && waitpid(FPid, nullptr, options) == FPid) {
+            reaped = true;
+        }
+        return reaped;
+    };
+    kill(-group, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + kCommandGracePeriod;
+    while (std::chrono::steady_clock::now() < end) {
+        if (reap(WNOHANG) && kill(-group, 0) != 0) {
+            return; // the whole group is gone
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(-group, SIGKILL);
+    reap(0);
 }
 
 std::int64_t TCommandSource::Read(std::span<std::uint8_t> buffer) {

@@ -35,8 +35,12 @@ private:
     bool FLoop;
 };
 
-// Runs the command (posix_spawnp, no shell) and reads its standard output. The process is
-// terminated and reaped on destruction.
+// How long an ended source command's process group gets between SIGTERM and SIGKILL.
+inline constexpr auto kCommandGracePeriod = std::chrono::milliseconds(500);
+
+// Runs the command (posix_spawnp, no shell) in a process group of its own and reads its
+// standard output. Destruction ends the whole group, whatever the command started: SIGTERM,
+// then SIGKILL once the grace period is over; the command itself is reaped.
 class TCommandSource final : public IEtiSource {
 public:
     explicit TCommandSource(const std::vector<std::string>& argv);
@@ -46,6 +50,8 @@ public:
     [[nodiscard]] std::int64_t Read(std::span<std::uint8_t> buffer) override;
     [[nodiscard]] bool IsFile() const override { return false; }
     [[nodiscard]] bool Started() const { return FPid > 0; }
+    // The process group (the command's pid); -1 when it did not start.
+    [[nodiscard]] pid_t Group() const { return FPid; }
 
 private:
     pid_t FPid = -1;

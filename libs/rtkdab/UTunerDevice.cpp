@@ -42,6 +42,7 @@ void TTunerDevice::Stop() {
 }
 
 void TTunerDevice::Tune(std::int32_t kHz, std::int32_t bandwidth) {
+    std::lock_guard callbacks(FCallbackLock);
     FFrequency = kHz;
     FBandwidth = bandwidth;
     std::lock_guard lock(FStateLock);
@@ -153,6 +154,12 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
             }
         }
     }
+    // Again under the callback lock: a tune since the check above (the front end resets its
+    // FIC parser and retunes while a frame is in flight) must not get this frame's data.
+    std::lock_guard callbacks(FCallbackLock);
+    if (generation != FGeneration) {
+        return;
+    }
     if (const auto fic = FFicCallback.load(); fic != nullptr && !frame.Fic.empty()) {
         std::array<std::uint8_t, 128> copy{};
         std::copy(frame.Fic.begin(), frame.Fic.end(), copy.begin());
@@ -174,20 +181,30 @@ void TTunerDevice::Execute(std::stop_token stop) {
     TEtiStreamSync sync;
     std::vector<std::uint8_t> buffer(kEtiFrameSize);
     auto deadline = TClock::now();
+    // A source that yields no frame for kSyncLimit or kSyncByteLimit (from the tune or the last
+    // frame) is given up until the next tune.
+    auto lastFrame = TClock::now();
+    std::size_t bytesWithoutFrame = 0;
     std::uint64_t lastSkipped = 0;
     while (!stop.stop_requested()) {
         if (generation != FGeneration) {
             generation = FGeneration;
-            source.reset(); // the old process is ended before the new one starts
+            source.reset(); // the old process group is ended before the new one starts
             sync.Reset();
             const auto it = FSettings.Sources.find(FFrequency);
             if (it != FSettings.Sources.end()) {
                 source = OpenSource(it->second, FFrequency, FSettings.Loop);
             }
             deadline = TClock::now();
+            lastFrame = deadline;
+            bytesWithoutFrame = 0;
         }
         if (!source) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (TClock::now() - lastFrame > kSyncLimit || bytesWithoutFrame > kSyncByteLimit) {
+            source.reset();
             continue;
         }
         const auto n = source->Read(buffer);
@@ -198,6 +215,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
         if (n == 0) {
             continue;
         }
+        bytesWithoutFrame += static_cast<std::size_t>(n);
         sync.Push(std::span(buffer).first(static_cast<std::size_t>(n)));
         while (auto frame = sync.Next()) {
             if (sync.Skipped() != lastSkipped) {
@@ -209,6 +227,8 @@ void TTunerDevice::Execute(std::stop_token stop) {
                 break;
             }
             ProcessFrame(*frame, generation);
+            lastFrame = TClock::now();
+            bytesWithoutFrame = 0;
             // Recordings play at the pace of the broadcast; a live command sets its own pace.
             if (source->IsFile() && FSettings.Paced) {
                 deadline += kFrameTime;

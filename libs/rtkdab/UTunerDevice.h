@@ -10,16 +10,27 @@
 #include <thread>
 #include <variant>
 
+#include "dab/URtkDabApi.h"
 #include "rtkdab/UEtiParser.h"
 #include "rtkdab/USources.h"
 #include "rtkdab/USubChannel.h"
-#include "dab/URtkDabApi.h"
+
+// A tuned source that delivers no ETI frame for this long, or in this many bytes (about as
+// many as a live stream sends in that time), is closed (a command's process group ended) until
+// the next tune: a dead command costs nothing, and one that sends garbage only a moment.
+inline constexpr auto kSyncLimit = std::chrono::seconds(4);
+inline constexpr std::size_t kSyncByteLimit = std::size_t{1} << 20;
 
 // The tuner behind the RTDAB_ entry points: plays the ETI source of the tuned frequency on its
 // own thread and calls back with the FIBs of every frame and the units of added sub-channels.
 //
+// The source of a frequency runs only while it is tuned: a tune to another frequency, a stop
+// and the destruction end it (a command with its whole process group).
+//
 // Threads: every public method may be called from any thread, also from inside a callback.
-// Callbacks run on the device thread and receive buffers valid for the call only.
+// Callbacks run on the device thread and receive buffers valid for the call only. Tune waits
+// for a callback in progress: once it returns, no data of the frequency before is delivered.
+// So a callback must not wait for a thread that is tuning.
 class TTunerDevice {
 public:
     explicit TTunerDevice(TTunerSettings settings);
@@ -76,6 +87,10 @@ private:
     std::uint32_t FGoodRun = 0;
     bool FHasSource = false;
     std::map<std::uint8_t, TSubChannel> FSubChannels;
+
+    // Held while the callbacks of a frame run and while Tune changes the generation; recursive,
+    // so a callback may tune.
+    std::recursive_mutex FCallbackLock;
 
     std::mutex FThreadLock;
     std::jthread FThread;

@@ -116,28 +116,35 @@ TEST(DabChannelList, FileHoldsWholeRecordsAndSavesAtomically) {
 TEST(DabChannelList, FolderHoldsOneStationPerServiceAndIsReplacedByTheNextScan) {
     TVirtualTree tree("Station");
     (void)tree.Add(tree.Find(1)); // another folder of the database
-    const std::vector<std::string> services = {"Radio", "Grüße aus Köln!!", "Radio"};
-    AddDabFolder(tree, services);
+    TDabServiceList list{
+        {Service(0xD001, "Radio"), Service(0xD002, "Grüße aus Köln"), Service(0xD003, "Radio")},
+        {"Radio", "Grüße aus Köln!!", "Radio"},
+        {"Ensemble Eins", "", "Ensemble Zwei"}};
+    list.Channels[2].frequency = kBlock12B;
+    AddDabFolder(tree, list);
     const PVirtualNode folder = tree.Find(kDabFolderId);
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->Caption, "DAB Radio");
     ASSERT_EQ(folder->ChildNodes.size(), 3u);
-    for (std::size_t i = 0; i < services.size(); ++i) {
+    for (std::size_t i = 0; i < list.Labels.size(); ++i) {
         const auto& station = *folder->ChildNodes[i];
         EXPECT_EQ(station.id, static_cast<std::int32_t>(i));
         EXPECT_EQ(station.Url, "DAB:" + std::to_string(i));
-        EXPECT_EQ(station.Caption, services[i]);
+        EXPECT_EQ(station.Caption, list.Labels[i]);
         EXPECT_EQ(station.ThumbNail, LogoFileName(station.Caption, ".png"));
     }
-    // Two services of the same name keep their own numbers.
+    // Two services of the same name keep their own numbers and tell their ensembles apart.
     EXPECT_EQ(folder->ChildNodes[2]->Caption, "Radio");
+    EXPECT_EQ(folder->ChildNodes[0]->Description, "Ensemble Eins (5C)");
+    EXPECT_EQ(folder->ChildNodes[1]->Description, "5C");
+    EXPECT_EQ(folder->ChildNodes[2]->Description, "Ensemble Zwei (12B)");
 
-    AddDabFolder(tree, std::vector<std::string>{"Neu"});
+    AddDabFolder(tree, TDabServiceList{{Service(0xD004, "Neu")}, {"Neu"}, {}});
     ASSERT_NE(tree.Find(kDabFolderId), nullptr);
     EXPECT_EQ(tree.Find(kDabFolderId)->ChildNodes.size(), 1u);
     EXPECT_EQ(tree.Find(1)->ChildNodes.size(), 2u);
     // A scan that finds nothing leaves no folder.
-    AddDabFolder(tree, {});
+    AddDabFolder(tree, TDabServiceList{});
     EXPECT_EQ(tree.Find(kDabFolderId), nullptr);
 }
 
@@ -147,7 +154,8 @@ TEST(DabChannelList, WholeLabelsComeFromBesideTheListAndNeverShowASplitCharacter
     // "Grüße aus Köln!!" is 19 bytes of UTF-8: the record keeps 16, ending inside the "ö"
     // when cut one byte earlier.
     const std::string full = "Grüße aus Köln!!";
-    TDabServiceList list{{Service(0xD001, full.c_str()), Service(0xD002, "Kurz")}, {full, "Kurz"}};
+    TDabServiceList list{
+        {Service(0xD001, full.c_str()), Service(0xD002, "Kurz")}, {full, "Kurz"}, {"", ""}};
     auto cut = Service(0xD003, "Grüße aus K\xC3");
     EXPECT_EQ(list.Channels[0].Name(), "Grüße aus Köl");
     EXPECT_EQ(cut.Name(), "Grüße aus K");
@@ -240,12 +248,25 @@ TEST_F(DabPlayback, EuropeScanTunesOnlyMappedBlocksAndStoresEveryLabelledService
     EXPECT_FALSE(dab.StartScan(plan->Blocks, {}, {})); // one at a time
     ASSERT_TRUE(FUi.PumpUntil([&] { return done.has_value(); }, 60000));
 
-    ASSERT_EQ(progress.size(), 66u);
+    // One report per block and one more after each ensemble found, which names it.
+    ASSERT_EQ(progress.size(), 68u);
     EXPECT_EQ(progress.front().Block, "2A");
     EXPECT_EQ(progress.front().Percent, 0.0);
+    EXPECT_EQ(progress.front().Ensemble, "");
+    EXPECT_EQ(FormatScanText("Current Ensemble: %s", progress.front()), "Current Ensemble: 2A");
+    std::vector<std::string> ensembles;
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        if (progress[i].Block == progress[i - 1].Block) {
+            ensembles.push_back(progress[i].Ensemble);
+            EXPECT_EQ(FormatScanText("Current Ensemble: %s", progress[i]),
+                      "Current Ensemble: " + progress[i].Ensemble);
+        }
+    }
+    EXPECT_EQ(ensembles, (std::vector<std::string>{"Test Ensemble A", "Test Ensemble B"}));
     EXPECT_EQ(progress.back().Block, "LP");
     EXPECT_EQ(progress.back().Percent, 100.0);
     EXPECT_EQ(progress.back().Found, 9u);
+    EXPECT_EQ(progress.back().Ensemble, "Test Ensemble B");
     // Blocks without a source are passed over without tuning.
     EXPECT_EQ(tuner.Tuned(), (std::vector<std::int32_t>{kBlock5C, kBlock12B}));
     std::vector<std::uint32_t> sids;
@@ -259,8 +280,17 @@ TEST_F(DabPlayback, EuropeScanTunesOnlyMappedBlocksAndStoresEveryLabelledService
                                                 0xD7A2, 0xD8B3, 0xD9C4}));
     EXPECT_EQ(dab.Channels(), done->Channels);
     EXPECT_EQ(dab.Captions(), done->Labels);
+    ASSERT_EQ(done->Ensembles.size(), done->Channels.size());
+    for (std::size_t i = 0; i < done->Channels.size(); ++i) {
+        EXPECT_EQ(done->Ensembles[i],
+                  done->Channels[i].frequency == kBlock5C ? "Test Ensemble A" : "Test Ensemble B");
+    }
     EXPECT_EQ(LoadDabChannels(folder / "dabradio.dat"), done->Channels);
     EXPECT_EQ(LoadDabLabels(folder / "dabradio.dat", done->Channels), done->Labels);
+    // The saved list gives the same rows after a restart.
+    EXPECT_EQ(LoadDabServiceList(folder / "dabradio.dat"), *done);
+    dab.LoadChannels();
+    EXPECT_EQ(dab.List(), *done);
     fs::remove_all(folder);
 }
 

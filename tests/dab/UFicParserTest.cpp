@@ -170,6 +170,26 @@ TEST(FicParser, ShorterNewLabelReplacesTheWholeOldOne) {
     EXPECT_EQ(parser.GetChannel(12).Name(), "New");
 }
 
+TEST(FicParser, ListsEveryAudioServiceAndNamesOneWithoutLabelByItsSid) {
+    TFicParser parser;
+    parser.Reset(225648);
+    parser.AddPacket(MakeFib({Fig01(SubChLong(5, 0, 0, 2, 84)), Fig02(0xD13A, 0, 63, 5)}));
+    parser.AddPacket(MakeFib({Fig01(SubChLong(20, 84, 0, 2, 84)), Fig02(0xD7A2, 0, 63, 20)}));
+    parser.AddPacket(MakeFib({Fig01(SubChLong(30, 168, 0, 2, 84))})); // no service on it
+    parser.AddPacket(MakeFib({Fig02(0xD8B3, 0, 63, 41)}));            // not organised
+    parser.AddPacket(MakeFib({Fig11(0xD13A, Label("Eins"))}));
+    const auto services = parser.Services();
+    ASSERT_EQ(services.size(), 2u);
+    EXPECT_EQ(services[0].first.sid, 0xD13Au);
+    EXPECT_EQ(services[0].second, "Eins");
+    EXPECT_EQ(services[1].first.sid, 0xD7A2u);
+    EXPECT_EQ(services[1].second, "0xD7A2");
+    EXPECT_EQ(services[1].first.Name(), "0xD7A2");
+    EXPECT_EQ(services[1].first.subchid, 20);
+    EXPECT_EQ(services[1].first.frequency, 225648);
+    EXPECT_EQ(SidText(0x1A), "0x001A");
+}
+
 TEST(FicParser, CompletesOnlyAtALabelAfterHundredAnnouncementsAndThenFreezes) {
     TFicParser parser;
     parser.AddPacket(MakeFib({Fig01(SubChLong(1, 0, 0, 2, 84)), Fig02(0xD001, 0, 63, 1)}));

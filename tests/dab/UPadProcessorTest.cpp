@@ -36,6 +36,27 @@ TBytes DlsClear(bool toggle) {
     return group;
 }
 
+struct TTag {
+    std::uint8_t Type;
+    std::uint8_t Start;
+    std::uint8_t LengthMarker; // characters - 1
+};
+
+// A DL Plus command group for the label whose toggle bit is link.
+TBytes DlPlus(bool link, bool itemToggle, bool itemRunning, const std::vector<TTag>& tags) {
+    TBytes group{static_cast<std::uint8_t>(0x60 | 0x10 | 2),
+                 static_cast<std::uint8_t>((link ? 0x80 : 0) | (3 * tags.size()))};
+    group.push_back(static_cast<std::uint8_t>((itemToggle ? 0x08 : 0) | (itemRunning ? 0x04 : 0) |
+                                              (tags.size() - 1)));
+    for (const auto& tag : tags) {
+        group.insert(group.end(), {tag.Type, tag.Start, tag.LengthMarker});
+    }
+    const auto crc = kCrc16Ccitt.Compute(group);
+    group.push_back(static_cast<std::uint8_t>(crc >> 8));
+    group.push_back(static_cast<std::uint8_t>(crc));
+    return group;
+}
+
 // A DAB+ access unit whose DSE carries one variable-size X-PAD: contents indicators with
 // application type 2 (first) then 3, each subfield 24 bytes long, and the F-PAD.
 TBytes AccessUnitWithDls(const TBytes& group) {
@@ -69,6 +90,41 @@ TEST(PadProcessor, PublishesOneSegmentLabelTrimmedAndClearsOnCommand) {
     EXPECT_EQ(pad.Description(), "Hello");
     pad.Parse(true, AccessUnitWithDls(DlsClear(true)));
     EXPECT_EQ(pad.Description(), "");
+}
+
+TEST(PadProcessor, DlPlusItemsLiveAsLongAsTheirLabelAndItem) {
+    TPADProcessor pad;
+    const auto send = [&](const TBytes& group) { pad.Parse(true, AccessUnitWithDls(group)); };
+    const auto song = [&] { return pad.DlPlusText(4) + " / " + pad.DlPlusText(1); };
+    constexpr std::uint8_t kTitle = 1;
+    constexpr std::uint8_t kArtist = 4;
+
+    send(DlsSegment(true, true, true, 0, "ABBA - Waterloo"));
+    send(DlPlus(true, false, true, {{kArtist, 0, 3}, {kTitle, 7, 7}}));
+    EXPECT_EQ(song(), "ABBA / Waterloo");
+
+    // The next label comes without tags: the song is over, nothing of it stays.
+    send(DlsSegment(false, true, true, 0, "Letzte Meldung"));
+    EXPECT_EQ(pad.Description(), "Letzte Meldung");
+    EXPECT_EQ(song(), " / ");
+    EXPECT_EQ(pad.DlPlus().PresenceMask, 0u);
+    // A late command for the label before does not point into this one.
+    send(DlPlus(true, false, true, {{kArtist, 0, 3}, {kTitle, 7, 7}}));
+    EXPECT_EQ(song(), " / ");
+
+    // Tagged while no item runs (a jingle, the news): no artist or title.
+    send(DlsSegment(true, true, true, 0, "Queen - Innuendo"));
+    send(DlPlus(true, false, false, {{kArtist, 0, 4}, {kTitle, 8, 7}}));
+    EXPECT_EQ(song(), " / ");
+    send(DlPlus(true, false, true, {{kArtist, 0, 4}, {kTitle, 8, 7}}));
+    EXPECT_EQ(song(), "Queen / Innuendo");
+    // Another item: the tags of the item before go, only the new ones count.
+    send(DlPlus(true, true, true, {{kTitle, 0, 4}}));
+    EXPECT_EQ(song(), " / Queen");
+
+    // A clear command ends label and tags.
+    send(DlsClear(false));
+    EXPECT_EQ(song(), " / ");
 }
 
 TEST(PadProcessor, DropsGroupsWithBadCrc) {

@@ -164,31 +164,18 @@ TEST_F(DirectoryBrowser, StationSelectionReportsTheStationWithTuneInAddress) {
     EXPECT_EQ(StationStreamUrl("99999999999", "h"), "99999999999");
 }
 
-TEST_F(DirectoryBrowser, MadeUpFrequenciesAreStableAndLeaveTheTreeAlone) {
+TEST_F(DirectoryBrowser, StationsKeepTheirOwnFrequencies) {
     Request([&] { FBrowser->Select(-1); });
     SelectCaption("Countries");
     SelectCaption("Germany");
     SelectCaption("Berlin");
-    const auto first = FBrowser->Items();
-    // Only the station outside the FM band gets one: the first number of the sequence seeded
-    // with 1000, 94.3 MHz. 0 (unknown) and valid FM frequencies stay.
-    EXPECT_EQ(first[0].Frequency, 0);
-    EXPECT_EQ(first[2].Frequency, 94300000);
-    EXPECT_EQ(first[3].Frequency, 101800000);
-    // The tree is shared by every browser and never written by one.
+    // None is made up: unknown stays 0, a DAB frequency stays what it is.
+    const auto items = FBrowser->Items();
+    EXPECT_EQ(items[0].Frequency, 0);
+    EXPECT_EQ(items[2].Frequency, 225648000);
+    EXPECT_EQ(items[3].Frequency, 101800000);
     EXPECT_EQ(FTree->Root()->ChildNodes[0]->ChildNodes[0]->ChildNodes[0]->ChildNodes[2]->Frequency,
               225648000);
-
-    Request([&] { FBrowser->Reload(); });
-    const auto second = FBrowser->Items();
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(second[i].Frequency, first[i].Frequency) << i;
-    }
-
-    TFrequencyRandom random(1000);
-    EXPECT_EQ(random.NextFmFrequency(), 94300000);
-    EXPECT_EQ(random.NextFmFrequency(), 101300000);
-    EXPECT_EQ(random.NextFmFrequency(), 94600000);
 }
 
 TEST_F(DirectoryBrowser, SearchStaysBelowTheCurrentFolderAndListsEachAddressOnce) {

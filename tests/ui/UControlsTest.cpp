@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
+#include "ui/controls/UFMPanel.h"
 #include "ui/controls/UNavigator.h"
 #include "ui/controls/UScrollLabel.h"
 
@@ -109,6 +111,57 @@ TEST(Navigator, GoBackKeepsTheRequestedItemsAndReportsClicks) {
     EXPECT_EQ(clicked, 1);
     QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(590, 14));
     EXPECT_EQ(clicked, 1);
+}
+
+// Rows (top, bottom) of the image holding a light pixel within [x - half, x + half] in rows
+// from .. to - 1; (-1, -1) when none.
+std::pair<int, int> LightRows(const QImage& image, int x, int half, int from, int to) {
+    int top = -1;
+    int bottom = -1;
+    for (int y = from; y < std::min(to, image.height()); ++y) {
+        for (int dx = -half; dx <= half; ++dx) {
+            const int px = x + dx;
+            if (px >= 0 && px < image.width() && qGray(image.pixel(px, y)) > 128) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+TEST(FMPanel, MarksAndNamesTheStationsAndTheNeedleStaysOnWhatPlays) {
+    TFMPanel panel;
+    panel.setAutoFillBackground(true);
+    QPalette palette = panel.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    panel.setPalette(palette);
+    panel.resize(800, 60);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.Add("Lefty", 88'000'000);
+    panel.Add("Playing", 97'000'000);
+    panel.Add("Nowhere", 0);
+    panel.Setfrequency(97'000'000);
+    panel.SetStationName("Playing");
+    EXPECT_EQ(panel.Dial().List().size(), 2u);
+
+    const QImage image = panel.grab().toImage();
+    const int x = static_cast<int>(panel.Dial().PositionOf(88.0));
+    // Below the scale's middle: the mark, then the name in a readable size.
+    const auto nameRows = LightRows(image, x, 20, 40, 60);
+    const auto markRows = LightRows(image, x, 1, 32, nameRows.first < 0 ? 60 : nameRows.first);
+    EXPECT_GE(markRows.first, 0) << "no mark";
+    const auto [nameTop, nameBottom] = nameRows;
+    ASSERT_GE(nameTop, 0) << "no name";
+    EXPECT_GE(nameBottom - nameTop + 1, 8);
+
+    // A release that tunes nothing puts the needle back on the station that plays.
+    const int playing = static_cast<int>(panel.Dial().PositionOf(97.0));
+    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(playing, 30));
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(playing - 30, 30));
+    EXPECT_EQ(panel.frequency(), 97'000'000u);
 }
 
 } // namespace

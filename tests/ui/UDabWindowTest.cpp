@@ -19,9 +19,9 @@
 #include "engine/UAudioEngine.h"
 #include "support/DabFixture.h"
 #include "support/UQtTestHelpers.h"
+#include "ui/controls/UScrollLabel.h"
 #include "ui/windows/UDabControls.h"
 #include "ui/windows/UMainForm.h"
-#include "ui/controls/UScrollLabel.h"
 #include "ui/windows/USmallPlayer.h"
 
 namespace {
@@ -86,7 +86,10 @@ TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
         EXPECT_FALSE(scanner->isEnabled());
         // The window keeps painting while the scan waits on 12B.
         ASSERT_TRUE(WaitFor([&] { return progress->value() > 40; }, 20000));
-        EXPECT_TRUE(form.findChild<QLabel*>("lblScanner")->text().startsWith("Found Channels: 5"));
+        const QString scanText = form.findChild<QLabel*>("lblScanner")->text();
+        EXPECT_TRUE(scanText.startsWith("Found Channels: 5"));
+        EXPECT_TRUE(scanText.endsWith("Current Ensemble: Test Ensemble A"))
+            << scanText.toStdString();
         Screenshot(form, "dab-1-scanner.png");
         ASSERT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 30000));
         EXPECT_TRUE(list->isEnabled());

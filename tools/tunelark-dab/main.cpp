@@ -11,12 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "core/UText.h"
-
 #include "dab/UBandPlan.h"
 #include "dab/UDabScanner.h"
 #include "dab/UDabSession.h"
@@ -126,7 +125,8 @@ void RemoveSettingsFolder() {
 // settings go into a new folder that only this user can enter (mkdtemp), so nothing another
 // user planted there, a symbolic link say, is ever opened or written.
 std::filesystem::path PrivateBase() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/') {
         struct stat info {};
         if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
             return runtime;
@@ -172,17 +172,11 @@ std::filesystem::path WriteSettings(const TOptions& options) {
     return file;
 }
 
-std::string Hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%04X", v);
-    return text;
-}
-
-void PrintService(const TDabChannel& c) {
-    std::cout << "  " << Hex(c.sid) << "  " << PrintableText(c.Name()) << "  " << (c.IsDabPlus() ? "DAB+" : "DAB")
-              << "  SubChId " << static_cast<int>(c.subchid) << ", " << c.subchsz << " CU at "
-              << c.start_addr << ", " << (c.uep_eep ? "EEP" : "UEP") << " "
-              << static_cast<int>(c.protect) << "\n";
+void PrintService(const TDabChannel& c, const std::string& label) {
+    std::cout << "  " << SidText(c.sid) << "  " << PrintableText(label) << "  "
+              << (c.IsDabPlus() ? "DAB+" : "DAB") << "  SubChId " << static_cast<int>(c.subchid)
+              << ", " << c.subchsz << " CU at " << c.start_addr << ", "
+              << (c.uep_eep ? "EEP" : "UEP") << " " << static_cast<int>(c.protect) << "\n";
 }
 
 int Scan(TDabSession& session, const TTunerSettings& settings, const std::string& band) {
@@ -199,11 +193,15 @@ int Scan(TDabSession& session, const TTunerSettings& settings, const std::string
                         [&settings](std::int32_t kHz) { return settings.Sources.contains(kHz); });
     const auto start = TClock::now();
     const auto found = scanner.ScanBand(plan->Blocks, {}, GInterrupted);
+    // One heading per ensemble with its label, then its services.
     for (std::size_t i = 0; i < found.Channels.size(); ++i) {
         const auto& c = found.Channels[i];
-        std::cout << "Block " << FrequencyBlock(c.frequency) << " (" << c.frequency << " kHz): \""
-                  << PrintableText(found.Labels[i]) << "\"\n";
-        PrintService(c);
+        const auto& ensemble = i < found.Ensembles.size() ? found.Ensembles[i] : std::string();
+        if (i == 0 || c.frequency != found.Channels[i - 1].frequency) {
+            std::cout << "Block " << FrequencyBlock(c.frequency) << " (" << c.frequency
+                      << " kHz): \"" << PrintableText(ensemble) << "\"\n";
+        }
+        PrintService(c, found.Labels[i]);
     }
     std::cout << "Found " << found.Channels.size() << " services in "
               << std::chrono::duration<double>(TClock::now() - start).count() << " s\n";
@@ -286,8 +284,8 @@ int PlayOrRecord(TDabSession& session, const TTunerSettings& settings, const TOp
     if (!service) {
         Fail("service \"" + wanted + "\" not found", 1);
     }
-    std::cout << "Service " << Hex(service->sid) << " \"" << PrintableText(service->Name()) << "\" ("
-              << (service->IsDabPlus() ? "DAB+" : "DAB") << ", SubChId "
+    std::cout << "Service " << SidText(service->sid) << " \"" << PrintableText(service->Name())
+              << "\" (" << (service->IsDabPlus() ? "DAB+" : "DAB") << ", SubChId "
               << static_cast<int>(service->subchid) << ", " << service->frequency << " kHz)\n";
     std::unique_ptr<TDabDecodeSink> decoder;
     std::unique_ptr<IAudioEngine> engine;

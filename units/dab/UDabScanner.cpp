@@ -45,10 +45,12 @@ bool SaveDabLabels(const std::filesystem::path& listFile, const TDabServiceList&
         auto entries = nlohmann::json::array();
         for (std::size_t i = 0; i < list.Channels.size(); ++i) {
             const TDabChannel& c = list.Channels[i];
-            entries.push_back({{"sid", c.sid},
-                               {"frequency", c.frequency},
-                               {"subchid", c.subchid},
-                               {"label", i < list.Labels.size() ? list.Labels[i] : c.Name()}});
+            entries.push_back(
+                {{"sid", c.sid},
+                 {"frequency", c.frequency},
+                 {"subchid", c.subchid},
+                 {"label", i < list.Labels.size() ? list.Labels[i] : c.Name()},
+                 {"ensemble", i < list.Ensembles.size() ? list.Ensembles[i] : std::string()}});
         }
         return SaveFileAtomically(DabLabelsFile(listFile), entries.dump(1));
     } catch (...) {
@@ -56,20 +58,25 @@ bool SaveDabLabels(const std::filesystem::path& listFile, const TDabServiceList&
     }
 }
 
-std::vector<std::string> LoadDabLabels(const std::filesystem::path& listFile,
-                                       std::span<const TDabChannel> channels) {
-    std::vector<std::string> labels;
+namespace {
+
+// Labels and ensembles for the records of list from the labels file; entries that do not name
+// the same service at the same place are passed over.
+void ReadLabelsFile(const std::filesystem::path& listFile, TDabServiceList& list) {
+    const auto& channels = list.Channels;
+    list.Labels.clear();
+    list.Ensembles.assign(channels.size(), std::string());
     for (const auto& c : channels) {
-        labels.push_back(c.Name());
+        list.Labels.push_back(c.Name());
     }
     try {
         std::ifstream in(DabLabelsFile(listFile), std::ios::binary);
         if (!in) {
-            return labels;
+            return;
         }
         const auto entries = nlohmann::json::parse(in, nullptr, false);
         if (!entries.is_array()) {
-            return labels;
+            return;
         }
         for (std::size_t i = 0; i < channels.size() && i < entries.size(); ++i) {
             const auto& e = entries[i];
@@ -80,14 +87,31 @@ std::vector<std::string> LoadDabLabels(const std::filesystem::path& listFile,
                 continue;
             }
             const auto label = e.value("label", std::string());
-            if (!label.empty() && label.starts_with(labels[i])) {
-                labels[i] = label;
+            if (!label.empty() && label.starts_with(list.Labels[i])) {
+                list.Labels[i] = label;
             }
+            list.Ensembles[i] = e.value("ensemble", std::string());
         }
     } catch (...) {
         // the records' own labels stay
     }
-    return labels;
+}
+
+} // namespace
+
+std::vector<std::string> LoadDabLabels(const std::filesystem::path& listFile,
+                                       std::span<const TDabChannel> channels) {
+    TDabServiceList list;
+    list.Channels.assign(channels.begin(), channels.end());
+    ReadLabelsFile(listFile, list);
+    return list.Labels;
+}
+
+TDabServiceList LoadDabServiceList(const std::filesystem::path& listFile) {
+    TDabServiceList list;
+    list.Channels = LoadDabChannels(listFile);
+    ReadLabelsFile(listFile, list);
+    return list;
 }
 
 double ScanPercent(std::size_t i, std::size_t n) {
@@ -122,15 +146,25 @@ std::string FormatScanText(std::string_view pattern, std::size_t found, std::str
     return text;
 }
 
+std::string FormatScanText(std::string_view pattern, const TScanProgress& progress) {
+    return FormatScanText(pattern, progress.Found,
+                          progress.Ensemble.empty() ? progress.Block : progress.Ensemble);
+}
+
 TDabServiceList TDabScanner::ScanBand(std::span<const TFreqs> blocks, const TOnProgress& onProgress,
                                       const std::atomic<bool>& cancelled) {
     TDabServiceList found;
+    std::string ensemble;
     for (std::size_t i = 0; i < blocks.size() && !cancelled; ++i) {
         const TFreqs& block = blocks[i];
-        if (onProgress) {
-            onProgress(TScanProgress{i, blocks.size(), ScanPercent(i, blocks.size()),
-                                     found.Channels.size(), std::string(block.Block)});
-        }
+        const auto report = [&] {
+            if (onProgress) {
+                onProgress(TScanProgress{i, blocks.size(), ScanPercent(i, blocks.size()),
+                                         found.Channels.size(), std::string(block.Block),
+                                         ensemble});
+            }
+        };
+        report();
         if (FHasSource && !FHasSource(block.Freq)) {
             continue;
         }
@@ -139,6 +173,11 @@ TDabServiceList TDabScanner::ScanBand(std::span<const TFreqs> blocks, const TOnP
             found.Channels.push_back(scan.Services[k]);
             found.Labels.push_back(k < scan.FullLabels.size() ? scan.FullLabels[k]
                                                               : scan.Services[k].Name());
+            found.Ensembles.push_back(scan.Label);
+        }
+        if (!scan.Services.empty() || !scan.Label.empty()) {
+            ensemble = scan.Label.empty() ? std::string(block.Block) : scan.Label;
+            report();
         }
     }
     return found;

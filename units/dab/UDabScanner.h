@@ -19,15 +19,18 @@
 [[nodiscard]] bool SaveDabChannels(const std::filesystem::path& file,
                                    std::span<const TDabChannel> channels);
 
-// The services of a scan with their whole labels (Labels[i] belongs to Channels[i]).
+// The services of a scan with their whole labels and the label of the ensemble that carries
+// them (Labels[i] and Ensembles[i] belong to Channels[i]; an ensemble may be unknown, "").
 struct TDabServiceList {
     std::vector<TDabChannel> Channels;
     std::vector<std::string> Labels;
+    std::vector<std::string> Ensembles;
     bool operator==(const TDabServiceList&) const = default;
 };
 
 // The whole labels are kept beside the list file (file name + ".labels"), as JSON naming each
-// record's SId, frequency and sub-channel, because the records hold only 16 bytes of UTF-8.
+// record's SId, frequency and sub-channel, because the records hold only 16 bytes of UTF-8;
+// the ensemble labels go there too.
 [[nodiscard]] std::filesystem::path DabLabelsFile(const std::filesystem::path& listFile);
 [[nodiscard]] bool SaveDabLabels(const std::filesystem::path& listFile,
                                  const TDabServiceList& list);
@@ -36,6 +39,9 @@ struct TDabServiceList {
 // label. A missing or damaged labels file gives the records' labels.
 [[nodiscard]] std::vector<std::string> LoadDabLabels(const std::filesystem::path& listFile,
                                                      std::span<const TDabChannel> channels);
+// The list file with the labels as above and each record's ensemble label from the labels
+// file ("" when it names none for that record).
+[[nodiscard]] TDabServiceList LoadDabServiceList(const std::filesystem::path& listFile);
 
 // Progress of a band scan before block Position of Count is tuned.
 struct TScanProgress {
@@ -46,6 +52,8 @@ struct TScanProgress {
     // Services found so far.
     std::size_t Found = 0;
     std::string Block;
+    // The label of the last ensemble found; empty before the first.
+    std::string Ensemble;
 };
 
 // The percentage shown while block i of n is scanned: 100 * i / (n - 1); 100 when n <= 1.
@@ -55,12 +63,15 @@ struct TScanProgress {
 // Only the first %d and the first %s are replaced, so a translation cannot inject more.
 [[nodiscard]] std::string FormatScanText(std::string_view pattern, std::size_t found,
                                          std::string_view block);
+// The same for a progress report: the ensemble's label, or the block before one is found.
+[[nodiscard]] std::string FormatScanText(std::string_view pattern, const TScanProgress& progress);
 
 // Scans every block of a band plan in order on the calling thread (a worker of the player or
 // a tool's main thread) and returns the labelled services of every ensemble found.
 class TDabScanner {
 public:
-    // Called on the scanning thread before each block is tuned.
+    // Called on the scanning thread before each block is tuned and after each block that
+    // held an ensemble.
     using TOnProgress = std::function<void(const TScanProgress&)>;
     // Whether the tuner has anything at all on a frequency (kHz). A block without one is passed
     // over without the signal polls. Empty: every block is polled.

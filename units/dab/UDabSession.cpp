@@ -14,9 +14,10 @@ using namespace std::chrono_literals;
 // Signal polling of a tune: 101 polls 10 ms apart, about one second.
 constexpr int kSignalPolls = 101;
 constexpr auto kPollInterval = 10ms;
-// Longest wait for a complete service table of one ensemble.
+// Longest wait for a complete service table of one ensemble; a signal lost for
+// kSignalLossLimit ends it early (a source that stopped delivering).
 constexpr auto kServiceTableLimit = 15s;
-constexpr std::int32_t kTableSize = 64;
+constexpr auto kSignalLossLimit = 2s;
 
 bool SameLabel(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -59,8 +60,12 @@ TDabSession::~TDabSession() {
 
 TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth) {
     // Reset before tuning: without pacing a recording may be read whole before the first poll.
+    // FIBs still coming from the frequency before are kept out until the tune has returned
+    // (the tuner delivers nothing of the old frequency after that).
+    FFicPaused = true;
     FParser.Reset(kHz);
     FTuner.Tune(kHz, bandwidth);
+    FFicPaused = false;
     bool signal = false;
     for (int i = 0; i < kSignalPolls && !Interrupted(); ++i) {
         if (FTuner.SignalPresent()) {
@@ -73,17 +78,20 @@ TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth
         return {};
     }
     const auto end = TClock::now() + kServiceTableLimit;
+    auto lastSignal = TClock::now();
     while (!FParser.Completed() && TClock::now() < end && !Interrupted()) {
         std::this_thread::sleep_for(kPollInterval);
+        if (FTuner.SignalPresent()) {
+            lastSignal = TClock::now();
+        } else if (TClock::now() - lastSignal > kSignalLossLimit) {
+            break; // what came so far is the ensemble
+        }
     }
     TEnsembleScan scan;
     scan.Label = FParser.Ensemble();
-    for (std::int32_t i = 0; i < kTableSize; ++i) {
-        const auto channel = FParser.GetChannel(i);
-        if (channel.name[0] != 0) {
-            scan.Services.push_back(channel);
-            scan.FullLabels.push_back(FParser.FullLabel(i));
-        }
+    for (auto& [channel, label] : FParser.Services()) {
+        scan.Services.push_back(channel);
+        scan.FullLabels.push_back(std::move(label));
     }
     return scan;
 }
@@ -270,6 +278,9 @@ std::uint64_t TDabSession::CloseRecording() {
 }
 
 void TDabSession::OnFicData(std::span<const std::uint8_t> fibs) {
+    if (FFicPaused) {
+        return;
+    }
     FParser.AddFibs(fibs);
 }
 

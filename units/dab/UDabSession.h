@@ -72,7 +72,8 @@ public:
     // WaitForAudio in progress and makes them give up.
 
     // Tunes to kHz, waits up to about 1 s for a signal and then up to 15 s for a complete
-    // service table. Nothing (no label, no services) without a signal.
+    // service table, or until the signal has been gone for 2 s. Nothing (no label, no
+    // services) without a signal.
     [[nodiscard]] TEnsembleScan ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth);
     // The first service on one of frequencies whose label (case-insensitive) or SId (decimal
     // or 0x hex) is wanted.
@@ -146,6 +147,8 @@ private:
     // The start of the audio, written until the engine's stream exists and read by it.
     TCarousel FDABCache;
     std::atomic<std::int32_t> FCurrentDABChannel{-1};
+    // Set while ScanEnsemble resets the parser and retunes: FIBs are dropped.
+    std::atomic<bool> FFicPaused{false};
     std::atomic<TEngineHandle> FChannel{0};
     std::atomic<std::uint64_t> FUnits{0};
     std::atomic<std::uint64_t> FDropped{0};

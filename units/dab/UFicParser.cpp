@@ -1,6 +1,7 @@
 #include "dab/UFicParser.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/UCrc.h"
 #include "dab/UDabLabel.h"
@@ -17,6 +18,12 @@ constexpr std::array<std::uint16_t, 64> kUepSizes = {
 
 std::uint16_t UepSubChannelSize(std::uint8_t tableIndex) {
     return kUepSizes[tableIndex & 0x3F];
+}
+
+std::string SidText(std::uint32_t sid) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%04X", sid);
+    return text;
 }
 
 std::string TDabChannel::Name() const {
@@ -213,4 +220,24 @@ TDabChannel TFicParser::GetChannel(std::int32_t i) const {
 std::string TFicParser::Ensemble() const {
     std::lock_guard lock(FLock);
     return FEnsemble;
+}
+
+std::vector<std::pair<TDabChannel, std::string>> TFicParser::Services() const {
+    std::lock_guard lock(FLock);
+    std::vector<std::pair<TDabChannel, std::string>> services;
+    for (std::size_t i = 0; i < FChannels.size(); ++i) {
+        TDabChannel channel = FChannels[i];
+        if (channel.subchsz == 0 || channel.subchid != i) {
+            continue;
+        }
+        std::string label = FFullLabels[i];
+        if (channel.name[0] == 0 || label.empty()) {
+            label = SidText(channel.sid);
+            channel.name.fill('\0');
+            std::copy_n(label.begin(), std::min(label.size(), channel.name.size()),
+                        channel.name.begin());
+        }
+        services.emplace_back(channel, std::move(label));
+    }
+    return services;
 }

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dab/UDabLabel.h"
 
@@ -63,6 +65,10 @@ public:
     // when none was received.
     [[nodiscard]] std::string FullLabel(std::int32_t i) const;
     [[nodiscard]] std::string Ensemble() const;
+    // The audio services of the table (a component on an organised sub-channel) in table
+    // order, each with its whole label; a service whose label never came is named by its SId
+    // ("0xD7A2"), in the record too.
+    [[nodiscard]] std::vector<std::pair<TDabChannel, std::string>> Services() const;
     [[nodiscard]] bool Completed() const { return FCompleted.load(); }
 
     // Statistics for the signal figure: FIBs seen and FIBs with a good CRC.
@@ -85,6 +91,9 @@ private:
     std::atomic<std::uint64_t> FFibsReceived{0};
     std::atomic<std::uint64_t> FFibsValid{0};
 };
+
+// "0x" and the SId in upper-case hex, at least four digits.
+[[nodiscard]] std::string SidText(std::uint32_t sid);
 
 // The UEP sub-channel size in CU for a table index 0..63.
 [[nodiscard]] std::uint16_t UepSubChannelSize(std::uint8_t tableIndex);

@@ -67,6 +67,7 @@ void TPADProcessor::Clear() {
     dls.Length = 0;
     dls.Lbl.fill(' ');
     FNotifyInfo.DlpInfo = TDLPINFO{};
+    FItemToggle = 255;
     for (auto& buffer : FAppBuffers) {
         buffer.InProgress = false;
     }
@@ -91,6 +92,10 @@ std::string TPADProcessor::DlPlusText(std::uint8_t contentType) const {
         return {};
     }
     const auto& tag = FPublishedDlPlus.Tags[contentType];
+    // Item tags (ITEM.TITLE ... ITEM.GENRE) name what plays only while the item runs.
+    if (contentType >= kFirstItemType && contentType <= kLastItemType && tag.ItemRunning == 0) {
+        return {};
+    }
     const std::size_t start = std::min<std::size_t>(tag.Start, FPublishedLbl.size());
     const std::size_t length = std::min<std::size_t>(tag.Length + 1u, FPublishedLbl.size() - start);
     return DabLabelToText(std::span(FPublishedLbl).subspan(start, length), FPublishedCharset);
@@ -295,6 +300,7 @@ void TPADProcessor::DlsGroup(std::span<const std::uint8_t> group) {
     dls.m_bClear = false;
     if (command) {
         if (field1 == 1) {
+            ResetDlPlus();
             dls.m_bClear = true;
             dls.m_bIsComplete = false;
             dls.SegmentBits = 0;
@@ -315,6 +321,7 @@ void TPADProcessor::DlsGroup(std::span<const std::uint8_t> group) {
         if (toggle != dls.Toggle) {
             dls.Toggle = toggle;
             FNotifyInfo.DynLabelChanged = true;
+            ResetDlPlus(); // the tags belonged to the label before
         }
         dls.m_bIsLast = dls.m_bIsComplete = firstLast == 3;
         dls.SegmentBits = 1;
@@ -346,6 +353,16 @@ void TPADProcessor::DlsGroup(std::span<const std::uint8_t> group) {
               dls.Lbl.begin() + static_cast<std::ptrdiff_t>(16 * segment));
 }
 
+void TPADProcessor::ResetDlPlus() {
+    FNotifyInfo.DlpInfo = TDLPINFO{};
+    FItemToggle = 255;
+    std::lock_guard lock(FLock);
+    if (FPublishedDlPlus.PresenceMask != 0) {
+        FNotifyInfo.DlPlusChanged = true;
+    }
+    FPublishedDlPlus = TDLPINFO{};
+}
+
 void TPADProcessor::DlPlusCommand(std::span<const std::uint8_t> group) {
     // group: prefix (2), command field (field 3 + 1 bytes), CRC (2).
     const std::uint8_t field3 = group[1] & 0x0F;
@@ -359,8 +376,27 @@ void TPADProcessor::DlPlusCommand(std::span<const std::uint8_t> group) {
     if (field3 < 3 * tags) {
         return;
     }
+    // The tags point into the label whose toggle bit the link bit repeats, and only into that
+    // label once it is whole; a command for another label (sent before or after its label) is
+    // passed over. Labels repeat their commands, so nothing is lost for long.
+    const auto& dls = FNotifyInfo.DlsInfo;
+    if (linkBit != dls.Toggle || !dls.m_bIsComplete) {
+        return;
+    }
     auto& dlp = FNotifyInfo.DlpInfo;
     bool changed = false;
+    if (itemToggle != FItemToggle) {
+        // Another item: what was tagged of the one before does not carry over.
+        if (dlp.PresenceMask != 0) {
+            dlp.ChangeMask |= dlp.PresenceMask;
+            dlp.PresenceMask = 0;
+            for (auto& slot : dlp.Tags) {
+                slot = TDlPlusTag{};
+            }
+            changed = true;
+        }
+        FItemToggle = itemToggle;
+    }
     for (std::size_t t = 0; t < tags; ++t) {
         const auto tagBytes = group.subspan(3 + 3 * t, 3);
         const std::uint8_t type = tagBytes[0] & 0x7F;
@@ -393,8 +429,8 @@ void TPADProcessor::DlPlusCommand(std::span<const std::uint8_t> group) {
         FNotifyInfo.DlPlusChanged = true;
         std::lock_guard lock(FLock);
         FPublishedDlPlus = dlp;
-        FPublishedLbl = FNotifyInfo.DlsInfo.Lbl;
-        FPublishedCharset = FNotifyInfo.DlsInfo.Charset;
+        FPublishedLbl = dls.Lbl;
+        FPublishedCharset = dls.Charset;
     }
 }
 

@@ -79,10 +79,15 @@ public:
 
     // The last published dynamic label, UTF-8; empty before any label.
     [[nodiscard]] std::string Description() const;
-    // The DL Plus table as of the last change, and the text a tag points at in the label it
-    // arrived with (empty when the content type is not present).
+    // The DL Plus table of the current label, and the text a tag points at in that label
+    // (empty when the content type is not present, and for an item tag while the item does
+    // not run). Tags live as long as their label: a new label or a clear command drops them,
+    // and a command with another item toggle drops those of the item before.
     [[nodiscard]] TDLPINFO DlPlus() const;
     [[nodiscard]] std::string DlPlusText(std::uint8_t contentType) const;
+    // The DL Plus content types of the item class, ITEM.TITLE (1) to ITEM.GENRE (11).
+    static constexpr std::uint8_t kFirstItemType = 1;
+    static constexpr std::uint8_t kLastItemType = 11;
 
     void SetMOTDecoder(std::shared_ptr<ICustomDecoder> decoder);
     void SetJournalineDecoder(std::shared_ptr<ICustomDecoder> decoder);
@@ -113,6 +118,8 @@ private:
     void DlsData(std::uint8_t appType, std::span<const std::uint8_t> data);
     void DlsGroup(std::span<const std::uint8_t> group);
     void DlPlusCommand(std::span<const std::uint8_t> group);
+    // Drops the tag table, published too: its label has gone.
+    void ResetDlPlus();
     void DataGroupData(std::uint8_t appType, std::span<const std::uint8_t> data, bool start);
     void Publish();
 
@@ -134,4 +141,5 @@ private:
     std::uint8_t FNumCis = 0;
     std::uint16_t FDataGroupLen = 0;
     TPadnotifyInfo FNotifyInfo;
+    std::uint8_t FItemToggle = 255; // of the tags in FNotifyInfo.DlpInfo; 255: none yet
 };

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kSearchScheme = "Search://";
 constexpr std::string_view kMapScheme = "map://";
-constexpr std::uint32_t kFrequencySeed = 1000;
 
 std::string ReplaceEquals(std::string_view text) {
     std::string result(text);
@@ -48,11 +47,6 @@ bool TAutoResetEvent::WaitFor(std::stop_token stop) {
     }
     FSignaled = false;
     return true;
-}
-
-std::int32_t TFrequencyRandom::NextFmFrequency() {
-    const std::uint32_t d = Next(220) + 860;
-    return static_cast<std::int32_t>((static_cast<double>(d) / 10.0) * 1000000.0);
 }
 
 std::string StationStreamUrl(std::string_view storedUrl, std::string_view shoutcastHost) {
@@ -362,7 +356,6 @@ std::string TDBPlaylist::MakeSearchUrl(std::string_view prefix, std::string_view
 }
 
 void TDBPlaylist::FillList(const std::string& url) {
-    TFrequencyRandom random(kFrequencySeed);
     ClearList();
     // The newest tree, kept until the next rebuild: entries and ids refer to it.
     FShown = FSource ? FSource->Current() : nullptr;
@@ -412,13 +405,7 @@ void TDBPlaylist::FillList(const std::string& url) {
                 AppendItem(std::move(folder));
                 continue;
             }
-            TNetworkItem station = StationItem(*child, FShoutcastHost);
-            // Made up in the list only (the tree is shared and immutable): the same folder
-            // always gets the same numbers, as the sequence restarts for every rebuild.
-            if (!IsFMFrequency(station.Frequency)) {
-                station.Frequency = random.NextFmFrequency();
-            }
-            AppendItem(std::move(station));
+            AppendItem(StationItem(*child, FShoutcastHost));
         }
         SortList();
         return;

@@ -188,19 +188,3 @@ private:
 // begins with the phrase (exact case).
 [[nodiscard]] std::vector<TNetworkItem>
 SearchStations(const TVirtualNode& base, std::string_view phrase, std::string_view shoutcastHost);
-
-// The pseudo-random sequence of the made-up FM frequencies.
-class TFrequencyRandom {
-public:
-    explicit TFrequencyRandom(std::uint32_t seed) : FSeed(seed) {}
-    // 0 ... n - 1.
-    [[nodiscard]] std::uint32_t Next(std::uint32_t n) {
-        FSeed = FSeed * 134775813u + 1u;
-        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(FSeed) * n) >> 32);
-    }
-    // A frequency between 86.0 and 107.9 MHz in 100 kHz steps, in Hz.
-    [[nodiscard]] std::int32_t NextFmFrequency();
-
-private:
-    std::uint32_t FSeed;
-};

@@ -42,7 +42,17 @@ std::uint32_t SignalColor(std::int32_t quality) {
     return 0xF0E0E0E0;
 }
 
-void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions) {
+std::string DabServiceDescription(const TDabChannel& service, std::string_view ensemble) {
+    const std::string block(FrequencyBlock(service.frequency));
+    const std::string place = block.empty() ? std::to_string(service.frequency) + " kHz" : block;
+    if (ensemble.empty()) {
+        return place;
+    }
+    return std::string(ensemble) + " (" + place + ")";
+}
+
+void AddDabFolder(IVirtualTree& tree, const TDabServiceList& list) {
+    const auto& captions = list.Labels;
     PVirtualNode old = tree.Find(kDabFolderId);
     if (old != nullptr) {
         tree.Delete(old);
@@ -59,6 +69,10 @@ void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions) {
         const PVirtualNode station = tree.Add(folder);
         station->id = static_cast<std::int32_t>(i);
         station->Caption = captions[i];
+        if (i < list.Channels.size()) {
+            station->Description = DabServiceDescription(
+                list.Channels[i], i < list.Ensembles.size() ? list.Ensembles[i] : "");
+        }
         station->ThumbNail = LogoFileName(station->Caption, ".png");
         station->Url = std::string(kDabPrefix) + std::to_string(i);
     }
@@ -128,9 +142,7 @@ TDabPlayback::~TDabPlayback() {
 }
 
 void TDabPlayback::LoadChannels() {
-    TDabServiceList list;
-    list.Channels = LoadDabChannels(FListFile);
-    list.Labels = LoadDabLabels(FListFile, list.Channels);
+    TDabServiceList list = LoadDabServiceList(FListFile);
     std::lock_guard lock(FChannelsLock);
     FList = std::move(list);
 }
@@ -143,6 +155,11 @@ std::vector<TDabChannel> TDabPlayback::Channels() const {
 std::vector<std::string> TDabPlayback::Captions() const {
     std::lock_guard lock(FChannelsLock);
     return FList.Labels;
+}
+
+TDabServiceList TDabPlayback::List() const {
+    std::lock_guard lock(FChannelsLock);
+    return FList;
 }
 
 std::string TDabPlayback::CurrentCaption() const {

@@ -28,10 +28,15 @@ class IVirtualTree;
 // Fill colour (ARGB) of the signal indicator for a quality 0..100.
 [[nodiscard]] std::uint32_t SignalColor(std::int32_t quality);
 
-// Replaces the "DAB Radio" folder of the tree (found by its id) with one station per caption:
-// id = number, the caption (a service's whole label), logo name from it, address "DAB:" +
-// number. No folder for an empty list.
-void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions);
+// The description of a service's row: the label of its ensemble and the block, e.g.
+// "Test Ensemble A (5C)"; the block alone when the ensemble is unknown.
+[[nodiscard]] std::string DabServiceDescription(const TDabChannel& service,
+                                                std::string_view ensemble);
+
+// Replaces the "DAB Radio" folder of the tree (found by its id) with one station per service:
+// id = number, caption = the whole label, description = DabServiceDescription, logo name from
+// the caption, address "DAB:" + number. No folder for an empty list.
+void AddDabFolder(IVirtualTree& tree, const TDabServiceList& list);
 
 // Writes a slideshow picture into folder as "<crc>.jpg" or ".png" (never a name from the
 // broadcast) and keeps at most keep pictures there, the oldest going first. The path, or empty
@@ -66,6 +71,8 @@ public:
     [[nodiscard]] std::vector<TDabChannel> Channels() const;
     // The whole label of every service, in list order.
     [[nodiscard]] std::vector<std::string> Captions() const;
+    // The whole list: records, labels and ensembles.
+    [[nodiscard]] TDabServiceList List() const;
     // The whole label of the service playing; empty when none.
     [[nodiscard]] std::string CurrentCaption() const;
 

@@ -32,7 +32,7 @@ bool TFMDial::SetFrequency(std::uint32_t hz) {
 }
 
 bool TFMDial::Add(const std::string& station, std::int32_t hz) {
-    if (hz == 0) {
+    if (hz < kFirstMHz * 1e6 || hz > kLastMHz * 1e6) {
         return false;
     }
     FList.push_back(TRadioItem{hz, station});
@@ -95,14 +95,93 @@ void TFMDial::MouseMove(double x) {
 }
 
 std::optional<TRadioItem> TFMDial::MouseUp(double x) {
-    if (FList.empty()) {
+    if (!FMouseDown) {
         return std::nullopt;
     }
     FMouseDown = false;
-    FFrequency = static_cast<std::uint32_t>(std::max(0, FrequencyAt(x)));
-    const auto station = Nearest(static_cast<std::int32_t>(FFrequency));
+    const auto station = Nearest(std::max(0, FrequencyAt(x)));
+    // Back on what plays: a tune that follows moves the needle through SetFrequency.
+    FFrequency = FOldFrequency;
+    Scroll();
     if (station && static_cast<std::uint32_t>(station->frequency) != FOldFrequency) {
         return station;
     }
     return std::nullopt;
+}
+
+std::vector<TDialLabel> TFMDial::Labels(const std::function<double(const std::string&)>& textWidth,
+                                        double gap) const {
+    std::vector<TDialLabel> labels;
+    std::optional<std::int32_t> current;
+    if (FMouseDown) {
+        if (const auto nearest = Nearest(static_cast<std::int32_t>(FFrequency))) {
+            current = nearest->frequency;
+        }
+    } else if (FFrequency != 0) {
+        current = static_cast<std::int32_t>(FFrequency);
+    }
+    std::vector<const TRadioItem*> sorted;
+    for (const auto& item : FList) {
+        sorted.push_back(&item);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TRadioItem* a, const TRadioItem* b) {
+        return a->frequency < b->frequency;
+    });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && sorted[i]->frequency == sorted[i - 1]->frequency) {
+            continue;
+        }
+        const double x = PositionOf(sorted[i]->frequency / 1e6);
+        if (x < 0 || x > FWidth) {
+            continue;
+        }
+        TDialLabel label;
+        label.X = x;
+        label.Name = sorted[i]->Name;
+        label.Current = current && *current == sorted[i]->frequency;
+        labels.push_back(std::move(label));
+    }
+    const bool currentListed =
+        std::any_of(labels.begin(), labels.end(), [](const TDialLabel& l) { return l.Current; });
+    if (!currentListed && !FMouseDown && !FStationName.empty()) {
+        TDialLabel label;
+        label.X = FWidth / 2;
+        label.Name = FStationName;
+        label.Current = true;
+        label.Marked = false;
+        labels.push_back(std::move(label));
+    }
+    // Placed names as [left, right] spans.
+    std::vector<std::pair<double, double>> placed;
+    const auto place = [&](TDialLabel& label) {
+        const double width = textWidth(label.Name);
+        double left = label.X - width / 2;
+        if (label.Current) {
+            // The station the needle is on is named even at the edge.
+            left = std::clamp(left, 0.0, std::max(0.0, FWidth - width));
+        }
+        const double right = left + width;
+        if (left < 0 || right > FWidth) {
+            return;
+        }
+        for (const auto& [l, r] : placed) {
+            if (left < r + gap && right + gap > l) {
+                return;
+            }
+        }
+        placed.emplace_back(left, right);
+        label.Left = left;
+        label.Shown = true;
+    };
+    for (auto& label : labels) {
+        if (label.Current) {
+            place(label);
+        }
+    }
+    for (auto& label : labels) {
+        if (!label.Current) {
+            place(label);
+        }
+    }
+    return labels;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +12,26 @@ struct TRadioItem {
     std::string Name;
 };
 
+// A station's place on the dial as painted: its mark at X and, when Shown, its name from Left
+// (centred on X where it fits). Current: the station the needle is on (while dragging: the one a
+// release tunes to). Marked is false only for the name of a playing station that is not on the
+// scale.
+struct TDialLabel {
+    double X = 0;
+    double Left = 0; // of the name, when Shown
+    std::string Name;
+    bool Shown = false;
+    bool Current = false;
+    bool Marked = true;
+};
+
 // The frequency dial's state and geometry without widgets: an FM scale from 86 to 108 MHz,
 // scrolled so that the needle frequency sits in the middle, the listed stations, position to
 // frequency, the nearest station and the drag. Units are the control's (logical pixels).
-// The widget (ui/controls/UFMPanel) paints from it and repaints when a call returns true. UI thread.
+// The needle stands on the frequency of what plays (SetFrequency); only a drag moves it
+// elsewhere, and the release puts it back until the tuned station plays.
+// The widget (ui/controls/UFMPanel) paints from it and repaints when a call returns true. UI
+// thread.
 class TFMDial {
 public:
     static constexpr double kFirstMHz = 86.0;
@@ -28,7 +45,7 @@ public:
     void SetStationName(std::string name) { FStationName = std::move(name); }
     [[nodiscard]] const std::string& StationName() const { return FStationName; }
 
-    // A frequency of 0 is not listed; false then.
+    // Only a frequency in the FM band is listed (a station without one has none); false else.
     bool Add(const std::string& station, std::int32_t hz);
     void Clear() { FList.clear(); }
     // Ascending frequency; equal ones keep their order.
@@ -46,11 +63,18 @@ public:
     [[nodiscard]] std::int32_t FrequencyAt(double x) const;
     // The first listed station at the frequency, else the first nearest one within 100 MHz.
     [[nodiscard]] std::optional<TRadioItem> Nearest(std::int32_t hz) const;
+    // A mark for every listed frequency inside the control (the first name of a frequency),
+    // in scale order, and the names that fit: the current station's first, then the others
+    // from left to right, each kept gap apart from those placed and inside the control. A
+    // playing station that is not listed is named in the middle (unmarked). textWidth gives a
+    // name's painted width.
+    [[nodiscard]] std::vector<TDialLabel>
+    Labels(const std::function<double(const std::string&)>& textWidth, double gap) const;
 
     // Mouse, only while enabled. Down starts a drag when stations are listed. Move drags the
     // scale with the pointer: the offset at the start minus the displacement since the start,
-    // kept on the scale; the needle follows the pointer. Up ends the drag and returns the
-    // station to tune to when it differs from the frequency at the start.
+    // kept on the scale; the needle follows the pointer. Up ends the drag, puts the needle back
+    // on what plays and returns the station to tune to when it differs from that.
     void MouseDown(double x);
     void MouseMove(double x);
     [[nodiscard]] std::optional<TRadioItem> MouseUp(double x);

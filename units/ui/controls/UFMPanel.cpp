@@ -96,11 +96,11 @@ void TFMPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (!isEnabled()) {
         return;
     }
+    // The needle goes back to what plays; the tune moves it once the station plays.
     const auto station = FDial.MouseUp(event->position().x());
+    Repaint();
     if (station && FOnTuneFrequency) {
         FOnTuneFrequency(this, station->frequency);
-    } else {
-        Repaint();
     }
 }
 
@@ -158,19 +158,36 @@ void TFMPanel::PaintScale(QPainter& painter, const QColor& color) {
         painter.drawText(QRectF(x - textWidth / 2, y, textWidth, metrics.height()), Qt::AlignCenter,
                          number);
     }
-    std::string name;
-    if (!FDial.Dragging()) {
-        name = FDial.StationName();
-    }
-    if (name.empty()) {
-        if (const auto nearest = FDial.Nearest(static_cast<std::int32_t>(FDial.Frequency()))) {
-            name = nearest->Name;
+    // The stations: a mark below the scale for each, and their names in the window's own font
+    // size in the bottom row, the one the needle is on in bold.
+    QFont nameFont = font();
+    QFont currentFont = nameFont;
+    currentFont.setBold(true);
+    const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF currentMetrics(currentFont);
+    const double nameTop = h - currentMetrics.height() - 1;
+    const double markTop = tickTop + tickHeight;
+    const double markBottom = std::max(markTop + 2, std::min(markTop + h / 8, nameTop - 1));
+    const auto labels = FDial.Labels(
+        [&](const std::string& name) {
+            return currentMetrics.horizontalAdvance(QString::fromStdString(name));
+        },
+        nameMetrics.averageCharWidth() * 2);
+    for (const auto& label : labels) {
+        if (label.Marked) {
+            painter.fillRect(
+                QRectF(label.X - tickWidth, markTop, 2 * tickWidth, markBottom - markTop),
+                label.Current ? QColor::fromRgba(kNeedle) : color);
         }
+        if (!label.Shown) {
+            continue;
+        }
+        painter.setPen(color);
+        painter.setFont(label.Current ? currentFont : nameFont);
+        const double width = currentMetrics.horizontalAdvance(QString::fromStdString(label.Name));
+        painter.drawText(QRectF(label.Left, nameTop, width, currentMetrics.height()),
+                         Qt::AlignCenter, QString::fromStdString(label.Name));
     }
-    painter.setFont(DialFont(h / 10));
-    const QFontMetricsF metrics(painter.font());
-    painter.drawText(QRectF(0, 0.9 * h - metrics.height(), width(), metrics.height()),
-                     Qt::AlignHCenter | Qt::AlignBottom, QString::fromStdString(name));
     if (FDial.Frequency() != 0) {
         const double x = FDial.PositionOf(FDial.Frequency() / 1e6);
         QRadialGradient gradient(QPointF(x, h / 2), h / 2);
@@ -178,6 +195,6 @@ void TFMPanel::PaintScale(QPainter& painter, const QColor& color) {
         faint.setAlpha(0x60);
         gradient.setColorAt(0, faint);
         gradient.setColorAt(1, QColor::fromRgba(kNeedle));
-        painter.fillRect(QRectF(x - 1, 0.05 * h, 2, 0.85 * h), gradient);
+        painter.fillRect(QRectF(x - 1, 0.05 * h, 2, nameTop - 0.05 * h), gradient);
     }
 }

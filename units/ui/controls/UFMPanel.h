@@ -7,9 +7,11 @@
 
 #include "player/UFMDial.h"
 
-// The frequency dial of the radio area: the FM scale with a needle at the station's frequency
-// and the listed stations by name; a clock and the date when no station with a frequency is
-// listed. Dragging and releasing tunes to the nearest listed station (OnTuneFrequency).
+// The frequency dial of the radio area: the FM scale with a needle at the playing station's
+// frequency and a mark with its name (in the window's font size, where it fits) for every listed
+// station; a clock and the date when no station with an FM frequency is listed. Dragging and
+// releasing tunes to the nearest listed station (OnTuneFrequency); the needle goes back to what
+// plays until the tuned station does.
 class TFMPanel final : public QWidget {
     Q_OBJECT
 public:

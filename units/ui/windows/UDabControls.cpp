@@ -119,15 +119,15 @@ void TDabControls::AddFolderTo(IVirtualTree& tree) {
         return;
     }
     FDab->LoadChannels();
-    AddDabFolder(tree, FDab->Captions());
+    AddDabFolder(tree, FDab->List());
 }
 
-void TDabControls::UpdateFolder(const std::vector<std::string>& captions) {
+void TDabControls::UpdateFolder(const TDabServiceList& list) {
     if (FDirectory == nullptr) {
         return;
     }
     // A new snapshot: browsers amid a rebuild finish on the tree they started with.
-    FDirectory->Tree().Edit([&captions](IVirtualTree& tree) { AddDabFolder(tree, captions); });
+    FDirectory->Tree().Edit([&list](IVirtualTree& tree) { AddDabFolder(tree, list); });
     if (FOnEdited) {
         FOnEdited();
     }
@@ -146,7 +146,8 @@ void TDabControls::ScanBand(std::string_view planName) {
     Trace("Scan DAB band");
     mnuScanner->setEnabled(false);
     tvMain->setEnabled(false);
-    ScanProgress(TScanProgress{0, plan->Blocks.size(), 0, 0, std::string(plan->Blocks[0].Block)});
+    ScanProgress(
+        TScanProgress{0, plan->Blocks.size(), 0, 0, std::string(plan->Blocks[0].Block), {}});
     rectScanner->show();
     const bool started = FDab->StartScan(
         plan->Blocks, [this](const TScanProgress& progress) { ScanProgress(progress); },
@@ -163,12 +164,11 @@ void TDabControls::ScanProgress(const TScanProgress& progress) {
     pbProgress->setValue(percent);
     lblProgress->setText(QString::number(percent) + "%");
     lblScanner->setText(
-        QString::fromStdString(FormatScanText(FScannerString, progress.Found, progress.Block))
-            .replace('\r', '\n'));
+        QString::fromStdString(FormatScanText(FScannerString, progress)).replace('\r', '\n'));
 }
 
 void TDabControls::ScanDone(const TDabServiceList& list) {
-    UpdateFolder(list.Labels);
+    UpdateFolder(list);
     tvMain->setEnabled(true);
     mnuScanner->setEnabled(true);
     rectScanner->hide();

@@ -74,7 +74,7 @@ public:
 private:
     void ScanProgress(const TScanProgress& progress);
     void ScanDone(const TDabServiceList& list);
-    void UpdateFolder(const std::vector<std::string>& captions);
+    void UpdateFolder(const TDabServiceList& list);
     void ShowRootLevel();
 
     void ShowSlide();
