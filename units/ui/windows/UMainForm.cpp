@@ -36,21 +36,21 @@
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
 #include "services/UTrackLookup.h"
-#include "ui/windows/UDabControls.h"
 #include "ui/controls/UFMPanel.h"
-#include "ui/windows/UHistoryForm.h"
 #include "ui/controls/UIcons.h"
-#include "ui/windows/UMapForm.h"
 #include "ui/controls/UMetroGrid.h"
 #include "ui/controls/UNavigator.h"
-#include "ui/windows/UNewStationForm.h"
 #include "ui/controls/UPlayerArea.h"
+#include "ui/controls/UScrollLabel.h"
+#include "ui/controls/UStationDelegate.h"
+#include "ui/windows/UDabControls.h"
+#include "ui/windows/UHistoryForm.h"
+#include "ui/windows/UMapForm.h"
+#include "ui/windows/UNewStationForm.h"
 #include "ui/windows/URecordControls.h"
 #include "ui/windows/URecorderForm.h"
 #include "ui/windows/UScreenreader.h"
-#include "ui/controls/UScrollLabel.h"
 #include "ui/windows/USmallPlayer.h"
-#include "ui/controls/UStationDelegate.h"
 #include "ui/windows/UTilePlayer.h"
 #include "ui/windows/UTilePlayerHost.h"
 #include "ui/windows/UUpdateForm.h"
@@ -119,6 +119,18 @@ TfrmMain::~TfrmMain() {
     FormDestroy();
 }
 
+QAction* TfrmMain::CommandAction(const char* name, TPlayerCommand command,
+                                 const QKeySequence& shortcut) {
+    QAction* action = NewAction(name, shortcut);
+    BindCommand(action, command);
+    return action;
+}
+
+void TfrmMain::BindCommand(QAction* action, TPlayerCommand command) {
+    FCommandActions.emplace_back(action, command);
+    connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+}
+
 QAction* TfrmMain::NewAction(const char* name, const QKeySequence& shortcut) {
     auto* action = new QAction(this);
     action->setObjectName(name);
@@ -169,6 +181,8 @@ void TfrmMain::FormCreate() {
     FDeactivateTitleBar->hide();
 
     FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), *this);
+    FCommands = std::make_unique<TPlayerCommands>(*FPlayer, FFavorites, FLayout, *this);
+    FCommands->SetRecorder(&VCR());
     TPlayerHooks hooks;
     hooks.OnNewSong = [this](const std::string& artist, const std::string& title) {
         OnNewSong(artist, title);
@@ -245,8 +259,7 @@ void TfrmMain::FormCreate() {
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
         toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
     }
-    FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), actRecord,
-                                          actSplit, ptRecord);
+    FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), ptRecord);
     {
         TPlayerHooks withRecording = FPlayer->Hooks();
         withRecording.OnDownload =
@@ -261,7 +274,6 @@ void TfrmMain::FormCreate() {
             }
         };
         FPlayer->SetHooks(std::move(withRecording));
-        connect(mnuRecorder, &QAction::triggered, this, [this] { ShowRecorder(); });
         FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
                                  [this] { return FRecordControls->IsRecording(); }});
     }
@@ -488,6 +500,7 @@ void TfrmMain::FormDestroy() {
     if (FRecordControls != nullptr) {
         FRecordControls->StopRecord();
     }
+    FCommands->SetRecorder(nullptr);
     try {
         // Background recordings stop here; the list and the recorder settings are saved.
         ReleaseVCR();
@@ -526,43 +539,46 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::CreateActions() {
-    actPlay = NewAction("actPlay", QKeySequence(Qt::CTRL | Qt::Key_P));
-    actPause = NewAction("actPause");
-    actStop = NewAction("actStop", QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    actRecord = NewAction("actRecord", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
-    actSplit = NewAction("actSplit");
+    using C = TPlayerCommand;
+    actPlay = CommandAction("actPlay", C::pcPlay, QKeySequence(Qt::CTRL | Qt::Key_P));
+    actPause = CommandAction("actPause", C::pcPause);
+    actStop = CommandAction("actStop", C::pcStop, QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    actRecord =
+        CommandAction("actRecord", C::pcRecord, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    actRecord->setCheckable(true);
+    actSplit = CommandAction("actSplit", C::pcSplitByTitle);
     actSplit->setCheckable(true);
-    actVolumeUp = NewAction("actVolumeUp", QKeySequence(Qt::CTRL | Qt::Key_Up));
-    actVolumeDown = NewAction("actVolumeDown", QKeySequence(Qt::CTRL | Qt::Key_Down));
-    actMute = NewAction("actMute", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
+    actVolumeUp = CommandAction("actVolumeUp", C::pcVolumeUp, QKeySequence(Qt::CTRL | Qt::Key_Up));
+    actVolumeDown =
+        CommandAction("actVolumeDown", C::pcVolumeDown, QKeySequence(Qt::CTRL | Qt::Key_Down));
+    actMute = CommandAction("actMute", C::pcMute, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
     actMute->setCheckable(true);
     static const char* const kSleepNames[] = {
         "actSleepTimerOff", "actSleepTimer5",  "actSleepTimer10",
         "actSleepTimer15",  "actSleepTimer20", "actSleepTimer30",
         "actSleepTimer60",  "actSleepTimer90", "actSleepTimer120"};
     for (int tag = 0; tag < 9; ++tag) {
-        QAction* action = NewAction(kSleepNames[tag]);
+        QAction* action = CommandAction(kSleepNames[tag], SleepTimerCommand(tag));
         action->setCheckable(true);
-        action->setData(tag);
-        connect(action, &QAction::triggered, this, [this, tag] {
-            FPlayer->SetSleepTimer(tag);
-            UpdateActions();
-        });
         FSleepActions.push_back(action);
     }
     actMinimize = NewAction("actMinimize", QKeySequence(Qt::CTRL | Qt::Key_M));
     actZoom = NewAction("actZoom");
-    actDefaultPlayer = NewAction("actDefaultPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    actDefaultPlayer = CommandAction("actDefaultPlayer", C::pcDefaultPlayer,
+                                     QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     actDefaultPlayer->setCheckable(true);
-    actMiniPlayer = NewAction("actMiniPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    actMiniPlayer = CommandAction("actMiniPlayer", C::pcMiniPlayer,
+                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
     actMiniPlayer->setCheckable(true);
-    actTilePlayer = NewAction("actTilePlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+    actTilePlayer = CommandAction("actTilePlayer", C::pcTilePlayer,
+                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
     actTilePlayer->setCheckable(true);
-    actMap = NewAction("actMap");
-    actArtist = NewAction("actArtist", QKeySequence(Qt::CTRL | Qt::Key_A));
-    actITunes = NewAction("actITunes", QKeySequence(Qt::CTRL | Qt::Key_S));
+    actMap = CommandAction("actMap", C::pcMap);
+    actArtist = CommandAction("actArtist", C::pcArtistPicture, QKeySequence(Qt::CTRL | Qt::Key_A));
+    actITunes = CommandAction("actITunes", C::pcITunes, QKeySequence(Qt::CTRL | Qt::Key_S));
     // The command key of other keyboards is Ctrl here; F11 is the usual full-screen key.
-    actFullscreen = NewAction("actFullscreen", QKeySequence(Qt::CTRL | Qt::Key_F));
+    actFullscreen =
+        CommandAction("actFullscreen", C::pcFullscreen, QKeySequence(Qt::CTRL | Qt::Key_F));
     actFullscreen->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::Key_F11)});
     actFullscreen->setCheckable(true);
     actNoSpectrum = NewAction("actNoSpectrum");
@@ -571,25 +587,13 @@ void TfrmMain::CreateActions() {
     actLogarithmic = NewAction("actLogarithmic");
     act3D = NewAction("act3D");
     actFluid = NewAction("actFluid");
-    actEqualizer = NewAction("actEqualizer", QKeySequence(Qt::ALT | Qt::Key_E));
+    actEqualizer = CommandAction("actEqualizer", C::pcEqualizer, QKeySequence(Qt::ALT | Qt::Key_E));
     for (QAction* visual : {actNoSpectrum, actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
         visual->setCheckable(true);
     }
     actNoSpectrum->setChecked(true);
     actDefaultPlayer->setChecked(true);
 
-    connect(actPlay, &QAction::triggered, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPlay); });
-    connect(actPause, &QAction::triggered, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPause); });
-    connect(actStop, &QAction::triggered, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paStop); });
-    connect(actVolumeUp, &QAction::triggered, this, [this] { FPlayer->VolumeUp(); });
-    connect(actVolumeDown, &QAction::triggered, this, [this] { FPlayer->VolumeDown(); });
-    connect(actMute, &QAction::triggered, this, [this] {
-        FPlayer->actMuteExecute();
-        UpdateActions();
-    });
     connect(actMinimize, &QAction::triggered, this, [this] {
         if (isMinimized()) {
             showNormal();
@@ -603,13 +607,6 @@ void TfrmMain::CreateActions() {
             showMaximized();
         }
     });
-    connect(actDefaultPlayer, &QAction::triggered, this,
-            [this] { SetPlayerKind(TPlayerKind::pkDefault); });
-    connect(actMiniPlayer, &QAction::triggered, this,
-            [this] { SetPlayerKind(TPlayerKind::pkMiniPlayer); });
-    connect(actTilePlayer, &QAction::triggered, this,
-            [this] { SetPlayerKind(TPlayerKind::pkTilePlayer); });
-    connect(actFullscreen, &QAction::triggered, this, &TfrmMain::ToggleFullscreen);
 }
 
 void TfrmMain::CreateMenus() {
@@ -620,6 +617,7 @@ void TfrmMain::CreateMenus() {
     mnuRecorder = mnuFile->addAction(QString());
     mnuRecorder->setObjectName("mnuRecorder");
     mnuRecorder->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
+    BindCommand(mnuRecorder, TPlayerCommand::pcRecorder);
     mnuPlayedSongs = mnuFile->addAction(QString());
     mnuPlayedSongs->setObjectName("mnuPlayedSongs");
     mnuFile->addAction(actEqualizer);
@@ -645,6 +643,7 @@ void TfrmMain::CreateMenus() {
     mnuFavorites->addSeparator();
     mnuAddDelete = mnuFavorites->addAction(QString());
     mnuAddDelete->setObjectName("mnuAddDelete");
+    BindCommand(mnuAddDelete, TPlayerCommand::pcToggleFavorite);
 
     mnuControls = menuBar()->addMenu(QString());
     mnuControls->setObjectName("mnuControls");
@@ -683,7 +682,7 @@ void TfrmMain::CreateMenus() {
     mnuAbout = mnuHelp->addAction(QString());
     mnuAbout->setObjectName("mnuAbout");
     mnuAbout->setMenuRole(QAction::AboutRole);
-    connect(mnuAbout, &QAction::triggered, this, &TfrmMain::ShowAbout);
+    BindCommand(mnuAbout, TPlayerCommand::pcAbout);
     mnuConfigFolder = mnuHelp->addAction(QString());
     mnuConfigFolder->setObjectName("mnuConfigFolder");
     connect(mnuConfigFolder, &QAction::triggered, this, [this] {
@@ -701,12 +700,6 @@ void TfrmMain::CreateMenus() {
         }
     });
 
-    connect(mnuAddDelete, &QAction::triggered, this, [this] {
-        ToggleFavorite(FFavorites, FPlayer->CurrentStation());
-        RebuildFavoriteMenus();
-        UpdatePlayerView();
-        ScheduleSave();
-    });
     // Brings the window to the front, or closes it when it already is in front.
     connect(mnuPlayedSongs, &QAction::triggered, this, [this] {
         if (frmHistory->isVisible() && frmHistory->isActiveWindow()) {
@@ -717,35 +710,19 @@ void TfrmMain::CreateMenus() {
         frmHistory->raise();
         frmHistory->activateWindow();
     });
-    connect(mnuAddUrl, &QAction::triggered, this, [this] {
-        (void)ProposeNewStation(
-            this,
-            [this](const std::string& url, const std::string& name, const std::string& description,
-                   const std::string& thumbNail) {
-                FPlayer->DoRadioSelect(false, url, name, description, thumbNail, TItemType::itRadio,
-                                       0);
-            },
-            ReadSetting(GetIniFile(), kSettingSupportAddress));
-    });
+    BindCommand(mnuAddUrl, TPlayerCommand::pcNewStation);
     connect(mnuUpdate, &QAction::triggered, this, [this] {
         if (FUpdateCheck) {
             FUpdateCheck->mnuUpdateClick();
         }
     });
     actArtist->setCheckable(true);
-    connect(actArtist, &QAction::triggered, this, [this] { SetShowArtist(!FShowArtist); });
-    connect(actITunes, &QAction::triggered, this, [this] {
-        if (!FPlayer->ItunesSearchString().empty()) {
-            FindSongInItunes(FPlayer->ItunesSearchString());
-        }
-    });
     actMap->setCheckable(true);
-    connect(actMap, &QAction::triggered, this, &TfrmMain::ToggleMap);
-    // The layout commands act on the main window, which screen-reader mode keeps hidden.
+    // Minimize and Zoom act on the main window, which screen-reader mode keeps hidden (the
+    // command list turns the other window commands off in that mode).
     if (FOptions.Jaws) {
-        for (QAction* layout : {actMinimize, actZoom, actDefaultPlayer, actMiniPlayer,
-                                actTilePlayer, actMap, actFullscreen}) {
-            layout->setEnabled(false);
+        for (QAction* window : {actMinimize, actZoom}) {
+            window->setEnabled(false);
         }
     }
 
@@ -773,14 +750,14 @@ void TfrmMain::CreateToolbar() {
     ptForward = NewToolButton(FToolbar, "ptForward", TIconKind::ikForward);
     ptRecord = NewToolButton(FToolbar, "ptRecord", TIconKind::ikRecord, 30);
     ptRecord->setEnabled(false);
-    connect(ptRewind, &QToolButton::clicked, this, [this] { FPlayer->TunePreviousStation(); });
-    connect(ptForward, &QToolButton::clicked, this, [this] { FPlayer->TuneNextStation(); });
-    connect(ptplay, &QToolButton::clicked, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPlay); });
-    connect(ptPause, &QToolButton::clicked, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPause); });
-    connect(ptStop, &QToolButton::clicked, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paStop); });
+    const std::pair<QToolButton*, TPlayerCommand> buttons[] = {
+        {ptRewind, TPlayerCommand::pcPrevious}, {ptForward, TPlayerCommand::pcNext},
+        {ptplay, TPlayerCommand::pcPlay},       {ptPause, TPlayerCommand::pcPause},
+        {ptStop, TPlayerCommand::pcStop},       {ptRecord, TPlayerCommand::pcRecord}};
+    for (const auto& [button, command] : buttons) {
+        connect(button, &QToolButton::clicked, this,
+                [this, command = command] { RunCommand(command); });
+    }
     for (QToolButton* button : {ptRewind, ptplay, ptPause, ptStop, ptForward}) {
         layout->addWidget(button);
     }
@@ -792,6 +769,8 @@ void TfrmMain::CreateToolbar() {
     ptVolumeLow = NewToolButton(FToolbar, "ptVolumeLow", TIconKind::ikVolumeLow, 26);
     ptVolumeLow->setIcon(MakeIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70)));
     ptVolumeLow->setCheckable(true);
+    // Part of the volume control like the slider beside it: it mutes whether or not anything
+    // plays, unlike the Mute command.
     connect(ptVolumeLow, &QToolButton::clicked, this, [this] {
         FPlayer->actMuteExecute();
         UpdateActions();
@@ -992,29 +971,17 @@ void TfrmMain::TranslateCaptions() {
 }
 
 void TfrmMain::UpdateActions() {
-    const bool open = FPlayer->IsPlayback();
-    actPlay->setEnabled(FPlayer->CanPlay());
-    actPause->setEnabled(FPlayer->CanPauseOrStop());
-    actStop->setEnabled(FPlayer->CanStop());
-    actVolumeUp->setEnabled(open);
-    actVolumeDown->setEnabled(open);
-    actMute->setEnabled(open);
-    actMute->setChecked(FPlayer->MuteChecked());
-    for (QAction* action : FSleepActions) {
-        action->setChecked(action->data().toInt() == FPlayer->SleepTimerTag());
+    if (!FCommands) {
+        return;
     }
-    actFullscreen->setChecked(isFullScreen());
-    actArtist->setEnabled(!FArtistBitmap.isNull());
-    actArtist->setChecked(FShowArtist);
-    actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
-    const TLayoutSwitch::TCommands layout = FLayout.Commands();
-    actDefaultPlayer->setEnabled(layout.Default.Enabled);
-    actDefaultPlayer->setChecked(layout.Default.Checked);
-    actMiniPlayer->setEnabled(layout.MiniPlayer.Enabled);
-    actMiniPlayer->setChecked(layout.MiniPlayer.Checked);
-    actTilePlayer->setEnabled(layout.TilePlayer.Enabled);
-    actTilePlayer->setChecked(layout.TilePlayer.Checked);
-    FRecordControls->Update(open);
+    for (const auto& [action, command] : FCommandActions) {
+        const TPlayerCommandState state = FCommands->State(command);
+        action->setEnabled(state.Enabled);
+        if (action->isCheckable()) {
+            action->setChecked(state.Checked);
+        }
+    }
+    FRecordControls->Update(FCommands->State(TPlayerCommand::pcRecord).Enabled);
 }
 
 void TfrmMain::LoadDatabase() {
@@ -1118,8 +1085,8 @@ void TfrmMain::ShowVolume(float volume) {
     tbVolume->setValue(position);
     tbVolumeTop->setValue(position);
     FUpdatingVolume = false;
-    if (FPlayer) {
-        const bool muted = FPlayer->MuteChecked();
+    if (FCommands) {
+        const bool muted = FCommands->State(TPlayerCommand::pcMute).Checked;
         actMute->setChecked(muted);
         ptVolumeLow->setChecked(muted);
         ptVolumeLow->setIcon(MakeIcon(muted ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow,
@@ -1128,43 +1095,46 @@ void TfrmMain::ShowVolume(float volume) {
     emit ViewChanged();
 }
 
-void TfrmMain::RunCommand(TCommand command) {
-    switch (command) {
-    case TCommand::cmPlay:
-        FPlayer->actPlayExecute(TPlayAction::paPlay);
-        break;
-    case TCommand::cmPause:
-        FPlayer->actPlayExecute(TPlayAction::paPause);
-        break;
-    case TCommand::cmPlayPause:
-        FPlayer->actPlayExecute(FPlayer->Playstate() == TPlaystate::psPlay ? TPlayAction::paPause
-                                                                           : TPlayAction::paPlay);
-        break;
-    case TCommand::cmStop:
-        FPlayer->actPlayExecute(TPlayAction::paStop);
-        break;
-    case TCommand::cmNext:
-        FPlayer->TuneNextStation();
-        break;
-    case TCommand::cmPrevious:
-        FPlayer->TunePreviousStation();
-        break;
-    case TCommand::cmMute:
-        UpdateActions();
-        if (actMute->isEnabled()) {
-            actMute->trigger();
-        }
-        break;
-    case TCommand::cmToggleFavorite:
-        UpdateFavoriteChecks();
-        if (mnuAddDelete->isEnabled()) {
-            mnuAddDelete->trigger();
-        } else {
-            // Refused (nothing open): the mini player's heart goes back to what is true.
-            UpdatePlayerView();
-        }
-        break;
+void TfrmMain::RunCommand(TPlayerCommand command) {
+    (void)FCommands->Run(command);
+}
+
+TNowPlaying TfrmMain::NowPlaying() const {
+    return ::NowPlaying(*FPlayer, FFavorites, TitleLabel());
+}
+
+void TfrmMain::ToggleRecord() {
+    FRecordControls->RecordExecute();
+}
+
+bool TfrmMain::IsRecording() const {
+    return FRecordControls != nullptr && FRecordControls->IsRecording();
+}
+
+void TfrmMain::FavoritesChanged() {
+    RebuildFavoriteMenus();
+    UpdatePlayerView();
+    ScheduleSave();
+}
+
+void TfrmMain::ShowEqualizer() {
+    if (FVisuals) {
+        FVisuals->ShowEqualizer();
     }
+}
+
+void TfrmMain::ShowNewStation() {
+    (void)ProposeNewStation(
+        this,
+        [this](const std::string& url, const std::string& name, const std::string& description,
+               const std::string& thumbNail) {
+            FPlayer->DoRadioSelect(false, url, name, description, thumbNail, TItemType::itRadio, 0);
+        },
+        ReadSetting(GetIniFile(), kSettingSupportAddress));
+}
+
+void TfrmMain::FindInITunes(std::string_view searchString) {
+    FindSongInItunes(std::string(searchString));
 }
 
 void TfrmMain::SetPlayerKind(TPlayerKind value) {
@@ -1225,9 +1195,10 @@ void TfrmMain::UpdateLayoutViews() {
     if (FDestroyed) {
         return;
     }
+    const TNowPlaying now = NowPlaying();
     if (FTilePlayer && FTilePlayer->isVisible()) {
-        UpdateTileView(*FTilePlayer, *this);
-        FTilePlayer->SetVolume(FPlayer->Volume());
+        FTilePlayer->UpdateView(now, ShownPicture());
+        FTilePlayer->SetVolume(now.Volume);
         FTilePlayer->UpdateMenuItems();
     }
     if (!FSmallPlayer || !FSmallPlayer->isVisible()) {
@@ -1235,7 +1206,7 @@ void TfrmMain::UpdateLayoutViews() {
     }
     // The artist picture while there is one, else the station logo.
     const QPixmap& picture = FArtistBitmap.isNull() ? FRadioBitmap : FArtistBitmap;
-    FSmallPlayer->UpdateView(NowPlaying(*FPlayer, FFavorites, TitleLabel()), picture);
+    FSmallPlayer->UpdateView(now, picture);
 }
 
 void TfrmMain::OpenAddress(const std::string& address) {
@@ -1271,7 +1242,7 @@ void TfrmMain::ToggleFullscreen() {
         }
         FWindowPosition = QRect();
     }
-    actFullscreen->setChecked(isFullScreen());
+    UpdateActions();
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
@@ -1337,11 +1308,12 @@ void TfrmMain::UpdatePlayerView() {
         return QColor::fromRgba(active ? kActiveButtonColor : kIdleButtonColor);
     };
     const QColor color = colorOf(FPlayer->IsPlayback());
-    const bool canPrevious = FPlayer->CanStep(-1);
-    const bool canNext = FPlayer->CanStep(+1);
+    const bool canPrevious = FCommands->State(TPlayerCommand::pcPrevious).Enabled;
+    const bool canNext = FCommands->State(TPlayerCommand::pcNext).Enabled;
+    const bool canPlay = FCommands->State(TPlayerCommand::pcPlay).Enabled;
     ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, colorOf(canPrevious)));
     ptRewind->setEnabled(canPrevious);
-    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, colorOf(FPlayer->CanPlay())));
+    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, colorOf(canPlay)));
     ptPause->setIcon(MakeIcon(TIconKind::ikPause, color));
     ptStop->setIcon(MakeIcon(TIconKind::ikStop, color));
     ptForward->setIcon(MakeIcon(TIconKind::ikForward, colorOf(canNext)));
@@ -1350,7 +1322,7 @@ void TfrmMain::UpdatePlayerView() {
     ptPause->setVisible(playing);
     ptplay->setVisible(!playing);
     ptStop->setVisible(false);
-    ptplay->setEnabled(FPlayer->CanPlay());
+    ptplay->setEnabled(canPlay);
     UpdateActions();
     UpdateFavoriteChecks();
     emit ViewChanged();
@@ -1504,7 +1476,7 @@ void TfrmMain::UpdateFavoriteChecks() {
     }
     const TAddDeleteItem addDelete = AddDeleteItem(FFavorites, current, FPlayer->IsPlayback());
     mnuAddDelete->setText(Q(FLanguage[addDelete.Caption]));
-    mnuAddDelete->setEnabled(addDelete.Enabled);
+    mnuAddDelete->setEnabled(FCommands->State(TPlayerCommand::pcToggleFavorite).Enabled);
 }
 
 void TfrmMain::OnNewSong(const std::string& artist, const std::string& title) {

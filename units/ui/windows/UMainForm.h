@@ -20,6 +20,7 @@
 #include "player/UAudioSetup.h"
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
+#include "player/UPlayerCommands.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
 #include "ui/windows/UMainVisuals.h"
@@ -53,7 +54,10 @@ struct TStartOptions {
 // The main window: menus and toolbar, the station directory (breadcrumb bar and station list)
 // and the player area. Owns the station tree, the directory browser, the audio engine and the
 // playback controller, and shows their state. UI thread only.
-class TfrmMain : public QMainWindow, public IStationListView, public IPlayerView {
+class TfrmMain : public QMainWindow,
+                 public IStationListView,
+                 public IPlayerView,
+                 public IPlayerCommandView {
     Q_OBJECT
 public:
     // engine may be null: the player then runs without sound (nothing opens).
@@ -82,6 +86,23 @@ public:
     void StartSleepTimer(std::uint32_t intervalMs) override;
     void StopSleepTimer() override;
 
+    // IPlayerCommandView
+    void ToggleRecord() override;
+    [[nodiscard]] bool IsRecording() const override;
+    void FavoritesChanged() override;
+    void ShowLayout(TPlayerKind kind) override { SetPlayerKind(kind); }
+    void ShowEqualizer() override;
+    void ShowNewStation() override;
+    void ShowAbout() override;
+    void ToggleFullscreen() override;
+    [[nodiscard]] bool IsFullscreen() const override { return isFullScreen(); }
+    [[nodiscard]] bool MapVisible() const override;
+    [[nodiscard]] bool HasArtistPicture() const override { return !FArtistBitmap.isNull(); }
+    [[nodiscard]] bool ShowsArtistPicture() const override { return FShowArtist; }
+    void SetShowArtistPicture(bool value) override { SetShowArtist(value); }
+    void FindInITunes(std::string_view searchString) override;
+    void CommandsChanged() override { UpdatePlayerView(); }
+
     // Loads "update.db" from the configuration folder, or the built-in database, and shows its
     // root level.
     void LoadDatabase();
@@ -96,29 +117,22 @@ public:
     [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
     [[nodiscard]] TDabControls& Dab() { return *FDab; }
     // The "Recorder" window (menu "Recorder..."), made on first use.
-    void ShowRecorder();
+    void ShowRecorder() override;
     [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }
     // The map window (menu "Map"): shown or hidden; made on first use.
-    void ToggleMap();
+    void ToggleMap() override;
     [[nodiscard]] TfrmMap* MapForm() const { return FMapForm.get(); }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
 
-    // Desktop integration (media keys, tray, command line, a second start) drives the player
-    // through these, the same paths as the toolbar and the menu. UI thread.
-    // cmMute and cmToggleFavorite act only while a channel is open, like the menu items.
-    enum class TCommand : std::uint8_t {
-        cmPlay,
-        cmPause,
-        cmPlayPause,
-        cmStop,
-        cmNext,
-        cmPrevious,
-        cmMute,
-        cmToggleFavorite
-    };
-    void RunCommand(TCommand command);
+    // Every command, from the menus, the toolbar, the keys, the other layouts, the tray and the
+    // desktop's media interface, runs through this list; their enabled state comes from it.
+    [[nodiscard]] TPlayerCommands& Commands() { return *FCommands; }
+    [[nodiscard]] const TPlayerCommands& Commands() const { return *FCommands; }
+    void RunCommand(TPlayerCommand command);
+    // What every view of the player shows: the three layouts, the tray and the desktop.
+    [[nodiscard]] TNowPlaying NowPlaying() const;
     // Plays an address (see TStartOptions::Address) as a station named after it; before the
     // first timer tick it is kept and played by that tick instead of the last station.
     void OpenAddress(const std::string& address);
@@ -189,16 +203,17 @@ private:
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
     void RunSearch();
-    [[nodiscard]] bool MapVisible() const;
     // A click on the map chose a city: its stations are listed.
     void MapCityChosen(const QString& name);
     void tbVolumeChange(int position);
-    void ToggleFullscreen();
-    void ShowAbout();
     void tvMainItemClick(QTreeWidgetItem* item);
     // Right click on a station row: Play, Add to/Delete from favourites, Copy address.
     void ShowStationMenu(const QPoint& position);
     QAction* NewAction(const char* name, const QKeySequence& shortcut = {});
+    // An action that runs command; its enabled state and check mark follow the command's.
+    QAction* CommandAction(const char* name, TPlayerCommand command,
+                           const QKeySequence& shortcut = {});
+    void BindCommand(QAction* action, TPlayerCommand command);
 
     TStartOptions FOptions;
     TLanguageTable FLanguage;
@@ -207,6 +222,8 @@ private:
     bool FAudioReady = false;
     std::unique_ptr<TStationDirectory> FDirectory;
     std::unique_ptr<TPlaybackController> FPlayer;
+    std::unique_ptr<TPlayerCommands> FCommands;
+    std::vector<std::pair<QAction*, TPlayerCommand>> FCommandActions;
     TRecordControls* FRecordControls = nullptr; // child QObject of this window
     TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
     std::unique_ptr<TArtistPictures> FArtistPictures;

@@ -1,6 +1,5 @@
 #include "ui/windows/URecordControls.h"
 
-#include <QAction>
 #include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QPropertyAnimation>
@@ -11,20 +10,9 @@
 #include "recording/UVCR.h"
 
 TRecordControls::TRecordControls(QWidget* window, IAudioEngine* engine, TPlaybackController& player,
-                                 IPlayerView& view, TVCR& vcr, QAction* actRecord,
-                                 QAction* actSplit, QToolButton* ptRecord)
-    : QObject(window), FWindow(window), FPlayer(player), FView(view), FVCR(vcr), FRecord(actRecord),
-      FSplit(actSplit), FButton(ptRecord),
+                                 IPlayerView& view, TVCR& vcr, QToolButton* ptRecord)
+    : QObject(window), FWindow(window), FPlayer(player), FView(view), FButton(ptRecord),
       FRecording(std::make_shared<TPlayRecording>(engine, vcr)) {
-    FRecord->setCheckable(true);
-    FSplit->setCheckable(true);
-    FSplit->setChecked(FVCR.AutoSplitByTitle());
-    connect(FRecord, &QAction::triggered, this, [this] { RecordExecute(); });
-    connect(FSplit, &QAction::triggered, this, [this] {
-        FVCR.SetAutoSplitByTitle(!FVCR.AutoSplitByTitle());
-        FSplit->setChecked(FVCR.AutoSplitByTitle());
-    });
-    connect(FButton, &QToolButton::clicked, this, [this] { RecordExecute(); });
     Update(false);
 }
 
@@ -37,9 +25,6 @@ bool TRecordControls::IsRecording() const {
 }
 
 void TRecordControls::RecordExecute() {
-    if (!FPlayer.AudioAvailable()) {
-        return;
-    }
     if (IsRecording()) {
         StopRecord();
     } else {
@@ -57,13 +42,11 @@ void TRecordControls::StartRecord() {
     } else {
         ShowIndicator(true);
     }
-    Update(FChannelOpen);
 }
 
 void TRecordControls::StopRecord() {
     FRecording->StopRecord();
     ShowIndicator(false);
-    Update(FChannelOpen);
 }
 
 void TRecordControls::TitleChanged() {
@@ -75,17 +58,11 @@ void TRecordControls::TitleChanged() {
     }
 }
 
-void TRecordControls::Update(bool channelOpen) {
-    FChannelOpen = channelOpen;
-    const bool recording = IsRecording();
-    if (!recording && effRecordGlow != nullptr) {
+void TRecordControls::Update(bool enabled) {
+    if (!IsRecording() && effRecordGlow != nullptr) {
         ShowIndicator(false); // a write error ended it
     }
-    const bool enabled = channelOpen && (FPlayer.Playstate() == TPlaystate::psPlay || recording);
-    FRecord->setEnabled(enabled || recording);
-    FRecord->setChecked(recording);
-    FButton->setEnabled(enabled || recording);
-    FSplit->setChecked(FVCR.AutoSplitByTitle());
+    FButton->setEnabled(enabled);
 }
 
 void TRecordControls::ShowIndicator(bool on) {
