@@ -324,11 +324,7 @@ protected:
             [this](std::span<const float> stereo, std::uint32_t) { FCapture.Add(stereo); });
         ASSERT_TRUE(FEngine->Init(0, kOutRate, 0));
         FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), FView);
-        FPlayer->Hooks().OpenDab = [this](IAudioEngine& engine, const std::string& address,
-                                          const std::function<bool()>& cancelled) {
-            return FDab->Open(address, engine, cancelled);
-        };
-        FPlayer->Hooks().StopDab = [this] { FDab->Stop(); };
+        FDabOpener = FPlayer->AddOpener("DAB:", *FDab);
     }
     void TearDown() override {
         if (FPlayer) {
@@ -337,6 +333,7 @@ protected:
             DabPlayback::TearDown();
             FPlayer.reset();
         }
+        FDabOpener.Reset();
         FDab.reset();
         FEngine.reset();
         FTuner.reset();
@@ -359,6 +356,7 @@ protected:
     std::unique_ptr<TDabPlayback> FDab;
     std::unique_ptr<IAudioEngine> FEngine;
     std::unique_ptr<TPlaybackController> FPlayer;
+    TListenerHandle FDabOpener;
 };
 
 class DabPlayerService : public DabPlayer, public ::testing::WithParamInterface<TServiceCase> {};

@@ -145,11 +145,10 @@ TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoe
     auto title = std::make_shared<TStreamTitle>("Only a jingle");
     FServer.Handle("/live", IcyStream(title, 5));
     std::vector<std::string> songs;
-    TPlayerHooks hooks;
-    hooks.OnNewSong = [&](const std::string& artist, const std::string& song) {
-        songs.push_back(artist + "/" + song);
-    };
-    FController->SetHooks(std::move(hooks));
+    const TListenerHandle listening =
+        FController->Events().NewSong.Add([&](const std::string& artist, const std::string& song) {
+            songs.push_back(artist + "/" + song);
+        });
     Select(FServer.Url("/live"));
     ASSERT_TRUE(WaitPlaying());
     ASSERT_TRUE(FUi.PumpUntil([&] { return FView.Title == "Test description"; }, 5000));

@@ -18,6 +18,7 @@
 #include "dab/UDabSession.h"
 #include "dab/UMotDecoder.h"
 #include "engine/UAudioEngine.h"
+#include "player/UPlaybackController.h"
 
 class IVirtualTree;
 
@@ -45,7 +46,7 @@ void AddDabFolder(IVirtualTree& tree, std::span<const std::string> captions);
 //
 // Threads: the scan calls, LoadChannels and Shutdown on the UI thread; Open on the player's open
 // worker; Stop on the UI thread; the getters on any thread.
-class TDabPlayback {
+class TDabPlayback final : public IStreamOpener {
 public:
     static constexpr auto kLockPolls = 101;
     static constexpr auto kPollInterval = std::chrono::milliseconds(10);
@@ -60,6 +61,13 @@ public:
     ~TDabPlayback();
     TDabPlayback(const TDabPlayback&) = delete;
     TDabPlayback& operator=(const TDabPlayback&) = delete;
+
+    // The controller's way to "DAB:" addresses (TPlaybackController::AddOpener).
+    [[nodiscard]] TEngineHandle OpenStream(IAudioEngine& engine, const std::string& address,
+                                           const std::function<bool()>& cancelled) override {
+        return Open(address, engine, cancelled);
+    }
+    void StopStream() override { Stop(); }
 
     // Reads the service list file.
     void LoadChannels();

@@ -183,22 +183,20 @@ void TfrmMain::FormCreate() {
     FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), *this);
     FCommands = std::make_unique<TPlayerCommands>(*FPlayer, FFavorites, FLayout, *this);
     FCommands->SetRecorder(&VCR());
-    TPlayerHooks hooks;
-    hooks.OnNewSong = [this](const std::string& artist, const std::string& title) {
-        OnNewSong(artist, title);
-    };
-    hooks.OnStop = [this] {
+    TPlayerEvents& events = FPlayer->Events();
+    FPlayerListeners.push_back(events.NewSong.Add(
+        [this](const std::string& artist, const std::string& title) { OnNewSong(artist, title); }));
+    FPlayerListeners.push_back(events.Stopped.Add([this] {
         FShowArtist = false;
         FArtistBitmap = QPixmap();
         // The station's logo comes back in place of the artist picture.
         ShowPicture();
-    };
-    hooks.OnChannelOpened = [this](TEngineHandle channel) {
+    }));
+    FPlayerListeners.push_back(events.ChannelOpened.Add([this](TEngineHandle channel) {
         if (FVisuals) {
             FVisuals->ChannelOpened(channel);
         }
-    };
-    FPlayer->SetHooks(std::move(hooks));
+    }));
     FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
     FArtistPictures = std::make_unique<TArtistPictures>(
         [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
@@ -227,56 +225,38 @@ void TfrmMain::FormCreate() {
             }
         }
     });
-    {
-        TPlayerHooks& dialHooks = FPlayer->Hooks();
-        dialHooks.OnSelected = [this](const std::string& station, std::int32_t frequency) {
+    FPlayerListeners.push_back(
+        events.Selected.Add([this](const std::string& station, std::int32_t frequency) {
             FMPanel->Setfrequency(static_cast<std::uint32_t>(std::max(0, frequency)));
             FMPanel->SetStationName(station);
-        };
-        dialHooks.OnOpened = [this](bool fromFavorite) {
-            FMPanel->Lock();
-            FMPanel->Clear();
-            if (!fromFavorite && FDirectory) {
-                for (const auto& item : FDirectory->Network().Items()) {
-                    if (item.ItemType != TItemType::itDir) {
-                        FMPanel->Add(item.Caption, item.Frequency);
-                    }
+        }));
+    FPlayerListeners.push_back(events.Opened.Add([this](bool fromFavorite) {
+        FMPanel->Lock();
+        FMPanel->Clear();
+        if (!fromFavorite && FDirectory) {
+            for (const auto& item : FDirectory->Network().Items()) {
+                if (item.ItemType != TItemType::itDir) {
+                    FMPanel->Add(item.Caption, item.Frequency);
                 }
             }
-            FMPanel->Unlock();
-            FMPanel->SortList();
-        };
-        auto onStop = std::move(dialHooks.OnStop);
-        dialHooks.OnStop = [this, onStop = std::move(onStop)] {
-            if (onStop) {
-                onStop();
-            }
-            FMPanel->Clear();
-        };
-    }
+        }
+        FMPanel->Unlock();
+        FMPanel->SortList();
+    }));
+    FPlayerListeners.push_back(events.Stopped.Add([this] { FMPanel->Clear(); }));
     FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
     rows->addWidget(FDab->Panel());
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
         toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
     }
     FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), ptRecord);
-    {
-        TPlayerHooks withRecording = FPlayer->Hooks();
-        withRecording.OnDownload =
-            [recording = FRecordControls->Recording()](std::span<const std::uint8_t> block) {
-                recording->Write(block);
-            };
-        auto onStop = withRecording.OnStop;
-        withRecording.OnStop = [this, onStop] {
-            FRecordControls->StopRecord();
-            if (onStop) {
-                onStop();
-            }
-        };
-        FPlayer->SetHooks(std::move(withRecording));
-        FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
-                                 [this] { return FRecordControls->IsRecording(); }});
-    }
+    FPlayerListeners.push_back(FPlayer->AddDownloadListener(
+        [recording = FRecordControls->Recording()](std::span<const std::uint8_t> block) {
+            recording->Write(block);
+        }));
+    FPlayerListeners.push_back(events.Stopped.Add([this] { FRecordControls->StopRecord(); }));
+    FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
+                             [this] { return FRecordControls->IsRecording(); }});
 
     // The other window layouts: made hidden now, shown when the layout asks for them.
     FSmallPlayer = std::make_unique<TfrmSmallPlayer>(*this, FLanguage);

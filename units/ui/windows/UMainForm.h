@@ -333,4 +333,6 @@ private:
     QAction* actEqualizer = nullptr;
     // Last: the map window goes before the widgets its signals reach.
     std::unique_ptr<TfrmMap> FMapForm;
+    // The window's listeners to the player's events. Last: they go before the parts they reach.
+    std::vector<TListenerHandle> FPlayerListeners;
 };
