@@ -110,7 +110,11 @@ TStartOptions TStartOptions::Parse(const QStringList& arguments) {
 }
 
 TfrmMain::TfrmMain(std::unique_ptr<IAudioEngine> engine, TStartOptions options, QWidget* parent)
-    : QMainWindow(parent), FOptions(options), FEngine(std::move(engine)) {
+    : QMainWindow(parent), FOptions(options),
+      FSession(std::make_unique<TPlayerSession>(std::move(engine), *this, *this)),
+      FEngine(FSession->Engine()), FAudioSetup(FSession->AudioSetup()),
+      FPlayer(&FSession->Player()), FCommands(&FSession->Commands()), FLayout(FSession->Layout()),
+      FFavorites(FSession->Favorites()) {
     FormCreate();
     NameControls();
 }
@@ -180,12 +184,10 @@ void TfrmMain::FormCreate() {
     FDeactivateTitleBar->setStyleSheet("background: rgba(246, 246, 246, 128);");
     FDeactivateTitleBar->hide();
 
-    FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), *this);
-    FCommands = std::make_unique<TPlayerCommands>(*FPlayer, FFavorites, FLayout, *this);
-    FCommands->SetRecorder(&VCR());
+    FSession->Start([this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
+        ArtistPictureArrived(song, bytes);
+    });
     TPlayerEvents& events = FPlayer->Events();
-    FPlayerListeners.push_back(events.NewSong.Add(
-        [this](const std::string& artist, const std::string& title) { OnNewSong(artist, title); }));
     FPlayerListeners.push_back(events.Stopped.Add([this] {
         FShowArtist = false;
         FArtistBitmap = QPixmap();
@@ -198,10 +200,6 @@ void TfrmMain::FormCreate() {
         }
     }));
     FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
-    FArtistPictures = std::make_unique<TArtistPictures>(
-        [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
-            ArtistPictureArrived(song, bytes);
-        });
     frmHistory = new TfrmHistory(this);
     frmHistory->setWindowFlag(Qt::Window);
     CreateActions();
@@ -249,11 +247,7 @@ void TfrmMain::FormCreate() {
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
         toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
     }
-    FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), ptRecord);
-    FPlayerListeners.push_back(FPlayer->AddDownloadListener(
-        [recording = FRecordControls->Recording()](std::span<const std::uint8_t> block) {
-            recording->Write(block);
-        }));
+    FRecordControls = new TRecordControls(this, FSession->Recording(), *FPlayer, *this, ptRecord);
     FPlayerListeners.push_back(events.Stopped.Add([this] { FRecordControls->StopRecord(); }));
     FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
                              [this] { return FRecordControls->IsRecording(); }});
@@ -284,28 +278,21 @@ void TfrmMain::FormCreate() {
     FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
     connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
 
-    FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
-    FPlayer->SetAudioAvailable(FAudioReady);
     Trace("Get Devices");
     BuildDevicesMenu();
     Trace("Create Visualizer");
 
     Trace("Create Logo Directory");
     FLogoDir = QString::fromStdString(GetConfigDir() + "Logos/");
-    std::error_code ignored;
-    std::filesystem::create_directories(FLogoDir.toStdString(), ignored);
-    FPlayer->SetLogoDir(FLogoDir.toStdString());
-    FPlayer->SetLogoServer(ReadSetting(GetIniFile(), kSettingServerHost));
     LoadDatabase();
-    FUpdateCheck = std::make_unique<TUpdateCheck>(
-        GetIniFile(), GetConfigDir(),
+    FSession->StartUpdateCheck(
         TUpdateCallbacks{[this](bool enabled) { mnuUpdate->setEnabled(enabled); },
                          [this] {
                              TfrmUpdate question(this);
                              return question.Ask();
                          },
                          [this] { LoadDatabase(); }});
-    mnuUpdate->setEnabled(FUpdateCheck->HasServer());
+    mnuUpdate->setEnabled(FSession->UpdateCheck()->HasServer());
 
     Trace("Initialize Classes");
     lblStation->SetText({});
@@ -468,47 +455,43 @@ void TfrmMain::FormDestroy() {
     FDestroyed = true;
     tmrUpdate.stop();
     tmrStop.stop();
-    // Artist pictures still on their way are dropped from here on.
-    FArtistPictures.reset();
     tmrSave.stop();
-    try {
+    FSession->SetPumpUi(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    const TListenerHandle steps =
+        FSession->ShutdownSteps().Add([this](TShutdownStep step) { ShutdownStep(step); });
+    FSession->Shutdown();
+}
+
+void TfrmMain::ShutdownStep(TShutdownStep step) {
+    switch (step) {
+    case TShutdownStep::ssSaveSettings:
         SaveSessionSettings();
-    } catch (...) {
-        // The rest of shutdown runs whatever failed above.
+        break;
+    case TShutdownStep::ssStopRecording:
+        if (FRecordControls != nullptr) {
+            FRecordControls->StopRecord();
+        }
+        break;
+    case TShutdownStep::ssVisuals:
+        if (FVisuals) {
+            FVisuals->Shutdown();
+        }
+        break;
+    case TShutdownStep::ssDab:
+        FDab->Shutdown();
+        break;
+    case TShutdownStep::ssWindows:
+        if (FSmallPlayer) {
+            FSmallPlayer->Shutdown();
+        }
+        break;
+    case TShutdownStep::ssDirectory:
+        FDirectory = nullptr;
+        break;
+    default:
+        break;
     }
-    // Recording what plays ends first: its controls read the recorder released next.
-    if (FRecordControls != nullptr) {
-        FRecordControls->StopRecord();
-    }
-    FCommands->SetRecorder(nullptr);
-    try {
-        // Background recordings stop here; the list and the recorder settings are saved.
-        ReleaseVCR();
-    } catch (...) {
-    }
-    try {
-        (void)GetIniFile().UpdateFile();
-    } catch (...) {
-    }
-    if (FVisuals) {
-        FVisuals->Shutdown();
-    }
-    // Ends a scan and a DAB open still waiting, before the waits for the workers below.
-    FDab->Shutdown();
-    if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
-        FEngine->ChannelStop(FPlayer->Channel());
-    }
-    // An open finishing while the workers are waited for below must find neither the browser
-    // gone from under it nor a player to start.
-    FPlayer->Shutdown();
-    if (FSmallPlayer) {
-        FSmallPlayer->Shutdown();
-    }
-    // The browser thread must be gone before the widgets its notifications touch; open tasks
-    // must be gone before the engine they use.
-    FDirectory.reset();
-    (void)TTaskRegistry::Instance().WaitForAll(
-        5000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -692,8 +675,8 @@ void TfrmMain::CreateMenus() {
     });
     BindCommand(mnuAddUrl, TPlayerCommand::pcNewStation);
     connect(mnuUpdate, &QAction::triggered, this, [this] {
-        if (FUpdateCheck) {
-            FUpdateCheck->mnuUpdateClick();
+        if (TUpdateCheck* check = FSession->UpdateCheck()) {
+            check->mnuUpdateClick();
         }
     });
     actArtist->setCheckable(true);
@@ -966,9 +949,7 @@ void TfrmMain::UpdateActions() {
 
 void TfrmMain::LoadDatabase() {
     if (!FDirectory) {
-        FDirectory =
-            std::make_unique<TStationDirectory>(*this, FLanguage[lkStations], FLanguage[lkRoot]);
-        FPlayer->SetBrowser(&FDirectory->Network());
+        FDirectory = &FSession->Directory(*this, FLanguage[lkStations], FLanguage[lkRoot]);
         FDirectory->Network().SetOnSelectStream(
             [this](TNetworkStreams*, int, const std::string& url, const std::string& station,
                    const std::string& description, const std::string& thumbNail, TItemType itemType,
@@ -1459,14 +1440,6 @@ void TfrmMain::UpdateFavoriteChecks() {
     mnuAddDelete->setEnabled(FCommands->State(TPlayerCommand::pcToggleFavorite).Enabled);
 }
 
-void TfrmMain::OnNewSong(const std::string& artist, const std::string& title) {
-    if (FArtistPictures) {
-        FArtistPictures->NewSong(
-            {artist, title, FPlayer->CurrentStation().Name, FPlayer->ItunesSearchString()},
-            ReadTrackLookupSettings(GetIniFile()));
-    }
-}
-
 void TfrmMain::ArtistPictureArrived(const TArtistPictureRequest& song,
                                     const std::vector<std::uint8_t>& bytes) {
     FArtistBitmap = QPixmap();
@@ -1489,7 +1462,7 @@ void TfrmMain::CreateVisuals() {
     actions.Equalizer = actEqualizer;
     actions.Spectrum = mnuSpectrum;
     FVisuals = std::make_unique<TMainVisuals>(
-        FEngine.get(), *FPlayerArea, actions,
+        FEngine, *FPlayerArea, actions,
         [this] {
             return FPlayer->Playstate() == TPlaystate::psPlay ? FPlayer->Channel()
                                                               : TEngineHandle{0};

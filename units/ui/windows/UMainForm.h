@@ -21,6 +21,7 @@
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "player/UPlayerCommands.h"
+#include "player/UPlayerSession.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
 #include "ui/windows/UMainVisuals.h"
@@ -191,7 +192,8 @@ private:
     void RebuildFavoriteMenus();
     void UpdateFavoriteChecks();
     void FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before);
-    void OnNewSong(const std::string& artist, const std::string& title);
+    // The window's part of the program's exit (TPlayerSession::Shutdown).
+    void ShutdownStep(TShutdownStep step);
     void ArtistPictureArrived(const TArtistPictureRequest& song,
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
@@ -217,21 +219,22 @@ private:
 
     TStartOptions FOptions;
     TLanguageTable FLanguage;
-    std::unique_ptr<IAudioEngine> FEngine;
-    TAudioSetup FAudioSetup{FEngine.get()};
-    bool FAudioReady = false;
-    std::unique_ptr<TStationDirectory> FDirectory;
-    std::unique_ptr<TPlaybackController> FPlayer;
-    std::unique_ptr<TPlayerCommands> FCommands;
+    // The player without its windows; the members up to FDirectory are views of its parts.
+    std::unique_ptr<TPlayerSession> FSession;
+    IAudioEngine* FEngine;
+    TAudioSetup& FAudioSetup;
+    TPlaybackController* FPlayer;
+    TPlayerCommands* FCommands;
+    // The session's directory from LoadDatabase until the exit ends it.
+    TStationDirectory* FDirectory = nullptr;
     std::vector<std::pair<QAction*, TPlayerCommand>> FCommandActions;
     TRecordControls* FRecordControls = nullptr; // child QObject of this window
     TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
-    std::unique_ptr<TArtistPictures> FArtistPictures;
     // Equalizer, renderer and plug-ins; ends before the engine.
     std::unique_ptr<TMainVisuals> FVisuals;
     // After FPlayer: it takes its hooks back from the player when it goes.
     std::unique_ptr<TDabControls> FDab;
-    TLayoutSwitch FLayout;
+    TLayoutSwitch& FLayout;
     // The layout was set since start-up; the saved one is no longer applied.
     bool FLayoutChosen = false;
     // Hidden until the layout asks for it; drives this window and its player. Before the
@@ -248,9 +251,8 @@ private:
     mutable QPixmap FGeneratedPicture;
     mutable std::string FGeneratedFor;
     bool FShowArtist = false;
-    TFavoriteList FFavorites;
+    TFavoriteList& FFavorites;
     TfrmHistory* frmHistory = nullptr;
-    std::unique_ptr<TUpdateCheck> FUpdateCheck;
     bool FInitialized = false;
     bool FStartupComplete = false;
     bool FDestroyed = false;

@@ -9,10 +9,11 @@
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
 
-TRecordControls::TRecordControls(QWidget* window, IAudioEngine* engine, TPlaybackController& player,
-                                 IPlayerView& view, TVCR& vcr, QToolButton* ptRecord)
+TRecordControls::TRecordControls(QWidget* window, std::shared_ptr<TPlayRecording> recording,
+                                 TPlaybackController& player, IPlayerView& view,
+                                 QToolButton* ptRecord)
     : QObject(window), FWindow(window), FPlayer(player), FView(view), FButton(ptRecord),
-      FRecording(std::make_shared<TPlayRecording>(engine, vcr)) {
+      FRecording(std::move(recording)) {
     Update(false);
 }
 

@@ -22,8 +22,8 @@ class TVCR;
 // block.
 class TRecordControls final : public QObject {
 public:
-    TRecordControls(QWidget* window, IAudioEngine* engine, TPlaybackController& player,
-                    IPlayerView& view, TVCR& vcr, QToolButton* ptRecord);
+    TRecordControls(QWidget* window, std::shared_ptr<TPlayRecording> recording,
+                    TPlaybackController& player, IPlayerView& view, QToolButton* ptRecord);
     ~TRecordControls() override;
 
     [[nodiscard]] std::shared_ptr<TPlayRecording> Recording() const { return FRecording; }
