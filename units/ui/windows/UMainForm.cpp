@@ -155,7 +155,65 @@ void TfrmMain::FormCreate() {
     CreateToolbar();
     CreateStationPanel();
 
-    Trace("Create additional components");
+    QVBoxLayout* rows = CreateCentralWidget();
+
+    FSession->Start([this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
+        ArtistPictureArrived(song, bytes);
+    });
+    ConnectPlayerEvents();
+    FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
+    frmHistory = new TfrmHistory(this);
+    frmHistory->setWindowFlag(Qt::Window);
+    CreateActions();
+    CreateMenus();
+    TranslateCaptions();
+    CreateVisuals();
+    CreateFMPanel(rows);
+    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
+    rows->addWidget(FDab->Panel());
+    if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
+        toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
+    }
+    FRecordControls = new TRecordControls(this, FSession->Recording(), *FPlayer, *this, ptRecord);
+    FPlayerListeners.push_back(
+        FPlayer->Events().Stopped.Add([this] { FRecordControls->StopRecord(); }));
+    FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
+                             [this] { return FRecordControls->IsRecording(); }});
+
+    CreateLayoutWindows();
+
+    Trace("Get Devices");
+    BuildDevicesMenu();
+    Trace("Create Visualizer");
+
+    Trace("Create Logo Directory");
+    FLogoDir = QString::fromStdString(GetConfigDir() + "Logos/");
+    LoadDatabase();
+    FSession->StartUpdateCheck(
+        TUpdateCallbacks{[this](bool enabled) { mnuUpdate->setEnabled(enabled); },
+                         [this] {
+                             TfrmUpdate question(this);
+                             return question.Ask();
+                         },
+                         [this] { LoadDatabase(); }});
+    mnuUpdate->setEnabled(FSession->UpdateCheck()->HasServer());
+
+    Trace("Initialize Classes");
+    lblStation->SetText({});
+    lblTitle->SetText({});
+
+    ApplySavedSettings();
+    StartTimers();
+    if (FOptions.Jaws) {
+        StartScreenreaderMode(*this);
+        UpdateActions(); // the layout commands go off now that the mode is on
+        mnuSpectrum->menuAction()->setVisible(false);
+        FDeactivateTitleBar->hide();
+        CompleteStartup();
+    }
+}
+
+QVBoxLayout* TfrmMain::CreateCentralWidget() {
     CreatePlayerArea();
     auto* central = new QWidget(this);
     FStationPanel = new QWidget(central);
@@ -183,10 +241,10 @@ void TfrmMain::FormCreate() {
     FDeactivateTitleBar->setAttribute(Qt::WA_TransparentForMouseEvents);
     FDeactivateTitleBar->setStyleSheet("background: rgba(246, 246, 246, 128);");
     FDeactivateTitleBar->hide();
+    return rows;
+}
 
-    FSession->Start([this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
-        ArtistPictureArrived(song, bytes);
-    });
+void TfrmMain::ConnectPlayerEvents() {
     TPlayerEvents& events = FPlayer->Events();
     FPlayerListeners.push_back(events.Stopped.Add([this] {
         FShowArtist = false;
@@ -199,15 +257,11 @@ void TfrmMain::FormCreate() {
             FVisuals->ChannelOpened(channel);
         }
     }));
-    FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
-    frmHistory = new TfrmHistory(this);
-    frmHistory->setWindowFlag(Qt::Window);
-    CreateActions();
-    CreateMenus();
-    TranslateCaptions();
-    CreateVisuals();
+}
+
+void TfrmMain::CreateFMPanel(QVBoxLayout* rows) {
     // The frequency dial below the player area: filled from the browser's list after every open.
-    FMPanel = new TFMPanel(central);
+    FMPanel = new TFMPanel(centralWidget());
     FMPanel->setFixedHeight(60);
     FMPanel->setStyleSheet("background: #303030;");
     FMPanel->setAttribute(Qt::WA_StyledBackground);
@@ -223,6 +277,7 @@ void TfrmMain::FormCreate() {
             }
         }
     });
+    TPlayerEvents& events = FPlayer->Events();
     FPlayerListeners.push_back(
         events.Selected.Add([this](const std::string& station, std::int32_t frequency) {
             FMPanel->Setfrequency(static_cast<std::uint32_t>(std::max(0, frequency)));
@@ -242,16 +297,9 @@ void TfrmMain::FormCreate() {
         FMPanel->SortList();
     }));
     FPlayerListeners.push_back(events.Stopped.Add([this] { FMPanel->Clear(); }));
-    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
-    rows->addWidget(FDab->Panel());
-    if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
-        toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
-    }
-    FRecordControls = new TRecordControls(this, FSession->Recording(), *FPlayer, *this, ptRecord);
-    FPlayerListeners.push_back(events.Stopped.Add([this] { FRecordControls->StopRecord(); }));
-    FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
-                             [this] { return FRecordControls->IsRecording(); }});
+}
 
+void TfrmMain::CreateLayoutWindows() {
     // The other window layouts: made hidden now, shown when the layout asks for them.
     FSmallPlayer = std::make_unique<TfrmSmallPlayer>(*this, FLanguage);
     // Keyboard commands keep working while the mini player is in front.
@@ -277,27 +325,9 @@ void TfrmMain::FormCreate() {
     }
     FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
     connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
+}
 
-    Trace("Get Devices");
-    BuildDevicesMenu();
-    Trace("Create Visualizer");
-
-    Trace("Create Logo Directory");
-    FLogoDir = QString::fromStdString(GetConfigDir() + "Logos/");
-    LoadDatabase();
-    FSession->StartUpdateCheck(
-        TUpdateCallbacks{[this](bool enabled) { mnuUpdate->setEnabled(enabled); },
-                         [this] {
-                             TfrmUpdate question(this);
-                             return question.Ask();
-                         },
-                         [this] { LoadDatabase(); }});
-    mnuUpdate->setEnabled(FSession->UpdateCheck()->HasServer());
-
-    Trace("Initialize Classes");
-    lblStation->SetText({});
-    lblTitle->SetText({});
-
+void TfrmMain::ApplySavedSettings() {
     Trace("Load settings");
     const TPlayerSettings settings = ReadPlayerSettings(GetIniFile());
     ShowVolume(settings.Volume);
@@ -314,6 +344,9 @@ void TfrmMain::FormCreate() {
     }
     setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
     ClearBackground();
+}
+
+void TfrmMain::StartTimers() {
     tmrUpdate.setInterval(1000);
     connect(&tmrUpdate, &QTimer::timeout, this, &TfrmMain::tmrUpdateTimer);
     tmrUpdate.start();
@@ -330,13 +363,6 @@ void TfrmMain::FormCreate() {
             // A failed save stays unsaved in memory and is tried again at the next one.
         }
     });
-    if (FOptions.Jaws) {
-        StartScreenreaderMode(*this);
-        UpdateActions(); // the layout commands go off now that the mode is on
-        mnuSpectrum->menuAction()->setVisible(false);
-        FDeactivateTitleBar->hide();
-        CompleteStartup();
-    }
 }
 
 void TfrmMain::setVisible(bool visible) {

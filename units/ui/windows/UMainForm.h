@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "core/ULanguage.h"
 #include "core/UTypes.h"
@@ -176,6 +177,13 @@ private:
     void ScheduleSave();
     void SaveSessionSettings();
     void FormCreate();
+    // The parts of FormCreate, in its order.
+    QVBoxLayout* CreateCentralWidget();
+    void ConnectPlayerEvents();
+    void CreateFMPanel(QVBoxLayout* rows);
+    void CreateLayoutWindows();
+    void ApplySavedSettings();
+    void StartTimers();
     // Accessible names and descriptions of the controls a screen reader reaches.
     void NameControls();
     void CompleteStartup();
