@@ -19,7 +19,8 @@
 class TListenerHandle {
 public:
     TListenerHandle() = default;
-    explicit TListenerHandle(std::unique_ptr<TLifetime> lifetime) : FLifetime(std::move(lifetime)) {}
+    explicit TListenerHandle(std::unique_ptr<TLifetime> lifetime)
+        : FLifetime(std::move(lifetime)) {}
     ~TListenerHandle() { Reset(); }
     TListenerHandle(TListenerHandle&&) noexcept = default;
     TListenerHandle& operator=(TListenerHandle&& other) noexcept {
