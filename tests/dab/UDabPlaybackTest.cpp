@@ -324,7 +324,7 @@ protected:
             [this](std::span<const float> stereo, std::uint32_t) { FCapture.Add(stereo); });
         ASSERT_TRUE(FEngine->Init(0, kOutRate, 0));
         FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), FView);
-        FDabOpener = FPlayer->AddOpener("DAB:", *FDab);
+        FDab->OpenFor(*FPlayer);
     }
     void TearDown() override {
         if (FPlayer) {
@@ -333,7 +333,6 @@ protected:
             DabPlayback::TearDown();
             FPlayer.reset();
         }
-        FDabOpener.Reset();
         FDab.reset();
         FEngine.reset();
         FTuner.reset();
@@ -356,7 +355,6 @@ protected:
     std::unique_ptr<TDabPlayback> FDab;
     std::unique_ptr<IAudioEngine> FEngine;
     std::unique_ptr<TPlaybackController> FPlayer;
-    TListenerHandle FDabOpener;
 };
 
 class DabPlayerService : public DabPlayer, public ::testing::WithParamInterface<TServiceCase> {};

@@ -62,6 +62,8 @@ public:
     TDabPlayback(const TDabPlayback&) = delete;
     TDabPlayback& operator=(const TDabPlayback&) = delete;
 
+    // From now until this object goes, player opens its "DAB:" addresses through it.
+    void OpenFor(TPlaybackController& player) { FOpenFor = player.AddOpener("DAB:", *this); }
     // The controller's way to "DAB:" addresses (TPlaybackController::AddOpener).
     [[nodiscard]] TEngineHandle OpenStream(IAudioEngine& engine, const std::string& address,
                                            const std::function<bool()>& cancelled) override {
@@ -135,4 +137,6 @@ private:
     std::jthread FScanThread;
     // Last: ends first, so nothing posted by the scan thread runs once the fields go.
     TLifetime FLifetime;
+    // Last: the controller stops reaching this object first.
+    TListenerHandle FOpenFor;
 };

@@ -90,12 +90,11 @@ TDabControls::TDabControls(QWidget* window, TPlaybackController& player, IPlayer
                                           std::move(hasSource));
     // The open worker runs while this object lives: the window waits for its tasks after
     // Shutdown and before it destroys this object.
-    FDabOpener = FPlayer.AddOpener("DAB:", *FDab);
+    FDab->OpenFor(FPlayer);
 }
 
 TDabControls::~TDabControls() {
     Shutdown();
-    FDabOpener.Reset();
 }
 
 void TDabControls::DatabaseLoaded(TStationDirectory& directory) {

@@ -100,6 +100,4 @@ private:
     QLabel* lblProgress = nullptr;
     TSignalIndicator* pthSignal = nullptr;
     std::unique_ptr<TDabPlayback> FDab;
-    // "DAB:" addresses open through FDab while this is held; goes before FDab.
-    TListenerHandle FDabOpener;
 };
