@@ -139,11 +139,7 @@ void BM_ClickToFirstAudio(benchmark::State& state) {
     (void)engine->Init(0, 48000, 0);
     TSilentView view;
     TPlaybackController player(engine.get(), view);
-    player.Hooks().OpenDab = [&](IAudioEngine& e, const std::string& address,
-                                 const std::function<bool()>& cancelled) {
-        return dab.Open(address, e, cancelled);
-    };
-    player.Hooks().StopDab = [&] { dab.Stop(); };
+    dab.OpenFor(player);
     for (auto _ : state) {
         heard = false;
         const auto start = TClock::now();

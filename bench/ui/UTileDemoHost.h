@@ -22,9 +22,8 @@ public:
     std::string LogoServer() override { return {}; }
     std::vector<TFavorite> Favorites() override { return FFavorites; }
     void SelectStation(const TNetworkItem& /*station*/, bool /*fromBrowser*/) override {}
-    void RunCommand(TCommand /*command*/) override {}
-    bool Recording() override { return false; }
-    bool SplitByTitle() override { return false; }
+    void RunCommand(TPlayerCommand /*command*/) override {}
+    TPlayerCommandState CommandState(TPlayerCommand /*command*/) override { return {}; }
     bool HasDabTuner() override { return true; }
     void ScanDabBand(std::string_view /*planName*/) override {}
     void SetVolumeSlider(float /*volume*/) override {}

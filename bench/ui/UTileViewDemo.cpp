@@ -54,8 +54,14 @@ int main(int argc, char** argv) {
         form.show();
         form.SetVolume(0.7F);
         if (!station.isEmpty()) {
-            form.UpdateView(station.toStdString(), "Song title", "Artist",
-                            StationPicturePixmap(station.toStdString(), 128), 0, true);
+            TNowPlaying now;
+            now.Station = station.toStdString();
+            now.Title = "Song title";
+            now.Song = "Song title";
+            now.Artist = "Artist";
+            now.Playstate = TPlaystate::psPlay;
+            now.IsFavorite = true;
+            form.UpdateView(now, StationPicturePixmap(station.toStdString(), 128));
         }
         // Enters the folders one after the other as each listing arrives.
         auto step = std::make_shared<std::function<void()>>();

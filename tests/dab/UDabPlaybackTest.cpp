@@ -354,11 +354,7 @@ protected:
             [this](std::span<const float> stereo, std::uint32_t) { FCapture.Add(stereo); });
         ASSERT_TRUE(FEngine->Init(0, kOutRate, 0));
         FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), FView);
-        FPlayer->Hooks().OpenDab = [this](IAudioEngine& engine, const std::string& address,
-                                          const std::function<bool()>& cancelled) {
-            return FDab->Open(address, engine, cancelled);
-        };
-        FPlayer->Hooks().StopDab = [this] { FDab->Stop(); };
+        FDab->OpenFor(*FPlayer);
     }
     void TearDown() override {
         if (FPlayer) {
@@ -438,9 +434,14 @@ TEST_P(DabPlayerService, PlaysToItsToneWithTheLabelAsTitle) {
     // The window's tick hands the label over as the title.
     if (c.Sid != 0xD7A2) {
         ASSERT_TRUE(WaitFor([&] { return !FDab->Label().empty(); }, 4000ms));
-        FPlayer->ShowDabLabel(FDab->Label(), FDab->Artist(), FDab->Title());
-        EXPECT_EQ(FView.Title, FDab->Label());
-        EXPECT_EQ(FPlayer->CurrentTitle(), FDab->Label());
+        const std::string label = FDab->Label();
+        const std::string artist = FDab->Artist();
+        const std::string title = FDab->Title();
+        FPlayer->ShowDabLabel(label, artist, title);
+        EXPECT_EQ(FView.Title, label);
+        const bool tagged = !artist.empty() && !title.empty();
+        EXPECT_EQ(FPlayer->CurrentTitle(), tagged ? title : label);
+        EXPECT_EQ(FPlayer->CurrentArtist(), tagged ? artist : std::string());
     }
     FPlayer->StopVideo();
     EXPECT_FALSE(FPlayer->IsDAB());
@@ -482,6 +483,23 @@ TEST_F(DabPlayer, StopDuringTheFirstDataWaitAndLateDataAfterStopAreHarmless) {
     FDab->Session().OnMscData(superFrames.front().Data, channel.subchid);
     EXPECT_EQ(FDab->Session().Units(), units);
     EXPECT_EQ(FDab->Session().Channel(), 0u);
+}
+
+TEST_F(DabPlayer, DlPlusArtistAndTitleLiveOnlyAsLongAsTheirLabel) {
+    const auto number = Number(0xD13A);
+    ASSERT_GE(number, 0);
+    FPlayer->LoadFromFile("DAB:" + std::to_string(number), false);
+    ASSERT_TRUE(WaitPlaying());
+    FPlayer->ShowDabLabel("Johann Strau\xC3\x9F - Walzer", "Johann Strau\xC3\x9F", "Walzer");
+    EXPECT_EQ(FPlayer->CurrentArtist(), "Johann Strau\xC3\x9F");
+    EXPECT_EQ(FPlayer->CurrentTitle(), "Walzer");
+    EXPECT_EQ(FView.Title, "Johann Strau\xC3\x9F - Walzer");
+    // The next label carries no tags: no artist is left over from the one before.
+    FPlayer->ShowDabLabel("Letzte Meldung", "", "");
+    EXPECT_EQ(FPlayer->CurrentArtist(), "");
+    EXPECT_EQ(FPlayer->CurrentTitle(), "Letzte Meldung");
+    EXPECT_EQ(FView.Title, "Letzte Meldung");
+    FPlayer->StopVideo();
 }
 
 TEST_F(DabPlayer, AnAddressOutsideTheListFailsAtOnceAndTextPlaysTheFirstService) {

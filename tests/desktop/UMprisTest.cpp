@@ -24,9 +24,9 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "support/UUpdateDatabase.h"
-#include "ui/windows/UMainForm.h"
 #include "ui/controls/UScrollLabel.h"
 #include "ui/desktop/USingleInstance.h"
+#include "ui/windows/UMainForm.h"
 
 // Records the player's PropertiesChanged signals as they arrive on the bus.
 class TChangeSpy : public QObject {
@@ -220,7 +220,9 @@ TEST(Mpris, DescribesThePlayerToTheDesktop) {
                     .toStringList()
                     .contains("audio/x-scpls"));
     EXPECT_FALSE(property(kMprisPlayerInterface, "CanSeek").toBool());
-    EXPECT_TRUE(property(kMprisPlayerInterface, "CanGoNext").toBool());
+    // Next as the toolbar has it: with nothing chosen there is no station to go to.
+    EXPECT_EQ(property(kMprisPlayerInterface, "CanGoNext").toBool(),
+              form.Commands().State(TPlayerCommand::pcNext).Enabled);
     EXPECT_EQ(property(kMprisPlayerInterface, "PlaybackStatus").toString(), "Stopped");
     form.FormDestroy();
     QDBusConnection::disconnectFromBus("asker");

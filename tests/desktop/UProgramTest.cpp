@@ -113,6 +113,12 @@ TEST(CommandLine, MakesLocalAddressesAbsoluteAndLeavesOthersAlone) {
     EXPECT_EQ(NormalizeAddress("lists/radio.m3u"), cwd + "/lists/radio.m3u");
     EXPECT_EQ(NormalizeAddress("/music/song.mp3"), "/music/song.mp3");
     EXPECT_EQ(NormalizeAddress("  "), "");
+    // An address of megabytes from the bus or a second start is refused, not passed on.
+    EXPECT_EQ(NormalizeAddress("http://x/" + QString(3 * 1024 * 1024, 'a')), "");
+    const TCommandLine huge =
+        ParseCommandLine({"tunelark", "http://x/" + QString(3 * 1024 * 1024, 'a')});
+    EXPECT_TRUE(huge.Exit);
+    EXPECT_EQ(huge.ExitCode, 2);
 }
 
 } // namespace

@@ -145,11 +145,10 @@ TEST_F(PlaybackController, TitleWithoutSeparatorShowsStationAndUnchangedTitleDoe
     auto title = std::make_shared<TStreamTitle>("Only a jingle");
     FServer.Handle("/live", IcyStream(title, 5));
     std::vector<std::string> songs;
-    TPlayerHooks hooks;
-    hooks.OnNewSong = [&](const std::string& artist, const std::string& song) {
-        songs.push_back(artist + "/" + song);
-    };
-    FController->SetHooks(std::move(hooks));
+    const TListenerHandle listening =
+        FController->Events().NewSong.Add([&](const std::string& artist, const std::string& song) {
+            songs.push_back(artist + "/" + song);
+        });
     Select(FServer.Url("/live"));
     ASSERT_TRUE(WaitPlaying());
     ASSERT_TRUE(FUi.PumpUntil([&] { return FView.Title == "Test description"; }, 5000));
@@ -202,6 +201,16 @@ TEST_F(PlaybackController, ShutdownDropsAnOpenStillUnderWay) {
     FUi.RunPending();
     EXPECT_NE(FController->Playstate(), TPlaystate::psPlay);
     EXPECT_EQ(FController->Channel(), 0U);
+}
+
+TEST_F(PlaybackController, AnOverlongAddressIsNoStationWhicheverWayItCame) {
+    const std::size_t historyBefore = FController->History().size();
+    const std::string huge = "http://127.0.0.1/" + std::string(12 * 1024 * 1024, 'a');
+    Select(huge, "Huge");
+    EXPECT_FALSE(FController->Tuning());
+    EXPECT_EQ(FController->History().size(), historyBefore);
+    EXPECT_TRUE(FController->CurrentStation().Url.empty());
+    EXPECT_LT(GetIniFile().ReadString("General", "LastStation", "").size(), 1024U);
 }
 
 TEST_F(PlaybackController, EndlessNonAudioStationFailsAndIsNotRemembered) {

@@ -26,10 +26,10 @@
 #include "support/UTestStreams.h"
 #include "support/UUpdateDatabase.h"
 #include "ui/controls/UFavButton.h"
-#include "ui/windows/UMainForm.h"
 #include "ui/controls/UMetroGrid.h"
 #include "ui/controls/UScrollLabel.h"
 #include "ui/controls/UStationDelegate.h"
+#include "ui/windows/UMainForm.h"
 #include "ui/windows/UTilePlayer.h"
 
 namespace {
@@ -413,7 +413,9 @@ TEST_F(SmallPlayer, BackgroundIsTakenFromThePicture) {
 
     QPixmap red(64, 64);
     red.fill(QColor(0xD0, 0x20, 0x20));
-    mini.UpdateView(TNowPlaying{"Red FM", "", "", 2, false, 1.0F}, red);
+    TNowPlaying now;
+    now.Station = "Red FM";
+    mini.UpdateView(now, red);
     const QImage background = mini.Background().toImage();
     EXPECT_EQ(background.size(), QSize(395, 230));
     const QColor centre = background.pixelColor(200, 120);
@@ -427,7 +429,12 @@ TEST_F(SmallPlayer, EveryControlHasAnAccessibleName) {
     form.show();
     form.SetPlayerKind(TPlayerKind::pkMiniPlayer);
     TfrmSmallPlayer& mini = Mini(form);
-    mini.UpdateView(TNowPlaying{"Some FM", "A title", "", 0, false, 0.5F}, QPixmap());
+    TNowPlaying now;
+    now.Station = "Some FM";
+    now.Title = "A title";
+    now.Playstate = TPlaystate::psPlay;
+    now.Volume = 0.5F;
+    mini.UpdateView(now, QPixmap());
     QStringList unnamed;
     for (QWidget* widget : mini.findChildren<QWidget*>()) {
         // The list's own scroll bars and header are named by the toolkit.

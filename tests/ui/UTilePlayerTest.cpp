@@ -38,7 +38,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TCommand = ITilePlayerHost::TCommand;
+TNowPlaying Playing(const char* station, const char* title, const char* artist, bool favorite) {
+    TNowPlaying now;
+    now.Station = station;
+    now.Title = title;
+    now.Artist = artist;
+    now.Playstate = TPlaystate::psPlay;
+    now.IsFavorite = favorite;
+    return now;
+}
+
+using TCommand = TPlayerCommand;
 
 // The main window as the tile window sees it: a small directory, favourites, and a record of
 // everything asked of it.
@@ -72,12 +82,13 @@ public:
     }
     void RunCommand(TCommand command) override {
         FCommands.push_back(command);
-        if (command == TCommand::cmSplitByTitle) {
+        if (command == TCommand::pcSplitByTitle) {
             FSplit = !FSplit;
         }
     }
-    bool Recording() override { return false; }
-    bool SplitByTitle() override { return FSplit; }
+    TPlayerCommandState CommandState(TCommand command) override {
+        return {true, command == TCommand::pcSplitByTitle && FSplit};
+    }
     bool HasDabTuner() override { return true; }
     void ScanDabBand(std::string_view planName) override { FScans.emplace_back(planName); }
     void SetVolumeSlider(float volume) override { FVolumes.push_back(volume); }
@@ -536,13 +547,13 @@ TEST_F(TilePlayer, FavouritesColumnOnlyWithFavourites) {
     EXPECT_FALSE(FHost.FFromBrowser[0]);
 
     // The favourite button asks the main window and refreshes the column.
-    form.UpdateView("Radio Bob", "Song", "Artist", QPixmap(), 0, true);
+    form.UpdateView(Playing("Radio Bob", "Song", "Artist", true), QPixmap());
     auto* favourite = form.findChild<TFavButton*>("btnFavorite");
     ASSERT_TRUE(favourite->isVisible());
     EXPECT_TRUE(favourite->IsChecked());
     FHost.FFavorites.clear();
     QTest::mouseClick(favourite, Qt::LeftButton);
-    EXPECT_EQ(FHost.FCommands, std::vector<TCommand>{TCommand::cmAddToFavorite});
+    EXPECT_EQ(FHost.FCommands, std::vector<TCommand>{TCommand::pcToggleFavorite});
     EXPECT_FALSE(form.ShowFavorites());
 }
 
@@ -552,13 +563,14 @@ TEST_F(TilePlayer, NowPlayingStripAndVolume) {
     auto* play = form.findChild<QToolButton*>("btnPlay");
     auto* pause = form.findChild<QToolButton*>("btnPause");
     auto* stop = form.findChild<QToolButton*>("btnStop");
-    form.UpdateView("Radio Bob", "Song", "Band", StationPicturePixmap("Radio Bob", 64), 0, false);
+    form.UpdateView(Playing("Radio Bob", "Song", "Band", false),
+                    StationPicturePixmap("Radio Bob", 64));
     EXPECT_EQ(form.findChild<QLabel*>("lblStation")->text(), "Radio Bob");
     EXPECT_EQ(form.findChild<QLabel*>("lblArtist")->text(), "Band");
     EXPECT_TRUE(pause->isVisible());
     EXPECT_FALSE(play->isVisible());
     EXPECT_FALSE(stop->isVisible());
-    form.UpdateView({}, {}, {}, QPixmap(), 2, false);
+    form.UpdateView(TNowPlaying{}, QPixmap());
     EXPECT_FALSE(pause->isVisible());
     EXPECT_TRUE(play->isVisible());
     EXPECT_FALSE(form.findChild<TFavButton*>("btnFavorite")->isVisible());
@@ -567,7 +579,7 @@ TEST_F(TilePlayer, NowPlayingStripAndVolume) {
     form.findChild<QToolButton*>("btnNext")->click();
     form.findChild<QToolButton*>("btnMute")->click();
     EXPECT_EQ(FHost.FCommands,
-              (std::vector<TCommand>{TCommand::cmPlay, TCommand::cmNext, TCommand::cmMute}));
+              (std::vector<TCommand>{TCommand::pcPlay, TCommand::pcNext, TCommand::pcMute}));
 
     auto* volume = form.findChild<TVolumeStrip*>("pnlVolume");
     form.SetVolume(0.5F);
@@ -625,7 +637,7 @@ TEST_F(TilePlayer, MenuSlidesInAndRunsCommands) {
 
     form.ToggleMenu();
     emit menu->itemClicked(item("Equalizer"));
-    EXPECT_EQ(FHost.FCommands.back(), TCommand::cmEqualizer);
+    EXPECT_EQ(FHost.FCommands.back(), TCommand::pcEqualizer);
     EXPECT_FALSE(form.MenuShown());
 }
 
@@ -736,7 +748,7 @@ TEST(TilePlayerHost, DrivesTheMainWindow) {
     QTest::mouseClick(grid.Tile(0), Qt::LeftButton);
     EXPECT_EQ(form.Player().CurrentStation().Url, "http://radioeurostar.al:9000/stream");
 
-    UpdateTileView(tiles, form);
+    tiles.UpdateView(form.NowPlaying(), form.ShownPicture());
     EXPECT_TRUE(tiles.findChild<QLabel*>("lblStation")->text().startsWith("Eurostar Radio"));
     EXPECT_FALSE(tiles.findChild<QLabel*>("imgPicture")->pixmap().isNull());
 
@@ -755,9 +767,9 @@ TEST(TilePlayerHost, DrivesTheMainWindow) {
     // "Split" in the tile menu is the main window's split-by-title.
     auto* split = form.findChild<QAction*>("actSplit");
     const bool before = split->isChecked();
-    host->RunCommand(ITilePlayerHost::TCommand::cmSplitByTitle);
+    host->RunCommand(TPlayerCommand::pcSplitByTitle);
     EXPECT_NE(split->isChecked(), before);
-    EXPECT_EQ(host->SplitByTitle(), split->isChecked());
+    EXPECT_EQ(host->CommandState(TPlayerCommand::pcSplitByTitle).Checked, split->isChecked());
     split->trigger();
     form.FormDestroy();
 }

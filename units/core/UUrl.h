@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 // Address helpers shared by the player, the directory browser, the stream readers and the
 // information services. Pure functions; any thread.
+
+// Longest address any entry point takes (command line, a second start, the media-player
+// interface, the window): real stream addresses are far shorter, and a longer one would end up
+// in the history, the settings file and every menu.
+inline constexpr std::size_t kMaxAddressBytes = 8192;
 
 // True when text contains "://".
 [[nodiscard]] bool HasScheme(std::string_view text);

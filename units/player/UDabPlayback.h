@@ -18,6 +18,7 @@
 #include "dab/UDabSession.h"
 #include "dab/UMotDecoder.h"
 #include "engine/UAudioEngine.h"
+#include "player/UPlaybackController.h"
 
 class IVirtualTree;
 
@@ -50,7 +51,7 @@ void AddDabFolder(IVirtualTree& tree, const TDabServiceList& list);
 //
 // Threads: the scan calls, LoadChannels and Shutdown on the UI thread; Open on the player's open
 // worker; Stop on the UI thread; the getters on any thread.
-class TDabPlayback {
+class TDabPlayback final : public IStreamOpener {
 public:
     static constexpr auto kLockPolls = 101;
     static constexpr auto kPollInterval = std::chrono::milliseconds(10);
@@ -65,6 +66,15 @@ public:
     ~TDabPlayback();
     TDabPlayback(const TDabPlayback&) = delete;
     TDabPlayback& operator=(const TDabPlayback&) = delete;
+
+    // From now until this object goes, player opens its "DAB:" addresses through it.
+    void OpenFor(TPlaybackController& player) { FOpenFor = player.AddOpener("DAB:", *this); }
+    // The controller's way to "DAB:" addresses (TPlaybackController::AddOpener).
+    [[nodiscard]] TEngineHandle OpenStream(IAudioEngine& engine, const std::string& address,
+                                           const std::function<bool()>& cancelled) override {
+        return Open(address, engine, cancelled);
+    }
+    void StopStream() override { Stop(); }
 
     // Reads the service list file.
     void LoadChannels();
@@ -134,4 +144,6 @@ private:
     std::jthread FScanThread;
     // Last: ends first, so nothing posted by the scan thread runs once the fields go.
     TLifetime FLifetime;
+    // Last: the controller stops reaching this object first.
+    TListenerHandle FOpenFor;
 };

@@ -53,21 +53,13 @@ TNowPlaying NowPlaying(const TPlaybackController& player, const TFavoriteList& f
     TNowPlaying now;
     const TFavorite& station = player.CurrentStation();
     now.Station = station.Name;
+    now.Url = station.Url;
     now.Title = titleLine;
+    now.Song = player.CurrentTitle();
     if (player.CurrentArtist() != station.Name) {
         now.Artist = player.CurrentArtist();
     }
-    switch (player.Playstate()) {
-    case TPlaystate::psPlay:
-        now.Playstate = 0;
-        break;
-    case TPlaystate::psPause:
-        now.Playstate = 1;
-        break;
-    case TPlaystate::psStop:
-        now.Playstate = 2;
-        break;
-    }
+    now.Playstate = player.Playstate();
     now.IsFavorite = !station.Url.empty() && FavoriteIndex(favorites, station.Url) >= 0;
     now.Volume = player.Volume();
     return now;

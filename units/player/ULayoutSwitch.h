@@ -72,18 +72,21 @@ private:
 [[nodiscard]] std::int32_t PlayerKindToSetting(TPlayerKind kind);
 [[nodiscard]] TPlayerKind ReadPlayerKind(const TIniFile& ini);
 
-// What the alternative layouts show of the player, taken from the main window's state each time
-// it changes: the same station, title, play state and volume whichever window is in front.
+// What every view of the player shows (the three layouts, the desktop's media interface and the
+// tray), taken from the main window's state each time it changes: the same station, title, play
+// state and volume whichever window is in front.
 struct TNowPlaying {
     std::string Station; // the station's name; empty when none is chosen
+    std::string Url;     // the station's address
     // The title line as the main window shows it: the song, the station's description when no
     // song is known, or the buffer level while opening.
     std::string Title;
     // The artist of the song; empty when none is known (the main window then shows the
     // station's name in its place).
     std::string Artist;
-    // 0 playing, 1 paused, 2 stopped.
-    std::int32_t Playstate = 2;
+    // The song's title as the stream names it; empty while none is known.
+    std::string Song;
+    TPlaystate Playstate = TPlaystate::psStop;
     bool IsFavorite = false;
     float Volume = 1.0F; // 0..1
     bool operator==(const TNowPlaying&) const = default;

@@ -67,13 +67,17 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
                                         const std::string& station, const std::string& description,
                                         const std::string& thumbNail, TItemType,
                                         std::int32_t frequency) {
+    // Whatever path an address came by, one that long is no station: it would only fill the
+    // history, the settings file and the menus.
+    if (url.size() > kMaxAddressBytes || station.size() > kMaxAddressBytes) {
+        Trace("Address too long");
+        return;
+    }
     // A selection while another station is still opening replaces that open (LoadFromFile
     // cancels it): a station that never finishes opening must not hold the player.
     FStepList.clear();
     FCurrentFromFavorite = !fromBrowser;
-    if (FHooks.OnSelected) {
-        FHooks.OnSelected(station, frequency);
-    }
+    FEvents.Selected.Notify(station, frequency);
     // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
     // the station) when it arrives, so that a slow logo server never delays the sound.
     const std::string logo = FLogos.Request(
@@ -159,8 +163,8 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
             [this, token, text] { (void)token.Run([&] { FView.SetTitleLabel(text); }); });
     };
     TAnonymousThread<bool>::Create(
-        [engine, download = FHooks.OnDownload, openDab = FHooks.OpenDab, filename, extension, open,
-         showBuffer] {
+        [engine, download = DownloadProc(), openDab = OpenOther(filename), filename, extension,
+         open, showBuffer] {
             return OpenStream(*engine, download, openDab, filename, extension, *open, showBuffer);
         },
         [this, token, engine, open](bool) {
@@ -190,10 +194,44 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
         });
 }
 
+TListenerHandle TPlaybackController::AddOpener(std::string marker, IStreamOpener& opener) {
+    auto lifetime = std::make_unique<TLifetime>();
+    FOpeners.push_back({std::move(marker), &opener, lifetime->Token()});
+    return TListenerHandle(std::move(lifetime));
+}
+
+TPlaybackController::TOpener TPlaybackController::OpenerFor(const std::string& filename) {
+    std::erase_if(FOpeners, [](const TOpener& opener) { return !opener.Token.Alive(); });
+    for (const TOpener& opener : FOpeners) {
+        if (filename.find(opener.Marker) != std::string::npos) {
+            return opener;
+        }
+    }
+    return {};
+}
+
+TDownloadProc TPlaybackController::DownloadProc() const {
+    return
+        [listeners = FDownload](std::span<const std::uint8_t> block) { listeners->Notify(block); };
+}
+
+TPlaybackController::TOpenOther TPlaybackController::OpenOther(const std::string& filename) {
+    const TOpener opener = OpenerFor(filename);
+    if (opener.Opener == nullptr) {
+        return {};
+    }
+    // Not under the opener's lifetime lock: Stop on the UI thread must reach the opener while
+    // an open waits (the opener's owner waits for the open tasks before it goes).
+    return [opener](IAudioEngine& engine, const std::string& address,
+                    const std::function<bool()>& cancelled) {
+        return opener.Token.Alive() ? opener.Opener->OpenStream(engine, address, cancelled)
+                                    : TEngineHandle{0};
+    };
+}
+
 bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& download,
-                                     const decltype(TPlayerHooks::OpenDab)& openDab,
-                                     const std::string& filename, const std::string& extension,
-                                     TOpenRequest& open,
+                                     const TOpenOther& openDab, const std::string& filename,
+                                     const std::string& extension, TOpenRequest& open,
                                      const std::function<void(const std::string&)>& showBuffer) {
     TOpenResult& result = open.Result;
     if (extension == ".m3u" || extension == ".pls") {
@@ -325,13 +363,9 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
         ConnectSyncs(FChannel, FOpen);
         UpdateMetaData();
         ApplyVolume();
-        if (FHooks.OnChannelOpened) {
-            FHooks.OnChannelOpened(FChannel);
-        }
+        FEvents.ChannelOpened.Notify(FChannel);
         actPlayExecute(TPlayAction::paPlay);
-        if (FHooks.OnOpened) {
-            FHooks.OnOpened(FReloadFromFavorite);
-        }
+        FEvents.Opened.Notify(FReloadFromFavorite);
     } else {
         // Refused, unreachable or not a stream: say so, and show no song from before.
         FStreamFailed = true;
@@ -356,13 +390,14 @@ void TPlaybackController::StopVideo() {
     const bool dab = FReloadFilename.find("DAB:") != std::string::npos;
     FReloadFilename.clear();
     FReloadFromFavorite = false;
-    if (FHooks.OnStop) {
-        FHooks.OnStop();
-    }
+    FEvents.Stopped.Notify();
     // First, so that late tuner data are dropped before the stream goes; also ends a DAB open
     // still waiting for lock or data.
-    if (dab && FHooks.StopDab) {
-        FHooks.StopDab();
+    if (dab) {
+        const TOpener opener = OpenerFor("DAB:");
+        if (opener.Opener != nullptr) {
+            opener.Opener->StopStream();
+        }
     }
     if (FChannel != 0 && FEngine != nullptr) {
         if (!dab && wasPlaying) {
@@ -427,8 +462,8 @@ void TPlaybackController::UpdateMetaData() {
     }
     const bool changed = title != FView.TitleLabel();
     if (changed && !artist.empty() && artist != FView.TitleLabel() &&
-        artist != FCurrentStation.Name && FHooks.OnNewSong) {
-        FHooks.OnNewSong(artist, title);
+        artist != FCurrentStation.Name) {
+        FEvents.NewSong.Notify(artist, title);
     }
     FCurrentArtist = artist;
     FCurrentTitle = title;
@@ -603,21 +638,32 @@ void TPlaybackController::ShowDabLabel(const std::string& label, const std::stri
     if (!IsDAB() || FTuning) {
         return;
     }
-    const bool newSong =
-        !artist.empty() && !title.empty() && (artist != FCurrentArtist || title != FDabSongTitle);
+    // DL Plus tags live as long as their label: an untagged label is a plain label again.
+    const bool tagged = !artist.empty() && !title.empty();
+    const bool newSong = tagged && (artist != FCurrentArtist || title != FDabSongTitle);
     if (newSong) {
         FCurrentArtist = artist;
         FDabSongTitle = title;
         FItunesSearchString = artist + " " + title;
         std::replace(FItunesSearchString.begin(), FItunesSearchString.end(), ' ', '+');
-        if (artist != FCurrentStation.Name && FHooks.OnNewSong) {
-            FHooks.OnNewSong(artist, title);
+        if (artist != FCurrentStation.Name) {
+            FEvents.NewSong.Notify(artist, title);
         }
     }
-    if (label == FCurrentTitle) {
+    bool changed = newSong;
+    if (!tagged && (!FCurrentArtist.empty() || !FDabSongTitle.empty())) {
+        FCurrentArtist.clear();
+        FDabSongTitle.clear();
+        changed = true;
+    }
+    // The title line shows the whole label; the title alone is the tagged one, so that artist
+    // and title are not shown twice where both are.
+    const std::string& shownTitle = tagged ? title : label;
+    if (!changed && label == FDabLabel && shownTitle == FCurrentTitle) {
         return;
     }
-    FCurrentTitle = label;
+    FDabLabel = label;
+    FCurrentTitle = shownTitle;
     FView.SetTitleLabel(label);
     FView.UpdatePlayerView();
 }

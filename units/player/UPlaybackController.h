@@ -5,11 +5,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ULifetime.h"
+#include "core/UListeners.h"
 #include "core/UTypes.h"
 #include "engine/UAudioEngine.h"
 #include "player/ULogoLoader.h"
@@ -42,32 +44,39 @@ public:
     virtual void StopSleepTimer() = 0;
 };
 
-// Extension points filled by later features (artist pictures, played songs, recording).
-struct TPlayerHooks {
+// Opens the addresses of one kind that the engine cannot open itself (DAB services).
+class IStreamOpener {
+public:
+    virtual ~IStreamOpener() = default;
+    // Open worker: opens address and returns the engine stream (0 on failure). cancelled()
+    // turns true when the open was given up.
+    [[nodiscard]] virtual TEngineHandle OpenStream(IAudioEngine& engine, const std::string& address,
+                                                   const std::function<bool()>& cancelled) = 0;
+    // UI thread: stops what plays; late data are dropped from then on and the stream is freed.
+    // Called before the controller forgets the channel.
+    virtual void StopStream() = 0;
+};
+
+// What the controller tells its listeners. Each event has any number of them, each heard until
+// its handle goes (core/UListeners.h); nobody takes an event from another. UI thread.
+struct TPlayerEvents {
     // A new title arrived whose artist is neither the title shown before nor the station's name:
     // the artist picture and the played-songs list follow it.
-    std::function<void(const std::string& artist, const std::string& title)> OnNewSong;
-    // Encoded stream blocks as received (engine thread).
-    TDownloadProc OnDownload;
+    TListeners<const std::string&, const std::string&> NewSong;
     // The stream stopped: recording stops too.
-    std::function<void()> OnStop;
+    TListeners<> Stopped;
     // A new channel opened, after its volume is set and before it plays: the equalizer and the
     // renderer follow it.
-    std::function<void(TEngineHandle channel)> OnChannelOpened;
-    // DAB: opens a "DAB:" address on the open worker and returns the engine stream (0 on
-    // failure). Unset: DAB addresses fail at once.
-    // cancelled() turns true when the open was given up.
-    std::function<TEngineHandle(IAudioEngine& engine, const std::string& address,
-                                const std::function<bool()>& cancelled)>
-        OpenDab;
-    // A station was chosen (UI thread): its name and FM frequency in Hz (0: none), for the dial.
-    std::function<void(const std::string& station, std::int32_t frequency)> OnSelected;
-    // An open finished with a channel (UI thread); fromFavorite as LoadFromFile had it.
-    std::function<void(bool fromFavorite)> OnOpened;
-    // DAB: stops the service (UI thread); late tuner data are dropped from then on and the
-    // stream is freed. Called before the controller forgets the channel.
-    std::function<void()> StopDab;
+    TListeners<TEngineHandle> ChannelOpened;
+    // A station was chosen: its name and FM frequency in Hz (0: none), for the dial.
+    TListeners<const std::string&, std::int32_t> Selected;
+    // An open finished with a channel; fromFavorite as LoadFromFile had it.
+    TListeners<bool> Opened;
 };
+
+// Encoded stream blocks as received, on the engine's thread. Shared with the channels' callbacks,
+// which may outlive the controller by a block.
+using TDownloadListeners = TListeners<std::span<const std::uint8_t>>;
 
 // Recording what plays.
 struct TRecordHooks {
@@ -102,10 +111,16 @@ public:
     // Program end, before the browser goes: an open still under way is given up (its late
     // result is dropped) and the browser is forgotten.
     void Shutdown();
-    void SetHooks(TPlayerHooks hooks) { FHooks = std::move(hooks); }
-    // For features that add their hooks to those already set (DAB).
-    [[nodiscard]] TPlayerHooks& Hooks() { return FHooks; }
-    [[nodiscard]] const TPlayerHooks& Hooks() const { return FHooks; }
+    [[nodiscard]] TPlayerEvents& Events() { return FEvents; }
+    // The blocks of every stream opened from now on go to listener (engine thread) until the
+    // handle goes.
+    [[nodiscard]] TListenerHandle AddDownloadListener(TDownloadListeners::TListener listener) {
+        return FDownload->Add(std::move(listener));
+    }
+    // Addresses that contain marker ("DAB:") open through opener until the handle goes; without
+    // one they fail at once. The handle must go before opener, and opens still under way must
+    // have ended (the window waits for its tasks).
+    [[nodiscard]] TListenerHandle AddOpener(std::string marker, IStreamOpener& opener);
     void SetRecordHooks(TRecordHooks hooks) { FRecordHooks = std::move(hooks); }
     void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
@@ -233,16 +248,30 @@ private:
     void ConnectSyncs(TEngineHandle channel, const std::shared_ptr<TOpenRequest>& open);
     // Worker thread: opens the stream, showing the buffer level through showBuffer (which
     // waits for the UI thread). Touches no controller state.
+    using TOpenOther = std::function<TEngineHandle(IAudioEngine& engine, const std::string& address,
+                                                   const std::function<bool()>& cancelled)>;
+    struct TOpener {
+        std::string Marker;
+        IStreamOpener* Opener = nullptr;
+        TLifetimeToken Token;
+    };
+    // What the open worker hands the engine for the stream's blocks, and what it opens an address
+    // of another kind with (empty: none registered).
+    [[nodiscard]] TDownloadProc DownloadProc() const;
+    [[nodiscard]] TOpenOther OpenOther(const std::string& filename);
+    // The opener registered for filename, or none (null Opener).
+    [[nodiscard]] TOpener OpenerFor(const std::string& filename);
     static bool OpenStream(IAudioEngine& engine, const TDownloadProc& download,
-                           const decltype(TPlayerHooks::OpenDab)& openDab,
-                           const std::string& filename, const std::string& extension,
-                           TOpenRequest& open,
+                           const TOpenOther& openDab, const std::string& filename,
+                           const std::string& extension, TOpenRequest& open,
                            const std::function<void(const std::string&)>& showBuffer);
 
     IAudioEngine* FEngine;
     IPlayerView& FView;
     TNetworkStreams* FBrowser = nullptr;
-    TPlayerHooks FHooks;
+    TPlayerEvents FEvents;
+    std::shared_ptr<TDownloadListeners> FDownload = std::make_shared<TDownloadListeners>();
+    std::vector<TOpener> FOpeners;
     TRecordHooks FRecordHooks;
     TLogoLoader FLogos;
     bool FAudioAvailable = true;
@@ -264,6 +293,8 @@ private:
     std::string FItunesSearchString;
     // DAB: the DL Plus title of the song last handed to OnNewSong.
     std::string FDabSongTitle;
+    // DAB: the dynamic label the title line shows.
+    std::string FDabLabel;
     float FVolume = 1.0F;
     float FLastAudioValue = 0.0F;
     int FSleepTag = 0;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "core/UUrl.h"
+
 namespace {
 
 // "-jaws", "/gmaps" in any case: the old switches, which QCommandLineParser cannot read.
@@ -81,13 +83,23 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (!positional.isEmpty()) {
         result.Options.Address = NormalizeAddress(positional.first());
+        if (result.Options.Address.empty() && !positional.first().trimmed().isEmpty()) {
+            std::fprintf(stderr, "%s: the address is longer than %zu bytes\n",
+                         qPrintable(QCoreApplication::applicationName()), kMaxAddressBytes);
+            result.Exit = true;
+            result.ExitCode = 2;
+        }
     }
     return result;
 }
 
 std::string NormalizeAddress(const QString& address) {
+    // Every UTF-16 unit is at least one byte of UTF-8: a longer text is refused unread.
+    if (static_cast<std::size_t>(address.size()) > kMaxAddressBytes) {
+        return {};
+    }
     const QString trimmed = address.trimmed();
-    if (trimmed.isEmpty()) {
+    if (trimmed.isEmpty() || static_cast<std::size_t>(trimmed.toUtf8().size()) > kMaxAddressBytes) {
         return {};
     }
     const QUrl url(trimmed);

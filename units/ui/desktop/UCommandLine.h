@@ -21,7 +21,8 @@ struct TCommandLine {
 
 // An address from the command line or the bus as the player opens it: web and DAB addresses
 // unchanged, file:// addresses and relative paths as absolute local paths (a second start
-// hands them to a program with another working folder).
+// hands them to a program with another working folder). Empty for a blank address and for one
+// longer than kMaxAddressBytes (core/UUrl.h).
 [[nodiscard]] std::string NormalizeAddress(const QString& address);
 
 // The playlist and audio types the player opens, for the desktop.

@@ -29,6 +29,8 @@ TMpris::TMpris(TfrmMain& form, QDBusConnection bus) : FForm(form), FBus(std::mov
     FStatus = PlaybackStatus();
     FMetadata = BuildMetadata();
     FVolume = Volume();
+    FCanGoNext = CanGoNext();
+    FCanGoPrevious = CanGoPrevious();
     FRegistered = FBus.isConnected() &&
                   FBus.registerObject(kMprisPath, this, QDBusConnection::ExportAdaptors);
     connect(&FForm, &TfrmMain::ViewChanged, this, &TMpris::ViewChanged);
@@ -59,8 +61,16 @@ QString TMpris::PlaybackStatus() const {
     return QStringLiteral("Stopped");
 }
 
+bool TMpris::CanGoNext() const {
+    return FForm.Commands().State(TPlayerCommand::pcNext).Enabled;
+}
+
+bool TMpris::CanGoPrevious() const {
+    return FForm.Commands().State(TPlayerCommand::pcPrevious).Enabled;
+}
+
 double TMpris::Volume() const {
-    return static_cast<double>(FForm.Player().Volume());
+    return static_cast<double>(FForm.NowPlaying().Volume);
 }
 
 void TMpris::Raise() {
@@ -115,21 +125,20 @@ QString TMpris::ArtUrl() {
 }
 
 QVariantMap TMpris::BuildMetadata() {
-    const TPlaybackController& player = FForm.Player();
-    if (!player.IsPlayback() && player.CurrentStation().Url.empty()) {
+    const TNowPlaying now = FForm.NowPlaying();
+    if (!FForm.Player().IsPlayback() && now.Url.empty()) {
         return {
             {QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};
     }
-    const TFavorite& station = player.CurrentStation();
     // Until a stream names its song the window shows the station and its description.
-    QString title = Q(player.CurrentTitle());
-    QString artist = Q(player.CurrentArtist());
+    QString title = Q(now.Song);
+    QString artist = Q(now.Artist);
     if (title.isEmpty() && artist.isEmpty()) {
-        title = Q(FForm.TitleLabel());
-        artist = Q(FForm.StationLabel());
+        title = Q(now.Title);
+        artist = Q(now.Station);
     }
-    const QString key = Q(station.Url) + QChar('\n') + artist + QChar('\n') + title;
+    const QString key = Q(now.Url) + QChar('\n') + artist + QChar('\n') + title;
     if (key != FTrackKey) {
         FTrackKey = key;
         ++FTrack;
@@ -142,11 +151,11 @@ QVariantMap TMpris::BuildMetadata() {
     if (!artist.isEmpty()) {
         metadata.insert(QStringLiteral("xesam:artist"), QStringList{artist});
     }
-    if (!station.Name.empty()) {
-        metadata.insert(QStringLiteral("xesam:album"), Q(station.Name));
+    if (!now.Station.empty()) {
+        metadata.insert(QStringLiteral("xesam:album"), Q(now.Station));
     }
-    if (!station.Url.empty()) {
-        metadata.insert(QStringLiteral("xesam:url"), Q(station.Url));
+    if (!now.Url.empty()) {
+        metadata.insert(QStringLiteral("xesam:url"), Q(now.Url));
     }
     const QString art = ArtUrl();
     if (!art.isEmpty()) {
@@ -171,6 +180,16 @@ void TMpris::ViewChanged() {
     if (volume != FVolume) {
         FVolume = volume;
         changed.insert(QStringLiteral("Volume"), volume);
+    }
+    const bool canNext = CanGoNext();
+    if (canNext != FCanGoNext) {
+        FCanGoNext = canNext;
+        changed.insert(QStringLiteral("CanGoNext"), canNext);
+    }
+    const bool canPrevious = CanGoPrevious();
+    if (canPrevious != FCanGoPrevious) {
+        FCanGoPrevious = canPrevious;
+        changed.insert(QStringLiteral("CanGoPrevious"), canPrevious);
     }
     if (!changed.isEmpty()) {
         SendChanged(kMprisPlayerInterface, changed);
@@ -216,27 +235,27 @@ void TMprisPlayerAdaptor::SetVolume(double volume) {
 }
 
 void TMprisPlayerAdaptor::Next() {
-    FOwner->Form().RunCommand(TfrmMain::TCommand::cmNext);
+    FOwner->Form().RunCommand(TPlayerCommand::pcNext);
 }
 
 void TMprisPlayerAdaptor::Previous() {
-    FOwner->Form().RunCommand(TfrmMain::TCommand::cmPrevious);
+    FOwner->Form().RunCommand(TPlayerCommand::pcPrevious);
 }
 
 void TMprisPlayerAdaptor::Pause() {
-    FOwner->Form().RunCommand(TfrmMain::TCommand::cmPause);
+    FOwner->Form().RunCommand(TPlayerCommand::pcPause);
 }
 
 void TMprisPlayerAdaptor::PlayPause() {
-    FOwner->Form().RunCommand(TfrmMain::TCommand::cmPlayPause);
+    FOwner->Form().RunCommand(TPlayerCommand::pcPlayPause);
 }
 
 void TMprisPlayerAdaptor::Stop() {
-    FOwner->Form().RunCommand(TfrmMain::TCommand::cmStop);
+    FOwner->Form().RunCommand(TPlayerCommand::pcStop);
 }
 
 void TMprisPlayerAdaptor::Play() {
-    FOwner->Form().RunCommand(TfrmMain::TCommand::cmPlay);
+    FOwner->Form().RunCommand(TPlayerCommand::pcPlay);
 }
 
 void TMprisPlayerAdaptor::OpenUri(const QString& uri) {

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] QString PlaybackStatus() const;
     [[nodiscard]] QVariantMap Metadata() const { return FMetadata; }
     [[nodiscard]] double Volume() const;
+    // Previous and Next as the toolbar shows them.
+    [[nodiscard]] bool CanGoNext() const;
+    [[nodiscard]] bool CanGoPrevious() const;
     void Raise();
     void Quit();
     void OpenUri(const QString& uri);
@@ -50,6 +53,8 @@ private:
     QString FStatus;
     QVariantMap FMetadata;
     double FVolume = -1.0;
+    bool FCanGoNext = false;
+    bool FCanGoPrevious = false;
     // The track id changes with every new title or station.
     quint64 FTrack = 0;
     QString FTrackKey;
@@ -98,8 +103,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
-    Q_PROPERTY(bool CanGoNext READ CanControl)
-    Q_PROPERTY(bool CanGoPrevious READ CanControl)
+    Q_PROPERTY(bool CanGoNext READ CanGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
     Q_PROPERTY(bool CanPlay READ CanControl)
     Q_PROPERTY(bool CanPause READ CanControl)
     Q_PROPERTY(bool CanSeek READ CanSeek)
@@ -113,6 +118,8 @@ public:
     [[nodiscard]] double Volume() const { return FOwner->Volume(); }
     void SetVolume(double volume);
     [[nodiscard]] qlonglong Position() const { return 0; }
+    [[nodiscard]] bool CanGoNext() const { return FOwner->CanGoNext(); }
+    [[nodiscard]] bool CanGoPrevious() const { return FOwner->CanGoPrevious(); }
     [[nodiscard]] bool CanControl() const { return true; }
     // Radio streams have no position to seek to.
     [[nodiscard]] bool CanSeek() const { return false; }

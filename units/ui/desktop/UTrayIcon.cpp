@@ -30,8 +30,8 @@ TTrayIcon::TTrayIcon(TfrmMain& form) : FForm(form) {
     }
     FTray.setIcon(icon);
     FPlayPause = FMenu.addAction(tr("Play/Pause"), this,
-                                 [this] { FForm.RunCommand(TfrmMain::TCommand::cmPlayPause); });
-    FMenu.addAction(tr("Stop"), this, [this] { FForm.RunCommand(TfrmMain::TCommand::cmStop); });
+                                 [this] { FForm.RunCommand(TPlayerCommand::pcPlayPause); });
+    FMenu.addAction(tr("Stop"), this, [this] { FForm.RunCommand(TPlayerCommand::pcStop); });
     FShowHide = FMenu.addAction(tr("Show/Hide"), this, &TTrayIcon::ToggleWindow);
     FMenu.addSeparator();
     FMenu.addAction(tr("Quit"), qApp, &QApplication::quit);
@@ -98,10 +98,10 @@ void TTrayIcon::ToggleWindow() {
 }
 
 void TTrayIcon::ViewChanged() {
-    const TPlaybackController& player = FForm.Player();
-    const QString station = Q(player.CurrentStation().Name);
-    const QString artist = Q(player.CurrentArtist());
-    const QString title = Q(player.CurrentTitle());
+    const TNowPlaying now = FForm.NowPlaying();
+    const QString station = Q(now.Station);
+    const QString artist = Q(now.Artist);
+    const QString title = Q(now.Song);
     QString song = title;
     if (!artist.isEmpty() && !title.isEmpty()) {
         song = artist + QStringLiteral(" - ") + title;
@@ -116,7 +116,7 @@ void TTrayIcon::ViewChanged() {
         }
     }
     FTray.setToolTip(tip);
-    FPlayPause->setEnabled(player.IsPlayback());
+    FPlayPause->setEnabled(FForm.Commands().State(TPlayerCommand::pcPlayPause).Enabled);
     if (!song.isEmpty() && song != FShownTitle && FNotifications->isChecked()) {
         Notify(title.isEmpty() ? song : title, artist.isEmpty() || title.isEmpty()
                                                    ? station

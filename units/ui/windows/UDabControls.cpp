@@ -88,21 +88,13 @@ TDabControls::TDabControls(QWidget* window, TPlaybackController& player, IPlayer
     }
     FDab = std::make_unique<TDabPlayback>(*tuner, GetConfigFile("dabradio.dat", true),
                                           std::move(hasSource));
-    TPlayerHooks& hooks = FPlayer.Hooks();
-    TDabPlayback* dab = FDab.get();
     // The open worker runs while this object lives: the window waits for its tasks after
     // Shutdown and before it destroys this object.
-    hooks.OpenDab = [dab](IAudioEngine& engine, const std::string& address,
-                          const std::function<bool()>& cancelled) {
-        return dab->Open(address, engine, cancelled);
-    };
-    hooks.StopDab = [dab] { dab->Stop(); };
+    FDab->OpenFor(FPlayer);
 }
 
 TDabControls::~TDabControls() {
     Shutdown();
-    FPlayer.Hooks().OpenDab = nullptr;
-    FPlayer.Hooks().StopDab = nullptr;
 }
 
 void TDabControls::DatabaseLoaded(TStationDirectory& directory) {

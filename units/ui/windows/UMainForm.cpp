@@ -36,21 +36,21 @@
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
 #include "services/UTrackLookup.h"
-#include "ui/windows/UDabControls.h"
 #include "ui/controls/UFMPanel.h"
-#include "ui/windows/UHistoryForm.h"
 #include "ui/controls/UIcons.h"
-#include "ui/windows/UMapForm.h"
 #include "ui/controls/UMetroGrid.h"
 #include "ui/controls/UNavigator.h"
-#include "ui/windows/UNewStationForm.h"
 #include "ui/controls/UPlayerArea.h"
+#include "ui/controls/UScrollLabel.h"
+#include "ui/controls/UStationDelegate.h"
+#include "ui/windows/UDabControls.h"
+#include "ui/windows/UHistoryForm.h"
+#include "ui/windows/UMapForm.h"
+#include "ui/windows/UNewStationForm.h"
 #include "ui/windows/URecordControls.h"
 #include "ui/windows/URecorderForm.h"
 #include "ui/windows/UScreenreader.h"
-#include "ui/controls/UScrollLabel.h"
 #include "ui/windows/USmallPlayer.h"
-#include "ui/controls/UStationDelegate.h"
 #include "ui/windows/UTilePlayer.h"
 #include "ui/windows/UTilePlayerHost.h"
 #include "ui/windows/UUpdateForm.h"
@@ -110,13 +110,29 @@ TStartOptions TStartOptions::Parse(const QStringList& arguments) {
 }
 
 TfrmMain::TfrmMain(std::unique_ptr<IAudioEngine> engine, TStartOptions options, QWidget* parent)
-    : QMainWindow(parent), FOptions(options), FEngine(std::move(engine)) {
+    : QMainWindow(parent), FOptions(options),
+      FSession(std::make_unique<TPlayerSession>(std::move(engine), *this, *this)),
+      FEngine(FSession->Engine()), FAudioSetup(FSession->AudioSetup()),
+      FPlayer(&FSession->Player()), FCommands(&FSession->Commands()), FLayout(FSession->Layout()),
+      FFavorites(FSession->Favorites()) {
     FormCreate();
     NameControls();
 }
 
 TfrmMain::~TfrmMain() {
     FormDestroy();
+}
+
+QAction* TfrmMain::CommandAction(const char* name, TPlayerCommand command,
+                                 const QKeySequence& shortcut) {
+    QAction* action = NewAction(name, shortcut);
+    BindCommand(action, command);
+    return action;
+}
+
+void TfrmMain::BindCommand(QAction* action, TPlayerCommand command) {
+    FCommandActions.emplace_back(action, command);
+    connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
 }
 
 QAction* TfrmMain::NewAction(const char* name, const QKeySequence& shortcut) {
@@ -139,7 +155,65 @@ void TfrmMain::FormCreate() {
     CreateToolbar();
     CreateStationPanel();
 
-    Trace("Create additional components");
+    QVBoxLayout* rows = CreateCentralWidget();
+
+    FSession->Start([this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
+        ArtistPictureArrived(song, bytes);
+    });
+    ConnectPlayerEvents();
+    FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
+    frmHistory = new TfrmHistory(this);
+    frmHistory->setWindowFlag(Qt::Window);
+    CreateActions();
+    CreateMenus();
+    TranslateCaptions();
+    CreateVisuals();
+    CreateFMPanel(rows);
+    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
+    rows->addWidget(FDab->Panel());
+    if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
+        toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
+    }
+    FRecordControls = new TRecordControls(this, FSession->Recording(), *FPlayer, *this, ptRecord);
+    FPlayerListeners.push_back(
+        FPlayer->Events().Stopped.Add([this] { FRecordControls->StopRecord(); }));
+    FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
+                             [this] { return FRecordControls->IsRecording(); }});
+
+    CreateLayoutWindows();
+
+    Trace("Get Devices");
+    BuildDevicesMenu();
+    Trace("Create Visualizer");
+
+    Trace("Create Logo Directory");
+    FLogoDir = QString::fromStdString(GetConfigDir() + "Logos/");
+    LoadDatabase();
+    FSession->StartUpdateCheck(
+        TUpdateCallbacks{[this](bool enabled) { mnuUpdate->setEnabled(enabled); },
+                         [this] {
+                             TfrmUpdate question(this);
+                             return question.Ask();
+                         },
+                         [this] { LoadDatabase(); }});
+    mnuUpdate->setEnabled(FSession->UpdateCheck()->HasServer());
+
+    Trace("Initialize Classes");
+    lblStation->SetText({});
+    lblTitle->SetText({});
+
+    ApplySavedSettings();
+    StartTimers();
+    if (FOptions.Jaws) {
+        StartScreenreaderMode(*this);
+        UpdateActions(); // the layout commands go off now that the mode is on
+        mnuSpectrum->menuAction()->setVisible(false);
+        FDeactivateTitleBar->hide();
+        CompleteStartup();
+    }
+}
+
+QVBoxLayout* TfrmMain::CreateCentralWidget() {
     CreatePlayerArea();
     auto* central = new QWidget(this);
     FStationPanel = new QWidget(central);
@@ -167,37 +241,27 @@ void TfrmMain::FormCreate() {
     FDeactivateTitleBar->setAttribute(Qt::WA_TransparentForMouseEvents);
     FDeactivateTitleBar->setStyleSheet("background: rgba(246, 246, 246, 128);");
     FDeactivateTitleBar->hide();
+    return rows;
+}
 
-    FPlayer = std::make_unique<TPlaybackController>(FEngine.get(), *this);
-    TPlayerHooks hooks;
-    hooks.OnNewSong = [this](const std::string& artist, const std::string& title) {
-        OnNewSong(artist, title);
-    };
-    hooks.OnStop = [this] {
+void TfrmMain::ConnectPlayerEvents() {
+    TPlayerEvents& events = FPlayer->Events();
+    FPlayerListeners.push_back(events.Stopped.Add([this] {
         FShowArtist = false;
         FArtistBitmap = QPixmap();
         // The station's logo comes back in place of the artist picture.
         ShowPicture();
-    };
-    hooks.OnChannelOpened = [this](TEngineHandle channel) {
+    }));
+    FPlayerListeners.push_back(events.ChannelOpened.Add([this](TEngineHandle channel) {
         if (FVisuals) {
             FVisuals->ChannelOpened(channel);
         }
-    };
-    FPlayer->SetHooks(std::move(hooks));
-    FPlayer->SetNotAvailableText(FLanguage[lkStreamNotAvailable]);
-    FArtistPictures = std::make_unique<TArtistPictures>(
-        [this](const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes) {
-            ArtistPictureArrived(song, bytes);
-        });
-    frmHistory = new TfrmHistory(this);
-    frmHistory->setWindowFlag(Qt::Window);
-    CreateActions();
-    CreateMenus();
-    TranslateCaptions();
-    CreateVisuals();
+    }));
+}
+
+void TfrmMain::CreateFMPanel(QVBoxLayout* rows) {
     // The frequency dial below the player area: filled from the browser's list after every open.
-    FMPanel = new TFMPanel(central);
+    FMPanel = new TFMPanel(centralWidget());
     FMPanel->setFixedHeight(60);
     FMPanel->setStyleSheet("background: #303030;");
     FMPanel->setAttribute(Qt::WA_StyledBackground);
@@ -213,59 +277,29 @@ void TfrmMain::FormCreate() {
             }
         }
     });
-    {
-        TPlayerHooks& dialHooks = FPlayer->Hooks();
-        dialHooks.OnSelected = [this](const std::string& station, std::int32_t frequency) {
+    TPlayerEvents& events = FPlayer->Events();
+    FPlayerListeners.push_back(
+        events.Selected.Add([this](const std::string& station, std::int32_t frequency) {
             FMPanel->Setfrequency(static_cast<std::uint32_t>(std::max(0, frequency)));
             FMPanel->SetStationName(station);
-        };
-        dialHooks.OnOpened = [this](bool fromFavorite) {
-            FMPanel->Lock();
-            FMPanel->Clear();
-            if (!fromFavorite && FDirectory) {
-                for (const auto& item : FDirectory->Network().Items()) {
-                    if (item.ItemType != TItemType::itDir) {
-                        FMPanel->Add(item.Caption, item.Frequency);
-                    }
+        }));
+    FPlayerListeners.push_back(events.Opened.Add([this](bool fromFavorite) {
+        FMPanel->Lock();
+        FMPanel->Clear();
+        if (!fromFavorite && FDirectory) {
+            for (const auto& item : FDirectory->Network().Items()) {
+                if (item.ItemType != TItemType::itDir) {
+                    FMPanel->Add(item.Caption, item.Frequency);
                 }
             }
-            FMPanel->Unlock();
-            FMPanel->SortList();
-        };
-        auto onStop = std::move(dialHooks.OnStop);
-        dialHooks.OnStop = [this, onStop = std::move(onStop)] {
-            if (onStop) {
-                onStop();
-            }
-            FMPanel->Clear();
-        };
-    }
-    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
-    rows->addWidget(FDab->Panel());
-    if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
-        toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
-    }
-    FRecordControls = new TRecordControls(this, FEngine.get(), *FPlayer, *this, VCR(), actRecord,
-                                          actSplit, ptRecord);
-    {
-        TPlayerHooks withRecording = FPlayer->Hooks();
-        withRecording.OnDownload =
-            [recording = FRecordControls->Recording()](std::span<const std::uint8_t> block) {
-                recording->Write(block);
-            };
-        auto onStop = withRecording.OnStop;
-        withRecording.OnStop = [this, onStop] {
-            FRecordControls->StopRecord();
-            if (onStop) {
-                onStop();
-            }
-        };
-        FPlayer->SetHooks(std::move(withRecording));
-        connect(mnuRecorder, &QAction::triggered, this, [this] { ShowRecorder(); });
-        FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
-                                 [this] { return FRecordControls->IsRecording(); }});
-    }
+        }
+        FMPanel->Unlock();
+        FMPanel->SortList();
+    }));
+    FPlayerListeners.push_back(events.Stopped.Add([this] { FMPanel->Clear(); }));
+}
 
+void TfrmMain::CreateLayoutWindows() {
     // The other window layouts: made hidden now, shown when the layout asks for them.
     FSmallPlayer = std::make_unique<TfrmSmallPlayer>(*this, FLanguage);
     // Keyboard commands keep working while the mini player is in front.
@@ -290,34 +324,9 @@ void TfrmMain::FormCreate() {
     }
     FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
     connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
+}
 
-    FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
-    FPlayer->SetAudioAvailable(FAudioReady);
-    Trace("Get Devices");
-    BuildDevicesMenu();
-    Trace("Create Visualizer");
-
-    Trace("Create Logo Directory");
-    FLogoDir = QString::fromStdString(GetConfigDir() + "Logos/");
-    std::error_code ignored;
-    std::filesystem::create_directories(FLogoDir.toStdString(), ignored);
-    FPlayer->SetLogoDir(FLogoDir.toStdString());
-    FPlayer->SetLogoServer(ReadSetting(GetIniFile(), kSettingServerHost));
-    LoadDatabase();
-    FUpdateCheck = std::make_unique<TUpdateCheck>(
-        GetIniFile(), GetConfigDir(),
-        TUpdateCallbacks{[this](bool enabled) { mnuUpdate->setEnabled(enabled); },
-                         [this] {
-                             TfrmUpdate question(this);
-                             return question.Ask();
-                         },
-                         [this] { LoadDatabase(); }});
-    mnuUpdate->setEnabled(FUpdateCheck->HasServer());
-
-    Trace("Initialize Classes");
-    lblStation->SetText({});
-    lblTitle->SetText({});
-
+void TfrmMain::ApplySavedSettings() {
     Trace("Load settings");
     const TPlayerSettings settings = ReadPlayerSettings(GetIniFile());
     ShowVolume(settings.Volume);
@@ -334,6 +343,9 @@ void TfrmMain::FormCreate() {
     }
     setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
     ClearBackground();
+}
+
+void TfrmMain::StartTimers() {
     tmrUpdate.setInterval(1000);
     connect(&tmrUpdate, &QTimer::timeout, this, &TfrmMain::tmrUpdateTimer);
     tmrUpdate.start();
@@ -350,13 +362,6 @@ void TfrmMain::FormCreate() {
             // A failed save stays unsaved in memory and is tried again at the next one.
         }
     });
-    if (FOptions.Jaws) {
-        StartScreenreaderMode(*this);
-        UpdateActions(); // the layout commands go off now that the mode is on
-        mnuSpectrum->menuAction()->setVisible(false);
-        FDeactivateTitleBar->hide();
-        CompleteStartup();
-    }
 }
 
 void TfrmMain::setVisible(bool visible) {
@@ -475,46 +480,43 @@ void TfrmMain::FormDestroy() {
     FDestroyed = true;
     tmrUpdate.stop();
     tmrStop.stop();
-    // Artist pictures still on their way are dropped from here on.
-    FArtistPictures.reset();
     tmrSave.stop();
-    try {
+    FSession->SetPumpUi(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    const TListenerHandle steps =
+        FSession->ShutdownSteps().Add([this](TShutdownStep step) { ShutdownStep(step); });
+    FSession->Shutdown();
+}
+
+void TfrmMain::ShutdownStep(TShutdownStep step) {
+    switch (step) {
+    case TShutdownStep::ssSaveSettings:
         SaveSessionSettings();
-    } catch (...) {
-        // The rest of shutdown runs whatever failed above.
+        break;
+    case TShutdownStep::ssStopRecording:
+        if (FRecordControls != nullptr) {
+            FRecordControls->StopRecord();
+        }
+        break;
+    case TShutdownStep::ssVisuals:
+        if (FVisuals) {
+            FVisuals->Shutdown();
+        }
+        break;
+    case TShutdownStep::ssDab:
+        FDab->Shutdown();
+        break;
+    case TShutdownStep::ssWindows:
+        if (FSmallPlayer) {
+            FSmallPlayer->Shutdown();
+        }
+        break;
+    case TShutdownStep::ssDirectory:
+        FDirectory = nullptr;
+        break;
+    default:
+        break;
     }
-    // Recording what plays ends first: its controls read the recorder released next.
-    if (FRecordControls != nullptr) {
-        FRecordControls->StopRecord();
-    }
-    try {
-        // Background recordings stop here; the list and the recorder settings are saved.
-        ReleaseVCR();
-    } catch (...) {
-    }
-    try {
-        (void)GetIniFile().UpdateFile();
-    } catch (...) {
-    }
-    if (FVisuals) {
-        FVisuals->Shutdown();
-    }
-    // Ends a scan and a DAB open still waiting, before the waits for the workers below.
-    FDab->Shutdown();
-    if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
-        FEngine->ChannelStop(FPlayer->Channel());
-    }
-    // An open finishing while the workers are waited for below must find neither the browser
-    // gone from under it nor a player to start.
-    FPlayer->Shutdown();
-    if (FSmallPlayer) {
-        FSmallPlayer->Shutdown();
-    }
-    // The browser thread must be gone before the widgets its notifications touch; open tasks
-    // must be gone before the engine they use.
-    FDirectory.reset();
-    (void)TTaskRegistry::Instance().WaitForAll(
-        5000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -525,43 +527,46 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::CreateActions() {
-    actPlay = NewAction("actPlay", QKeySequence(Qt::CTRL | Qt::Key_P));
-    actPause = NewAction("actPause");
-    actStop = NewAction("actStop", QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    actRecord = NewAction("actRecord", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
-    actSplit = NewAction("actSplit");
+    using C = TPlayerCommand;
+    actPlay = CommandAction("actPlay", C::pcPlay, QKeySequence(Qt::CTRL | Qt::Key_P));
+    actPause = CommandAction("actPause", C::pcPause);
+    actStop = CommandAction("actStop", C::pcStop, QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    actRecord =
+        CommandAction("actRecord", C::pcRecord, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    actRecord->setCheckable(true);
+    actSplit = CommandAction("actSplit", C::pcSplitByTitle);
     actSplit->setCheckable(true);
-    actVolumeUp = NewAction("actVolumeUp", QKeySequence(Qt::CTRL | Qt::Key_Up));
-    actVolumeDown = NewAction("actVolumeDown", QKeySequence(Qt::CTRL | Qt::Key_Down));
-    actMute = NewAction("actMute", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
+    actVolumeUp = CommandAction("actVolumeUp", C::pcVolumeUp, QKeySequence(Qt::CTRL | Qt::Key_Up));
+    actVolumeDown =
+        CommandAction("actVolumeDown", C::pcVolumeDown, QKeySequence(Qt::CTRL | Qt::Key_Down));
+    actMute = CommandAction("actMute", C::pcMute, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down));
     actMute->setCheckable(true);
     static const char* const kSleepNames[] = {
         "actSleepTimerOff", "actSleepTimer5",  "actSleepTimer10",
         "actSleepTimer15",  "actSleepTimer20", "actSleepTimer30",
         "actSleepTimer60",  "actSleepTimer90", "actSleepTimer120"};
     for (int tag = 0; tag < 9; ++tag) {
-        QAction* action = NewAction(kSleepNames[tag]);
+        QAction* action = CommandAction(kSleepNames[tag], SleepTimerCommand(tag));
         action->setCheckable(true);
-        action->setData(tag);
-        connect(action, &QAction::triggered, this, [this, tag] {
-            FPlayer->SetSleepTimer(tag);
-            UpdateActions();
-        });
         FSleepActions.push_back(action);
     }
     actMinimize = NewAction("actMinimize", QKeySequence(Qt::CTRL | Qt::Key_M));
     actZoom = NewAction("actZoom");
-    actDefaultPlayer = NewAction("actDefaultPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    actDefaultPlayer = CommandAction("actDefaultPlayer", C::pcDefaultPlayer,
+                                     QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     actDefaultPlayer->setCheckable(true);
-    actMiniPlayer = NewAction("actMiniPlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    actMiniPlayer = CommandAction("actMiniPlayer", C::pcMiniPlayer,
+                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
     actMiniPlayer->setCheckable(true);
-    actTilePlayer = NewAction("actTilePlayer", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
+    actTilePlayer = CommandAction("actTilePlayer", C::pcTilePlayer,
+                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T));
     actTilePlayer->setCheckable(true);
-    actMap = NewAction("actMap");
-    actArtist = NewAction("actArtist", QKeySequence(Qt::CTRL | Qt::Key_A));
-    actITunes = NewAction("actITunes", QKeySequence(Qt::CTRL | Qt::Key_S));
+    actMap = CommandAction("actMap", C::pcMap);
+    actArtist = CommandAction("actArtist", C::pcArtistPicture, QKeySequence(Qt::CTRL | Qt::Key_A));
+    actITunes = CommandAction("actITunes", C::pcITunes, QKeySequence(Qt::CTRL | Qt::Key_S));
     // The command key of other keyboards is Ctrl here; F11 is the usual full-screen key.
-    actFullscreen = NewAction("actFullscreen", QKeySequence(Qt::CTRL | Qt::Key_F));
+    actFullscreen =
+        CommandAction("actFullscreen", C::pcFullscreen, QKeySequence(Qt::CTRL | Qt::Key_F));
     actFullscreen->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::Key_F11)});
     actFullscreen->setCheckable(true);
     actNoSpectrum = NewAction("actNoSpectrum");
@@ -570,25 +575,13 @@ void TfrmMain::CreateActions() {
     actLogarithmic = NewAction("actLogarithmic");
     act3D = NewAction("act3D");
     actFluid = NewAction("actFluid");
-    actEqualizer = NewAction("actEqualizer", QKeySequence(Qt::ALT | Qt::Key_E));
+    actEqualizer = CommandAction("actEqualizer", C::pcEqualizer, QKeySequence(Qt::ALT | Qt::Key_E));
     for (QAction* visual : {actNoSpectrum, actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
         visual->setCheckable(true);
     }
     actNoSpectrum->setChecked(true);
     actDefaultPlayer->setChecked(true);
 
-    connect(actPlay, &QAction::triggered, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPlay); });
-    connect(actPause, &QAction::triggered, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPause); });
-    connect(actStop, &QAction::triggered, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paStop); });
-    connect(actVolumeUp, &QAction::triggered, this, [this] { FPlayer->VolumeUp(); });
-    connect(actVolumeDown, &QAction::triggered, this, [this] { FPlayer->VolumeDown(); });
-    connect(actMute, &QAction::triggered, this, [this] {
-        FPlayer->actMuteExecute();
-        UpdateActions();
-    });
     connect(actMinimize, &QAction::triggered, this, [this] {
         if (isMinimized()) {
             showNormal();
@@ -602,13 +595,6 @@ void TfrmMain::CreateActions() {
             showMaximized();
         }
     });
-    connect(actDefaultPlayer, &QAction::triggered, this,
-            [this] { SetPlayerKind(TPlayerKind::pkDefault); });
-    connect(actMiniPlayer, &QAction::triggered, this,
-            [this] { SetPlayerKind(TPlayerKind::pkMiniPlayer); });
-    connect(actTilePlayer, &QAction::triggered, this,
-            [this] { SetPlayerKind(TPlayerKind::pkTilePlayer); });
-    connect(actFullscreen, &QAction::triggered, this, &TfrmMain::ToggleFullscreen);
 }
 
 void TfrmMain::CreateMenus() {
@@ -619,6 +605,7 @@ void TfrmMain::CreateMenus() {
     mnuRecorder = mnuFile->addAction(QString());
     mnuRecorder->setObjectName("mnuRecorder");
     mnuRecorder->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
+    BindCommand(mnuRecorder, TPlayerCommand::pcRecorder);
     mnuPlayedSongs = mnuFile->addAction(QString());
     mnuPlayedSongs->setObjectName("mnuPlayedSongs");
     mnuFile->addAction(actEqualizer);
@@ -644,6 +631,7 @@ void TfrmMain::CreateMenus() {
     mnuFavorites->addSeparator();
     mnuAddDelete = mnuFavorites->addAction(QString());
     mnuAddDelete->setObjectName("mnuAddDelete");
+    BindCommand(mnuAddDelete, TPlayerCommand::pcToggleFavorite);
 
     mnuControls = menuBar()->addMenu(QString());
     mnuControls->setObjectName("mnuControls");
@@ -682,7 +670,7 @@ void TfrmMain::CreateMenus() {
     mnuAbout = mnuHelp->addAction(QString());
     mnuAbout->setObjectName("mnuAbout");
     mnuAbout->setMenuRole(QAction::AboutRole);
-    connect(mnuAbout, &QAction::triggered, this, &TfrmMain::ShowAbout);
+    BindCommand(mnuAbout, TPlayerCommand::pcAbout);
     mnuConfigFolder = mnuHelp->addAction(QString());
     mnuConfigFolder->setObjectName("mnuConfigFolder");
     connect(mnuConfigFolder, &QAction::triggered, this, [this] {
@@ -700,12 +688,6 @@ void TfrmMain::CreateMenus() {
         }
     });
 
-    connect(mnuAddDelete, &QAction::triggered, this, [this] {
-        ToggleFavorite(FFavorites, FPlayer->CurrentStation());
-        RebuildFavoriteMenus();
-        UpdatePlayerView();
-        ScheduleSave();
-    });
     // Brings the window to the front, or closes it when it already is in front.
     connect(mnuPlayedSongs, &QAction::triggered, this, [this] {
         if (frmHistory->isVisible() && frmHistory->isActiveWindow()) {
@@ -716,35 +698,19 @@ void TfrmMain::CreateMenus() {
         frmHistory->raise();
         frmHistory->activateWindow();
     });
-    connect(mnuAddUrl, &QAction::triggered, this, [this] {
-        (void)ProposeNewStation(
-            this,
-            [this](const std::string& url, const std::string& name, const std::string& description,
-                   const std::string& thumbNail) {
-                FPlayer->DoRadioSelect(false, url, name, description, thumbNail, TItemType::itRadio,
-                                       0);
-            },
-            ReadSetting(GetIniFile(), kSettingSupportAddress));
-    });
+    BindCommand(mnuAddUrl, TPlayerCommand::pcNewStation);
     connect(mnuUpdate, &QAction::triggered, this, [this] {
-        if (FUpdateCheck) {
-            FUpdateCheck->mnuUpdateClick();
+        if (TUpdateCheck* check = FSession->UpdateCheck()) {
+            check->mnuUpdateClick();
         }
     });
     actArtist->setCheckable(true);
-    connect(actArtist, &QAction::triggered, this, [this] { SetShowArtist(!FShowArtist); });
-    connect(actITunes, &QAction::triggered, this, [this] {
-        if (!FPlayer->ItunesSearchString().empty()) {
-            FindSongInItunes(FPlayer->ItunesSearchString());
-        }
-    });
     actMap->setCheckable(true);
-    connect(actMap, &QAction::triggered, this, &TfrmMain::ToggleMap);
-    // The layout commands act on the main window, which screen-reader mode keeps hidden.
+    // Minimize and Zoom act on the main window, which screen-reader mode keeps hidden (the
+    // command list turns the other window commands off in that mode).
     if (FOptions.Jaws) {
-        for (QAction* layout : {actMinimize, actZoom, actDefaultPlayer, actMiniPlayer,
-                                actTilePlayer, actMap, actFullscreen}) {
-            layout->setEnabled(false);
+        for (QAction* window : {actMinimize, actZoom}) {
+            window->setEnabled(false);
         }
     }
 
@@ -772,14 +738,14 @@ void TfrmMain::CreateToolbar() {
     ptForward = NewToolButton(FToolbar, "ptForward", TIconKind::ikForward);
     ptRecord = NewToolButton(FToolbar, "ptRecord", TIconKind::ikRecord, 30);
     ptRecord->setEnabled(false);
-    connect(ptRewind, &QToolButton::clicked, this, [this] { FPlayer->TunePreviousStation(); });
-    connect(ptForward, &QToolButton::clicked, this, [this] { FPlayer->TuneNextStation(); });
-    connect(ptplay, &QToolButton::clicked, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPlay); });
-    connect(ptPause, &QToolButton::clicked, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paPause); });
-    connect(ptStop, &QToolButton::clicked, this,
-            [this] { FPlayer->actPlayExecute(TPlayAction::paStop); });
+    const std::pair<QToolButton*, TPlayerCommand> buttons[] = {
+        {ptRewind, TPlayerCommand::pcPrevious}, {ptForward, TPlayerCommand::pcNext},
+        {ptplay, TPlayerCommand::pcPlay},       {ptPause, TPlayerCommand::pcPause},
+        {ptStop, TPlayerCommand::pcStop},       {ptRecord, TPlayerCommand::pcRecord}};
+    for (const auto& [button, command] : buttons) {
+        connect(button, &QToolButton::clicked, this,
+                [this, command = command] { RunCommand(command); });
+    }
     for (QToolButton* button : {ptRewind, ptplay, ptPause, ptStop, ptForward}) {
         layout->addWidget(button);
     }
@@ -791,6 +757,8 @@ void TfrmMain::CreateToolbar() {
     ptVolumeLow = NewToolButton(FToolbar, "ptVolumeLow", TIconKind::ikVolumeLow, 26);
     ptVolumeLow->setIcon(MakeIcon(TIconKind::ikVolumeLow, QColor(0x70, 0x70, 0x70)));
     ptVolumeLow->setCheckable(true);
+    // Part of the volume control like the slider beside it: it mutes whether or not anything
+    // plays, unlike the Mute command.
     connect(ptVolumeLow, &QToolButton::clicked, this, [this] {
         FPlayer->actMuteExecute();
         UpdateActions();
@@ -991,36 +959,22 @@ void TfrmMain::TranslateCaptions() {
 }
 
 void TfrmMain::UpdateActions() {
-    const bool open = FPlayer->IsPlayback();
-    actPlay->setEnabled(FPlayer->CanPlay());
-    actPause->setEnabled(FPlayer->CanPauseOrStop());
-    actStop->setEnabled(FPlayer->CanStop());
-    actVolumeUp->setEnabled(open);
-    actVolumeDown->setEnabled(open);
-    actMute->setEnabled(open);
-    actMute->setChecked(FPlayer->MuteChecked());
-    for (QAction* action : FSleepActions) {
-        action->setChecked(action->data().toInt() == FPlayer->SleepTimerTag());
+    if (!FCommands) {
+        return;
     }
-    actFullscreen->setChecked(isFullScreen());
-    actArtist->setEnabled(!FArtistBitmap.isNull());
-    actArtist->setChecked(FShowArtist);
-    actITunes->setEnabled(!FPlayer->ItunesSearchString().empty());
-    const TLayoutSwitch::TCommands layout = FLayout.Commands();
-    actDefaultPlayer->setEnabled(layout.Default.Enabled);
-    actDefaultPlayer->setChecked(layout.Default.Checked);
-    actMiniPlayer->setEnabled(layout.MiniPlayer.Enabled);
-    actMiniPlayer->setChecked(layout.MiniPlayer.Checked);
-    actTilePlayer->setEnabled(layout.TilePlayer.Enabled);
-    actTilePlayer->setChecked(layout.TilePlayer.Checked);
-    FRecordControls->Update(open);
+    for (const auto& [action, command] : FCommandActions) {
+        const TPlayerCommandState state = FCommands->State(command);
+        action->setEnabled(state.Enabled);
+        if (action->isCheckable()) {
+            action->setChecked(state.Checked);
+        }
+    }
+    FRecordControls->Update(FCommands->State(TPlayerCommand::pcRecord).Enabled);
 }
 
 void TfrmMain::LoadDatabase() {
     if (!FDirectory) {
-        FDirectory =
-            std::make_unique<TStationDirectory>(*this, FLanguage[lkStations], FLanguage[lkRoot]);
-        FPlayer->SetBrowser(&FDirectory->Network());
+        FDirectory = &FSession->Directory(*this, FLanguage[lkStations], FLanguage[lkRoot]);
         FDirectory->Network().SetOnSelectStream(
             [this](TNetworkStreams*, int, const std::string& url, const std::string& station,
                    const std::string& description, const std::string& thumbNail, TItemType itemType,
@@ -1121,8 +1075,8 @@ void TfrmMain::ShowVolume(float volume) {
     tbVolume->setValue(position);
     tbVolumeTop->setValue(position);
     FUpdatingVolume = false;
-    if (FPlayer) {
-        const bool muted = FPlayer->MuteChecked();
+    if (FCommands) {
+        const bool muted = FCommands->State(TPlayerCommand::pcMute).Checked;
         actMute->setChecked(muted);
         ptVolumeLow->setChecked(muted);
         ptVolumeLow->setIcon(MakeIcon(muted ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow,
@@ -1131,43 +1085,46 @@ void TfrmMain::ShowVolume(float volume) {
     emit ViewChanged();
 }
 
-void TfrmMain::RunCommand(TCommand command) {
-    switch (command) {
-    case TCommand::cmPlay:
-        FPlayer->actPlayExecute(TPlayAction::paPlay);
-        break;
-    case TCommand::cmPause:
-        FPlayer->actPlayExecute(TPlayAction::paPause);
-        break;
-    case TCommand::cmPlayPause:
-        FPlayer->actPlayExecute(FPlayer->Playstate() == TPlaystate::psPlay ? TPlayAction::paPause
-                                                                           : TPlayAction::paPlay);
-        break;
-    case TCommand::cmStop:
-        FPlayer->actPlayExecute(TPlayAction::paStop);
-        break;
-    case TCommand::cmNext:
-        FPlayer->TuneNextStation();
-        break;
-    case TCommand::cmPrevious:
-        FPlayer->TunePreviousStation();
-        break;
-    case TCommand::cmMute:
-        UpdateActions();
-        if (actMute->isEnabled()) {
-            actMute->trigger();
-        }
-        break;
-    case TCommand::cmToggleFavorite:
-        UpdateFavoriteChecks();
-        if (mnuAddDelete->isEnabled()) {
-            mnuAddDelete->trigger();
-        } else {
-            // Refused (nothing open): the mini player's heart goes back to what is true.
-            UpdatePlayerView();
-        }
-        break;
+void TfrmMain::RunCommand(TPlayerCommand command) {
+    (void)FCommands->Run(command);
+}
+
+TNowPlaying TfrmMain::NowPlaying() const {
+    return ::NowPlaying(*FPlayer, FFavorites, TitleLabel());
+}
+
+void TfrmMain::ToggleRecord() {
+    FRecordControls->RecordExecute();
+}
+
+bool TfrmMain::IsRecording() const {
+    return FRecordControls != nullptr && FRecordControls->IsRecording();
+}
+
+void TfrmMain::FavoritesChanged() {
+    RebuildFavoriteMenus();
+    UpdatePlayerView();
+    ScheduleSave();
+}
+
+void TfrmMain::ShowEqualizer() {
+    if (FVisuals) {
+        FVisuals->ShowEqualizer();
     }
+}
+
+void TfrmMain::ShowNewStation() {
+    (void)ProposeNewStation(
+        this,
+        [this](const std::string& url, const std::string& name, const std::string& description,
+               const std::string& thumbNail) {
+            FPlayer->DoRadioSelect(false, url, name, description, thumbNail, TItemType::itRadio, 0);
+        },
+        ReadSetting(GetIniFile(), kSettingSupportAddress));
+}
+
+void TfrmMain::FindInITunes(std::string_view searchString) {
+    FindSongInItunes(std::string(searchString));
 }
 
 void TfrmMain::SetPlayerKind(TPlayerKind value) {
@@ -1228,9 +1185,10 @@ void TfrmMain::UpdateLayoutViews() {
     if (FDestroyed) {
         return;
     }
+    const TNowPlaying now = NowPlaying();
     if (FTilePlayer && FTilePlayer->isVisible()) {
-        UpdateTileView(*FTilePlayer, *this);
-        FTilePlayer->SetVolume(FPlayer->Volume());
+        FTilePlayer->UpdateView(now, ShownPicture());
+        FTilePlayer->SetVolume(now.Volume);
         FTilePlayer->UpdateMenuItems();
     }
     if (!FSmallPlayer || !FSmallPlayer->isVisible()) {
@@ -1238,11 +1196,11 @@ void TfrmMain::UpdateLayoutViews() {
     }
     // The artist picture while there is one, else the station logo.
     const QPixmap& picture = FArtistBitmap.isNull() ? FRadioBitmap : FArtistBitmap;
-    FSmallPlayer->UpdateView(NowPlaying(*FPlayer, FFavorites, TitleLabel()), picture);
+    FSmallPlayer->UpdateView(now, picture);
 }
 
 void TfrmMain::OpenAddress(const std::string& address) {
-    if (address.empty()) {
+    if (address.empty() || address.size() > kMaxAddressBytes) {
         return;
     }
     // Before the first tick the address replaces what that tick would restore.
@@ -1274,7 +1232,7 @@ void TfrmMain::ToggleFullscreen() {
         }
         FWindowPosition = QRect();
     }
-    actFullscreen->setChecked(isFullScreen());
+    UpdateActions();
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
@@ -1340,11 +1298,12 @@ void TfrmMain::UpdatePlayerView() {
         return QColor::fromRgba(active ? kActiveButtonColor : kIdleButtonColor);
     };
     const QColor color = colorOf(FPlayer->IsPlayback());
-    const bool canPrevious = FPlayer->CanStep(-1);
-    const bool canNext = FPlayer->CanStep(+1);
+    const bool canPrevious = FCommands->State(TPlayerCommand::pcPrevious).Enabled;
+    const bool canNext = FCommands->State(TPlayerCommand::pcNext).Enabled;
+    const bool canPlay = FCommands->State(TPlayerCommand::pcPlay).Enabled;
     ptRewind->setIcon(MakeIcon(TIconKind::ikRewind, colorOf(canPrevious)));
     ptRewind->setEnabled(canPrevious);
-    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, colorOf(FPlayer->CanPlay())));
+    ptplay->setIcon(MakeIcon(TIconKind::ikPlay, colorOf(canPlay)));
     ptPause->setIcon(MakeIcon(TIconKind::ikPause, color));
     ptStop->setIcon(MakeIcon(TIconKind::ikStop, color));
     ptForward->setIcon(MakeIcon(TIconKind::ikForward, colorOf(canNext)));
@@ -1353,7 +1312,7 @@ void TfrmMain::UpdatePlayerView() {
     ptPause->setVisible(playing);
     ptplay->setVisible(!playing);
     ptStop->setVisible(false);
-    ptplay->setEnabled(FPlayer->CanPlay());
+    ptplay->setEnabled(canPlay);
     UpdateActions();
     UpdateFavoriteChecks();
     emit ViewChanged();
@@ -1507,15 +1466,7 @@ void TfrmMain::UpdateFavoriteChecks() {
     }
     const TAddDeleteItem addDelete = AddDeleteItem(FFavorites, current, FPlayer->IsPlayback());
     mnuAddDelete->setText(Q(FLanguage[addDelete.Caption]));
-    mnuAddDelete->setEnabled(addDelete.Enabled);
-}
-
-void TfrmMain::OnNewSong(const std::string& artist, const std::string& title) {
-    if (FArtistPictures) {
-        FArtistPictures->NewSong(
-            {artist, title, FPlayer->CurrentStation().Name, FPlayer->ItunesSearchString()},
-            ReadTrackLookupSettings(GetIniFile()));
-    }
+    mnuAddDelete->setEnabled(FCommands->State(TPlayerCommand::pcToggleFavorite).Enabled);
 }
 
 void TfrmMain::ArtistPictureArrived(const TArtistPictureRequest& song,
@@ -1540,7 +1491,7 @@ void TfrmMain::CreateVisuals() {
     actions.Equalizer = actEqualizer;
     actions.Spectrum = mnuSpectrum;
     FVisuals = std::make_unique<TMainVisuals>(
-        FEngine.get(), *FPlayerArea, actions,
+        FEngine, *FPlayerArea, actions,
         [this] {
             return FPlayer->Playstate() == TPlaystate::psPlay ? FPlayer->Channel()
                                                               : TEngineHandle{0};

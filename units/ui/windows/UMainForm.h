@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "core/ULanguage.h"
 #include "core/UTypes.h"
@@ -20,6 +21,8 @@
 #include "player/UAudioSetup.h"
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
+#include "player/UPlayerCommands.h"
+#include "player/UPlayerSession.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
 #include "ui/windows/UMainVisuals.h"
@@ -53,7 +56,10 @@ struct TStartOptions {
 // The main window: menus and toolbar, the station directory (breadcrumb bar and station list)
 // and the player area. Owns the station tree, the directory browser, the audio engine and the
 // playback controller, and shows their state. UI thread only.
-class TfrmMain : public QMainWindow, public IStationListView, public IPlayerView {
+class TfrmMain : public QMainWindow,
+                 public IStationListView,
+                 public IPlayerView,
+                 public IPlayerCommandView {
     Q_OBJECT
 public:
     // engine may be null: the player then runs without sound (nothing opens).
@@ -82,6 +88,23 @@ public:
     void StartSleepTimer(std::uint32_t intervalMs) override;
     void StopSleepTimer() override;
 
+    // IPlayerCommandView
+    void ToggleRecord() override;
+    [[nodiscard]] bool IsRecording() const override;
+    void FavoritesChanged() override;
+    void ShowLayout(TPlayerKind kind) override { SetPlayerKind(kind); }
+    void ShowEqualizer() override;
+    void ShowNewStation() override;
+    void ShowAbout() override;
+    void ToggleFullscreen() override;
+    [[nodiscard]] bool IsFullscreen() const override { return isFullScreen(); }
+    [[nodiscard]] bool MapVisible() const override;
+    [[nodiscard]] bool HasArtistPicture() const override { return !FArtistBitmap.isNull(); }
+    [[nodiscard]] bool ShowsArtistPicture() const override { return FShowArtist; }
+    void SetShowArtistPicture(bool value) override { SetShowArtist(value); }
+    void FindInITunes(std::string_view searchString) override;
+    void CommandsChanged() override { UpdatePlayerView(); }
+
     // Loads "update.db" from the configuration folder, or the built-in database, and shows its
     // root level.
     void LoadDatabase();
@@ -101,29 +124,22 @@ public:
     [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
     [[nodiscard]] TDabControls& Dab() { return *FDab; }
     // The "Recorder" window (menu "Recorder..."), made on first use.
-    void ShowRecorder();
+    void ShowRecorder() override;
     [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }
     // The map window (menu "Map"): shown or hidden; made on first use.
-    void ToggleMap();
+    void ToggleMap() override;
     [[nodiscard]] TfrmMap* MapForm() const { return FMapForm.get(); }
     [[nodiscard]] bool Initialized() const { return FInitialized; }
     [[nodiscard]] bool DarkMode() const { return FDarkMode; }
     [[nodiscard]] const TFavoriteList& Favorites() const { return FFavorites; }
 
-    // Desktop integration (media keys, tray, command line, a second start) drives the player
-    // through these, the same paths as the toolbar and the menu. UI thread.
-    // cmMute and cmToggleFavorite act only while a channel is open, like the menu items.
-    enum class TCommand : std::uint8_t {
-        cmPlay,
-        cmPause,
-        cmPlayPause,
-        cmStop,
-        cmNext,
-        cmPrevious,
-        cmMute,
-        cmToggleFavorite
-    };
-    void RunCommand(TCommand command);
+    // Every command, from the menus, the toolbar, the keys, the other layouts, the tray and the
+    // desktop's media interface, runs through this list; their enabled state comes from it.
+    [[nodiscard]] TPlayerCommands& Commands() { return *FCommands; }
+    [[nodiscard]] const TPlayerCommands& Commands() const { return *FCommands; }
+    void RunCommand(TPlayerCommand command);
+    // What every view of the player shows: the three layouts, the tray and the desktop.
+    [[nodiscard]] TNowPlaying NowPlaying() const;
     // Plays an address (see TStartOptions::Address) as a station named after it; before the
     // first timer tick it is kept and played by that tick instead of the last station.
     void OpenAddress(const std::string& address);
@@ -166,6 +182,13 @@ private:
     void ScheduleSave();
     void SaveSessionSettings();
     void FormCreate();
+    // The parts of FormCreate, in its order.
+    QVBoxLayout* CreateCentralWidget();
+    void ConnectPlayerEvents();
+    void CreateFMPanel(QVBoxLayout* rows);
+    void CreateLayoutWindows();
+    void ApplySavedSettings();
+    void StartTimers();
     // Accessible names and descriptions of the controls a screen reader reaches.
     void NameControls();
     void CompleteStartup();
@@ -182,7 +205,8 @@ private:
     void RebuildFavoriteMenus();
     void UpdateFavoriteChecks();
     void FillStationMenu(QMenu* menu, const TFavoriteList& list, QAction* before);
-    void OnNewSong(const std::string& artist, const std::string& title);
+    // The window's part of the program's exit (TPlayerSession::Shutdown).
+    void ShutdownStep(TShutdownStep step);
     void ArtistPictureArrived(const TArtistPictureRequest& song,
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
@@ -194,32 +218,36 @@ private:
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
     void RunSearch();
-    [[nodiscard]] bool MapVisible() const;
     // A click on the map chose a city: its stations are listed.
     void MapCityChosen(const QString& name);
     void tbVolumeChange(int position);
-    void ToggleFullscreen();
-    void ShowAbout();
     void tvMainItemClick(QTreeWidgetItem* item);
     // Right click on a station row: Play, Add to/Delete from favourites, Copy address.
     void ShowStationMenu(const QPoint& position);
     QAction* NewAction(const char* name, const QKeySequence& shortcut = {});
+    // An action that runs command; its enabled state and check mark follow the command's.
+    QAction* CommandAction(const char* name, TPlayerCommand command,
+                           const QKeySequence& shortcut = {});
+    void BindCommand(QAction* action, TPlayerCommand command);
 
     TStartOptions FOptions;
     TLanguageTable FLanguage;
-    std::unique_ptr<IAudioEngine> FEngine;
-    TAudioSetup FAudioSetup{FEngine.get()};
-    bool FAudioReady = false;
-    std::unique_ptr<TStationDirectory> FDirectory;
-    std::unique_ptr<TPlaybackController> FPlayer;
+    // The player without its windows; the members up to FDirectory are views of its parts.
+    std::unique_ptr<TPlayerSession> FSession;
+    IAudioEngine* FEngine;
+    TAudioSetup& FAudioSetup;
+    TPlaybackController* FPlayer;
+    TPlayerCommands* FCommands;
+    // The session's directory from LoadDatabase until the exit ends it.
+    TStationDirectory* FDirectory = nullptr;
+    std::vector<std::pair<QAction*, TPlayerCommand>> FCommandActions;
     TRecordControls* FRecordControls = nullptr; // child QObject of this window
     TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
-    std::unique_ptr<TArtistPictures> FArtistPictures;
     // Equalizer, renderer and plug-ins; ends before the engine.
     std::unique_ptr<TMainVisuals> FVisuals;
     // After FPlayer: it takes its hooks back from the player when it goes.
     std::unique_ptr<TDabControls> FDab;
-    TLayoutSwitch FLayout;
+    TLayoutSwitch& FLayout;
     // The layout was set since start-up; the saved one is no longer applied.
     bool FLayoutChosen = false;
     // Hidden until the layout asks for it; drives this window and its player. Before the
@@ -236,9 +264,8 @@ private:
     mutable QPixmap FGeneratedPicture;
     mutable std::string FGeneratedFor;
     bool FShowArtist = false;
-    TFavoriteList FFavorites;
+    TFavoriteList& FFavorites;
     TfrmHistory* frmHistory = nullptr;
-    std::unique_ptr<TUpdateCheck> FUpdateCheck;
     bool FInitialized = false;
     bool FStartupComplete = false;
     bool FDestroyed = false;
@@ -321,4 +348,6 @@ private:
     QAction* actEqualizer = nullptr;
     // Last: the map window goes before the widgets its signals reach.
     std::unique_ptr<TfrmMap> FMapForm;
+    // The window's listeners to the player's events. Last: they go before the parts they reach.
+    std::vector<TListenerHandle> FPlayerListeners;
 };

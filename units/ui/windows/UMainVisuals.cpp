@@ -8,8 +8,8 @@
 #include "core/UIniFile.h"
 #include "core/USettings.h"
 #include "core/UUiThread.h"
-#include "ui/windows/UEqualizerForm.h"
 #include "ui/controls/UPlayerArea.h"
+#include "ui/windows/UEqualizerForm.h"
 #include "visuals/platform/UPluginProcess.h"
 
 namespace {
@@ -90,11 +90,12 @@ TMainVisuals::TMainVisuals(IAudioEngine* engine, TPlayerArea& area, TActions act
 
     frmEqualizer = new TfrmEqualizer(FEqualizer, window);
     FActions.Equalizer->setEnabled(true);
-    connect(FActions.Equalizer, &QAction::triggered, this, [this] {
-        frmEqualizer->show();
-        frmEqualizer->raise();
-        frmEqualizer->activateWindow();
-    });
+}
+
+void TMainVisuals::ShowEqualizer() {
+    frmEqualizer->show();
+    frmEqualizer->raise();
+    frmEqualizer->activateWindow();
 }
 
 TMainVisuals::~TMainVisuals() {

@@ -45,6 +45,8 @@ public:
     // Detaches the frame handler first, then stops the renderer.
     ~TMainVisuals() override;
 
+    // The equalizer window (the command "Equalizer").
+    void ShowEqualizer();
     // Every newly opened channel: the renderer reads it and the equalizer is rebuilt on it.
     void ChannelOpened(TEngineHandle channel);
 

@@ -1,6 +1,5 @@
 #include "ui/windows/URecordControls.h"
 
-#include <QAction>
 #include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QPropertyAnimation>
@@ -10,21 +9,11 @@
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
 
-TRecordControls::TRecordControls(QWidget* window, IAudioEngine* engine, TPlaybackController& player,
-                                 IPlayerView& view, TVCR& vcr, QAction* actRecord,
-                                 QAction* actSplit, QToolButton* ptRecord)
-    : QObject(window), FWindow(window), FPlayer(player), FView(view), FVCR(vcr), FRecord(actRecord),
-      FSplit(actSplit), FButton(ptRecord),
-      FRecording(std::make_shared<TPlayRecording>(engine, vcr)) {
-    FRecord->setCheckable(true);
-    FSplit->setCheckable(true);
-    FSplit->setChecked(FVCR.AutoSplitByTitle());
-    connect(FRecord, &QAction::triggered, this, [this] { RecordExecute(); });
-    connect(FSplit, &QAction::triggered, this, [this] {
-        FVCR.SetAutoSplitByTitle(!FVCR.AutoSplitByTitle());
-        FSplit->setChecked(FVCR.AutoSplitByTitle());
-    });
-    connect(FButton, &QToolButton::clicked, this, [this] { RecordExecute(); });
+TRecordControls::TRecordControls(QWidget* window, std::shared_ptr<TPlayRecording> recording,
+                                 TPlaybackController& player, IPlayerView& view,
+                                 QToolButton* ptRecord)
+    : QObject(window), FWindow(window), FPlayer(player), FView(view), FButton(ptRecord),
+      FRecording(std::move(recording)) {
     Update(false);
 }
 
@@ -37,9 +26,6 @@ bool TRecordControls::IsRecording() const {
 }
 
 void TRecordControls::RecordExecute() {
-    if (!FPlayer.AudioAvailable()) {
-        return;
-    }
     if (IsRecording()) {
         StopRecord();
     } else {
@@ -57,13 +43,11 @@ void TRecordControls::StartRecord() {
     } else {
         ShowIndicator(true);
     }
-    Update(FChannelOpen);
 }
 
 void TRecordControls::StopRecord() {
     FRecording->StopRecord();
     ShowIndicator(false);
-    Update(FChannelOpen);
 }
 
 void TRecordControls::TitleChanged() {
@@ -75,17 +59,11 @@ void TRecordControls::TitleChanged() {
     }
 }
 
-void TRecordControls::Update(bool channelOpen) {
-    FChannelOpen = channelOpen;
-    const bool recording = IsRecording();
-    if (!recording && effRecordGlow != nullptr) {
+void TRecordControls::Update(bool enabled) {
+    if (!IsRecording() && effRecordGlow != nullptr) {
         ShowIndicator(false); // a write error ended it
     }
-    const bool enabled = channelOpen && (FPlayer.Playstate() == TPlaystate::psPlay || recording);
-    FRecord->setEnabled(enabled || recording);
-    FRecord->setChecked(recording);
-    FButton->setEnabled(enabled || recording);
-    FSplit->setChecked(FVCR.AutoSplitByTitle());
+    FButton->setEnabled(enabled);
 }
 
 void TRecordControls::ShowIndicator(bool on) {

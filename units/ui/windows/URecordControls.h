@@ -5,7 +5,6 @@
 
 #include <QObject>
 
-class QAction;
 class QGraphicsDropShadowEffect;
 class QPropertyAnimation;
 class QToolButton;
@@ -16,27 +15,28 @@ class TPlaybackController;
 class TPlayRecording;
 class TVCR;
 
-// The main window's recording controls: the Record action and toolbar button with their glow
-// indicator (effRecordGlow, animated by effRecordAnim), "Split by Title", and recording what
-// plays through TPlayRecording. UI thread; the recording object is shared with the engine's
-// download callback, which may outlive this one by a block.
+// Recording what plays through TPlayRecording, and the toolbar's Record button with its glow
+// indicator (effRecordGlow, animated by effRecordAnim). The record and split commands, their
+// enabled state and check marks are the command list's (player/UPlayerCommands). UI thread; the
+// recording object is shared with the engine's download callback, which may outlive this one by a
+// block.
 class TRecordControls final : public QObject {
 public:
-    TRecordControls(QWidget* window, IAudioEngine* engine, TPlaybackController& player,
-                    IPlayerView& view, TVCR& vcr, QAction* actRecord, QAction* actSplit,
-                    QToolButton* ptRecord);
+    TRecordControls(QWidget* window, std::shared_ptr<TPlayRecording> recording,
+                    TPlaybackController& player, IPlayerView& view, QToolButton* ptRecord);
     ~TRecordControls() override;
 
     [[nodiscard]] std::shared_ptr<TPlayRecording> Recording() const { return FRecording; }
     [[nodiscard]] bool IsRecording() const;
-    // The record command (action and button).
+    // Starts recording, or stops the recording that runs.
     void RecordExecute();
     void StartRecord();
     void StopRecord();
     // A new title is on the labels: with splitting on, the recording moves to a new file.
     void TitleChanged();
-    // Channel open and playing (or a recording runs): the command is available.
-    void Update(bool channelOpen);
+    // The button follows the record command's state; the glow goes when a write error ended
+    // the recording.
+    void Update(bool enabled);
 
 private:
     void ShowIndicator(bool on);
@@ -44,12 +44,8 @@ private:
     QWidget* FWindow;
     TPlaybackController& FPlayer;
     IPlayerView& FView;
-    TVCR& FVCR;
-    QAction* FRecord;
-    QAction* FSplit;
     QToolButton* FButton;
     std::shared_ptr<TPlayRecording> FRecording;
     QGraphicsDropShadowEffect* effRecordGlow = nullptr;
     QPropertyAnimation* effRecordAnim = nullptr;
-    bool FChannelOpen = false;
 };

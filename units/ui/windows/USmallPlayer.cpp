@@ -26,11 +26,11 @@
 #include "player/UStationList.h"
 #include "ui/controls/UFavButton.h"
 #include "ui/controls/UIcons.h"
-#include "ui/windows/UMainForm.h"
 #include "ui/controls/UPixelImages.h"
 #include "ui/controls/UPlayerArea.h"
 #include "ui/controls/UScrollLabel.h"
 #include "ui/controls/UStationDelegate.h"
+#include "ui/windows/UMainForm.h"
 #include "visuals/UColorHelper.h"
 
 namespace {
@@ -213,7 +213,7 @@ void TfrmSmallPlayer::CreateHeader(QWidget* top) {
     btnDefaultView->setAccessibleName(Q(FLanguage[lkDefaultView]));
     btnDefaultView->setToolTip(Q(FLanguage[lkDefaultView]));
     connect(btnDefaultView, &QToolButton::clicked, this,
-            [this] { FMain.SetPlayerKind(TPlayerKind::pkDefault); });
+            [this] { FMain.RunCommand(TPlayerCommand::pcDefaultPlayer); });
 }
 
 void TfrmSmallPlayer::CreateNowPlaying(QWidget* top) {
@@ -275,17 +275,17 @@ void TfrmSmallPlayer::CreateNowPlaying(QWidget* top) {
         button->setToolTip(button->accessibleName());
     }
     connect(btnPrevious, &QToolButton::clicked, this,
-            [this] { FMain.RunCommand(TfrmMain::TCommand::cmPrevious); });
+            [this] { FMain.RunCommand(TPlayerCommand::pcPrevious); });
     connect(btnNext, &QToolButton::clicked, this,
-            [this] { FMain.RunCommand(TfrmMain::TCommand::cmNext); });
+            [this] { FMain.RunCommand(TPlayerCommand::pcNext); });
     connect(btnPlay, &QToolButton::clicked, this,
-            [this] { FMain.RunCommand(TfrmMain::TCommand::cmPlay); });
+            [this] { FMain.RunCommand(TPlayerCommand::pcPlay); });
     connect(btnPause, &QToolButton::clicked, this,
-            [this] { FMain.RunCommand(TfrmMain::TCommand::cmPause); });
+            [this] { FMain.RunCommand(TPlayerCommand::pcPause); });
     connect(btnStop, &QToolButton::clicked, this,
-            [this] { FMain.RunCommand(TfrmMain::TCommand::cmStop); });
+            [this] { FMain.RunCommand(TPlayerCommand::pcStop); });
     connect(btnMute, &QToolButton::clicked, this,
-            [this] { FMain.RunCommand(TfrmMain::TCommand::cmMute); });
+            [this] { FMain.RunCommand(TPlayerCommand::pcMute); });
     connect(rectVolume, &TVolumeStrip::VolumeChosen, this,
             [this](float volume) { FMain.SetVolume(volume); });
 
@@ -528,7 +528,7 @@ void TfrmSmallPlayer::StationSelected(const TShownStations& shown) {
 }
 
 void TfrmSmallPlayer::FavButtonChecked() {
-    FMain.RunCommand(TfrmMain::TCommand::cmToggleFavorite);
+    FMain.RunCommand(TPlayerCommand::pcToggleFavorite);
     if (FCurrentList == TCurrentList::clFavorites) {
         RefillList();
     }
@@ -542,22 +542,24 @@ void TfrmSmallPlayer::UpdateView(const TNowPlaying& now, const QPixmap& picture)
     lblStation->setAccessibleName(Q(now.Station));
     lblTitle->setAccessibleName(Q(now.Title));
     lblArtist->setAccessibleName(Q(now.Artist));
-    btnPause->setVisible(now.Playstate == 0);
-    btnPlay->setVisible(now.Playstate != 0);
+    const bool playing = now.Playstate == TPlaystate::psPlay;
+    btnPause->setVisible(playing);
+    btnPlay->setVisible(!playing);
     btnStop->setVisible(false);
     FFavButton->setVisible(!now.Station.empty());
     FFavButton->SetButtonEnabled(!now.Station.empty());
     FFavButton->SetIsChecked(now.IsFavorite);
     FFavButton->setAccessibleName(
         Q(FLanguage[now.IsFavorite ? lkDeleteFromFavorite : lkAddToFavorite]));
-    const TPlaybackController& player = FMain.Player();
-    btnPlay->setEnabled(player.CanPlay());
-    btnPause->setEnabled(player.CanPauseOrStop());
-    btnPrevious->setEnabled(player.CanStep(-1));
-    btnNext->setEnabled(player.CanStep(+1));
-    btnMute->setEnabled(player.IsPlayback());
-    btnMute->setIcon(MakeIcon(
-        player.MuteChecked() ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow, Qt::white));
+    const TPlayerCommands& commands = FMain.Commands();
+    btnPlay->setEnabled(commands.State(TPlayerCommand::pcPlay).Enabled);
+    btnPause->setEnabled(commands.State(TPlayerCommand::pcPause).Enabled);
+    btnPrevious->setEnabled(commands.State(TPlayerCommand::pcPrevious).Enabled);
+    btnNext->setEnabled(commands.State(TPlayerCommand::pcNext).Enabled);
+    const TPlayerCommandState mute = commands.State(TPlayerCommand::pcMute);
+    btnMute->setEnabled(mute.Enabled);
+    btnMute->setIcon(
+        MakeIcon(mute.Checked ? TIconKind::ikVolumeMute : TIconKind::ikVolumeLow, Qt::white));
     // Titles and the buffer level change often; the picture seldom.
     const qint64 pictureKey = picture.isNull() ? 0 : picture.cacheKey();
     if (pictureKey != FPictureKey) {

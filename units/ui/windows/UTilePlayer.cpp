@@ -265,7 +265,7 @@ void TfrmTilePlayer::FormCreate() {
             control->installEventFilter(glow);
         }
     }
-    UpdateView({}, {}, {}, QPixmap(), 2, false);
+    UpdateView(TNowPlaying{}, QPixmap());
     UpdateMenuItems();
 }
 
@@ -399,10 +399,10 @@ void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
         NewButton(strip, "btnMute", Q(FLanguage[lkMute]), MakeIcon(TIconKind::ikVolumeMute, ink));
     btnRecord = NewButton(strip, "btnRecord", StripMenuText(FLanguage[lkRecord]),
                           MakeIcon(TIconKind::ikRecord, ink));
-    using C = ITilePlayerHost::TCommand;
+    using C = TPlayerCommand;
     const std::pair<QToolButton*, C> commands[] = {
-        {btnPrevious, C::cmPrevious}, {btnPlay, C::cmPlay}, {btnPause, C::cmPause},
-        {btnStop, C::cmStop},         {btnNext, C::cmNext}, {btnMute, C::cmMute},
+        {btnPrevious, C::pcPrevious}, {btnPlay, C::pcPlay}, {btnPause, C::pcPause},
+        {btnStop, C::pcStop},         {btnNext, C::pcNext}, {btnMute, C::pcMute},
     };
     for (const auto& [button, command] : commands) {
         connect(button, &QToolButton::clicked, this,
@@ -410,7 +410,7 @@ void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
         row->addWidget(button);
     }
     connect(btnRecord, &QToolButton::clicked, this, [this] {
-        FHost.RunCommand(C::cmRecord);
+        FHost.RunCommand(C::pcRecord);
         UpdateRecordIcon();
     });
     row->addWidget(btnRecord);
@@ -672,19 +672,18 @@ void TfrmTilePlayer::ApplyItemSize(TMetroGrid& grid, int gridHeight) {
     grid.SetItemWidth(itemHeight * ratio);
 }
 
-void TfrmTilePlayer::UpdateView(const std::string& station, const std::string& title,
-                                const std::string& artist, const QPixmap& bitmap, int playstate,
-                                bool isFavorite) {
-    lblStation->setText(Q(station));
-    lblTitle->setText(Q(title));
-    lblArtist->setText(Q(artist));
-    btnPause->setVisible(playstate == 0);
-    btnPlay->setVisible(playstate != 0);
+void TfrmTilePlayer::UpdateView(const TNowPlaying& now, const QPixmap& bitmap) {
+    lblStation->setText(Q(now.Station));
+    lblTitle->setText(Q(now.Title));
+    lblArtist->setText(Q(now.Artist));
+    const bool playing = now.Playstate == TPlaystate::psPlay;
+    btnPause->setVisible(playing);
+    btnPlay->setVisible(!playing);
     btnStop->setVisible(false);
-    if (FFavButton->IsChecked() != isFavorite) {
-        FFavButton->SetIsChecked(isFavorite);
+    if (FFavButton->IsChecked() != now.IsFavorite) {
+        FFavButton->SetIsChecked(now.IsFavorite);
     }
-    FFavButton->setVisible(!station.empty());
+    FFavButton->setVisible(!now.Station.empty());
     if (bitmap.isNull()) {
         imgPicture->clear();
     } else {
@@ -695,7 +694,7 @@ void TfrmTilePlayer::UpdateView(const std::string& station, const std::string& t
 }
 
 void TfrmTilePlayer::UpdateRecordIcon() {
-    const bool recording = FHost.Recording();
+    const bool recording = FHost.CommandState(TPlayerCommand::pcRecord).Checked;
     if (recording != FRecording || btnRecord->icon().isNull()) {
         FRecording = recording;
         btnRecord->setIcon(MakeIcon(TIconKind::ikRecord,
@@ -843,14 +842,14 @@ void TfrmTilePlayer::MenuItemClick(QListWidgetItem* item) {
     if (id.isEmpty()) {
         return; // the header
     }
-    using C = ITilePlayerHost::TCommand;
+    using C = TPlayerCommand;
     if (id == QLatin1String(kMenuFullscreen)) {
         SetFullscreen(!FFullscreen);
         UpdateMenuItems();
         return;
     }
     if (id == QLatin1String(kMenuSplit)) {
-        FHost.RunCommand(C::cmSplitByTitle);
+        FHost.RunCommand(C::pcSplitByTitle);
         UpdateMenuItems();
         return;
     }
@@ -866,17 +865,17 @@ void TfrmTilePlayer::MenuItemClick(QListWidgetItem* item) {
         return;
     }
     if (id == QLatin1String(kMenuHome)) {
-        FHost.RunCommand(C::cmDefaultView);
+        FHost.RunCommand(C::pcDefaultPlayer);
     } else if (id == QLatin1String(kMenuRecorder)) {
-        FHost.RunCommand(C::cmRecorder);
+        FHost.RunCommand(C::pcRecorder);
     } else if (id == QLatin1String(kMenuNewStation)) {
-        FHost.RunCommand(C::cmNewStation);
+        FHost.RunCommand(C::pcNewStation);
     } else if (id == QLatin1String(kMenuEqualizer)) {
-        FHost.RunCommand(C::cmEqualizer);
+        FHost.RunCommand(C::pcEqualizer);
     } else if (id == QLatin1String(kMenuITunes)) {
-        FHost.RunCommand(C::cmITunes);
+        FHost.RunCommand(C::pcITunes);
     } else if (id == QLatin1String(kMenuAbout)) {
-        FHost.RunCommand(C::cmAbout);
+        FHost.RunCommand(C::pcAbout);
     }
     ToggleMenu();
 }
@@ -897,7 +896,7 @@ void TfrmTilePlayer::DabBandClick(QListWidgetItem* item) {
 }
 
 void TfrmTilePlayer::UpdateMenuItems() {
-    const bool split = FHost.SplitByTitle();
+    const bool split = FHost.CommandState(TPlayerCommand::pcSplitByTitle).Checked;
     for (int i = 0; i < lstMenu->count(); ++i) {
         QListWidgetItem* item = lstMenu->item(i);
         const QString id = item->data(kIdRole).toString();
@@ -911,7 +910,7 @@ void TfrmTilePlayer::UpdateMenuItems() {
 }
 
 void TfrmTilePlayer::FavButtonChecked() {
-    FHost.RunCommand(ITilePlayerHost::TCommand::cmAddToFavorite);
+    FHost.RunCommand(TPlayerCommand::pcToggleFavorite);
     RebuildFavoriteTiles();
 }
 

@@ -17,6 +17,8 @@
 #include "core/UTypes.h"
 #include "directory/UTreeSnapshots.h"
 #include "directory/UVirtualTree.h"
+#include "player/ULayoutSwitch.h"
+#include "player/UPlayerCommands.h"
 #include "player/UStationList.h"
 #include "ui/controls/UVolumeStrip.h"
 
@@ -38,25 +40,6 @@ class TMetroGrid;
 // action goes through here. UI thread only.
 class ITilePlayerHost {
 public:
-    // The main window's commands the tile window runs.
-    enum class TCommand : std::uint8_t {
-        cmPlay,
-        cmPause,
-        cmStop,
-        cmPrevious,
-        cmNext,
-        cmMute,
-        cmRecord,
-        cmAddToFavorite, // adds the current station, or removes it when it is a favourite
-        cmDefaultView,
-        cmAbout,
-        cmEqualizer,
-        cmRecorder,
-        cmNewStation,
-        cmITunes,
-        cmSplitByTitle, // toggles split-by-title
-    };
-
     virtual ~ITilePlayerHost() = default;
 
     // The main window's published station tree, which the tile window's browser lists.
@@ -68,9 +51,10 @@ public:
     [[nodiscard]] virtual std::vector<TFavorite> Favorites() = 0;
     // The station selection of the main window (a directory entry or a favourite).
     virtual void SelectStation(const TNetworkItem& station, bool fromBrowser) = 0;
-    virtual void RunCommand(TCommand command) = 0;
-    [[nodiscard]] virtual bool Recording() = 0;
-    [[nodiscard]] virtual bool SplitByTitle() = 0;
+    // The program's command list: the tile window's buttons and menu run its commands and show
+    // their check marks.
+    virtual void RunCommand(TPlayerCommand command) = 0;
+    [[nodiscard]] virtual TPlayerCommandState CommandState(TPlayerCommand command) = 0;
     [[nodiscard]] virtual bool HasDabTuner() = 0;
     // Scans a DAB band plan by its name ("Europe TDAB", ...).
     virtual void ScanDabBand(std::string_view planName) = 0;
@@ -96,9 +80,8 @@ public:
     explicit TfrmTilePlayer(ITilePlayerHost& host, QWidget* parent = nullptr);
     ~TfrmTilePlayer() override;
 
-    // From the main window's view refresh. playstate: 0 playing, 1 paused, 2 otherwise.
-    void UpdateView(const std::string& station, const std::string& title, const std::string& artist,
-                    const QPixmap& bitmap, int playstate, bool isFavorite);
+    // From the main window's view refresh: what plays and the picture shown for it.
+    void UpdateView(const TNowPlaying& now, const QPixmap& bitmap);
     // Volume 0..1, from the main window's slider.
     void SetVolume(float value);
     [[nodiscard]] float Volume() const { return FVolume; }

@@ -1,0 +1,158 @@
+#include "player/UPlayerSession.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/UAnonymousThread.h"
+#include "core/USettings.h"
+#include "core/UUiThread.h"
+#include "engine/UAudioEngine.h"
+#include "player/UStationDirectory.h"
+#include "recording/UPlayRecording.h"
+#include "recording/UVCR.h"
+#include "support/UTestHttpServer.h"
+#include "support/UTestStreams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TSessionView : public IPlayerView, public IStationListView, public IPlayerCommandView {
+public:
+    void SetStationLabel(const std::string& text) override { Station = text; }
+    void SetTitleLabel(const std::string& text) override { Title = text; }
+    std::string StationLabel() const override { return Station; }
+    std::string TitleLabel() const override { return Title; }
+    void UpdatePlayerView() override {}
+    void ShowStationLogo(const TStationLogo&) override {}
+    void ClearBackground() override {}
+    void SetRecordEnabled(bool) override {}
+    bool StationListEnabled() const override { return true; }
+    void HistoryChanged() override {}
+    void ShowVolume(float) override {}
+    void StartSleepTimer(std::uint32_t) override {}
+    void StopSleepTimer() override {}
+
+    void ShowStationRows(const std::string&, const std::vector<TStationRow>&) override {}
+    void NavigatorAdd(const std::string&) override { ++Navigator; }
+    void NavigatorGoBack(int index) override { Navigator = index + 1; }
+    int NavigatorCount() const override { return Navigator; }
+
+    void ToggleRecord() override {}
+    bool IsRecording() const override { return false; }
+    void FavoritesChanged() override {}
+    void ShowLayout(TPlayerKind) override {}
+    void ShowEqualizer() override {}
+    void ShowRecorder() override {}
+    void ShowNewStation() override {}
+    void ShowAbout() override {}
+    void ToggleFullscreen() override {}
+    bool IsFullscreen() const override { return false; }
+    void ToggleMap() override {}
+    bool MapVisible() const override { return false; }
+    bool HasArtistPicture() const override { return false; }
+    bool ShowsArtistPicture() const override { return false; }
+    void SetShowArtistPicture(bool) override {}
+    void FindInITunes(std::string_view) override {}
+    void CommandsChanged() override {}
+
+    std::string Station;
+    std::string Title;
+    int Navigator = 0;
+};
+
+class PlayerSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (TestMp3Bytes().empty()) {
+            GTEST_SKIP() << "the ffmpeg command is not available";
+        }
+        FConfig = fs::temp_directory_path() /
+                  ("tunelark-session-cfg-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(FConfig / "Music");
+        setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
+        ReleaseIniFile();
+        GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, (FConfig / "Music").string());
+        SetUiThread(&FUi);
+        FSession = std::make_unique<TPlayerSession>(CreateAudioEngine(), FView, FView);
+        FSession->SetPumpUi([this] { FUi.RunPending(); });
+    }
+
+    void TearDown() override {
+        FSession.reset();
+        FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000);
+        SetUiThread(nullptr);
+        ReleaseIniFile();
+        std::error_code ignored;
+        fs::remove_all(FConfig, ignored);
+    }
+
+    fs::path FConfig;
+    TQueuedUiThread FUi;
+    TSessionView FView;
+    std::unique_ptr<TPlayerSession> FSession;
+    TTestHttpServer FServer;
+};
+
+// The exit of a program that plays and records: every step in the program's order, recording
+// what plays ended before the recorder it writes into is released, and the browser gone before
+// the tasks are waited for.
+TEST_F(PlayerSession, ShutdownTakesEveryStepInOrderAndEndsRecordingBeforeTheRecorder) {
+    auto title = std::make_shared<TStreamTitle>("Some Artist - Some Song");
+    FServer.Handle("/live", IcyStream(title, 30));
+    FSession->Start([](const TArtistPictureRequest&, std::vector<std::uint8_t>) {});
+    ASSERT_TRUE(FSession->AudioReady());
+    (void)FSession->Directory(FView, "Stations", "Root");
+    TPlaybackController& player = FSession->Player();
+    player.DoRadioSelect(false, FServer.Url("/live"), "Loopback", "", "", TItemType::itRadio, 0);
+    ASSERT_TRUE(FUi.PumpUntil(
+        [&] { return player.Playstate() == TPlaystate::psPlay && !player.Tuning(); }, 10000));
+    std::string error;
+    ASSERT_TRUE(FSession->Recording()->StartRecord(player.Channel(), "Loopback", "Some Artist",
+                                                   "Some Song", error))
+        << error;
+
+    std::vector<std::string> steps;
+    const TListenerHandle listening = FSession->ShutdownSteps().Add([&](TShutdownStep step) {
+        std::string entry = ShutdownStepName(step);
+        if (step == TShutdownStep::ssReleaseRecorder) {
+            entry += FSession->Recording()->IsRecording() ? " recording" : " stopped";
+        }
+        if (step == TShutdownStep::ssWaitForTasks) {
+            entry += FSession->Directory() != nullptr ? " directory" : " no directory";
+        }
+        steps.push_back(entry);
+    });
+    FSession->Shutdown();
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"ssArtistPictures", "ssSaveSettings", "ssStopRecording",
+                                        "ssReleaseRecorder stopped", "ssWriteSettings", "ssVisuals",
+                                        "ssDab", "ssStopChannel", "ssPlayer", "ssWindows",
+                                        "ssDirectory", "ssWaitForTasks no directory"}));
+    EXPECT_FALSE(player.Tuning());
+    EXPECT_FALSE(FSession->Commands().State(TPlayerCommand::pcSplitByTitle).Enabled);
+    // Once only.
+    steps.clear();
+    FSession->Shutdown();
+    EXPECT_TRUE(steps.empty());
+}
+
+// A window whose part of the exit fails does not stop the rest of it.
+TEST_F(PlayerSession, AFailingStepDoesNotStopTheExit) {
+    FSession->Start({});
+    std::vector<TShutdownStep> steps;
+    const TListenerHandle failing = FSession->ShutdownSteps().Add([&](TShutdownStep step) {
+        steps.push_back(step);
+        if (step == TShutdownStep::ssSaveSettings) {
+            throw std::runtime_error("disk full");
+        }
+    });
+    FSession->Shutdown();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), TShutdownStep::ssWaitForTasks);
+    EXPECT_EQ(steps.size(), 12u);
+}
+
+} // namespace

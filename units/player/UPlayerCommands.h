@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/UTypes.h"
+#include "player/UFavorites.h"
+
+class TLayoutSwitch;
+class TPlaybackController;
+class TVCR;
+
+// Every command a user can give the player, whichever window, menu, key, tray or desktop
+// service gives it. The sleep timer entries are in the order of their tags (off, 5 ... 120
+// minutes).
+enum class TPlayerCommand : std::uint8_t {
+    pcPlay,
+    pcPause,
+    pcPlayPause,
+    pcStop,
+    pcNext,
+    pcPrevious,
+    pcMute,
+    pcVolumeUp,
+    pcVolumeDown,
+    pcRecord,
+    pcSplitByTitle,
+    pcToggleFavorite, // adds the current station, or removes it when it is a favourite
+    pcDefaultPlayer,
+    pcMiniPlayer,
+    pcTilePlayer,
+    pcSleepTimerOff,
+    pcSleepTimer5,
+    pcSleepTimer10,
+    pcSleepTimer15,
+    pcSleepTimer20,
+    pcSleepTimer30,
+    pcSleepTimer60,
+    pcSleepTimer90,
+    pcSleepTimer120,
+    pcEqualizer,
+    pcRecorder,
+    pcNewStation,
+    pcAbout,
+    pcITunes,
+    pcArtistPicture, // shows the artist picture in place of the logo, or the logo again
+    pcFullscreen,
+    pcMap,
+};
+
+inline constexpr std::size_t kPlayerCommandCount =
+    static_cast<std::size_t>(TPlayerCommand::pcMap) + 1;
+
+// The command's name in traces and test output ("pcPlay").
+[[nodiscard]] std::string_view PlayerCommandName(TPlayerCommand command);
+// The sleep timer entry of tag 0..8, and back (nothing for the other commands).
+[[nodiscard]] TPlayerCommand SleepTimerCommand(int tag);
+[[nodiscard]] std::optional<int> SleepTimerTag(TPlayerCommand command);
+
+// Whether a command can run now, and whether its menu item shows a check mark.
+struct TPlayerCommandState {
+    bool Enabled = false;
+    bool Checked = false;
+    bool operator==(const TPlayerCommandState&) const = default;
+};
+
+// What the commands need of the windows: effects that only a window can have (dialogs, full
+// screen, which windows show) and the state those windows keep. The main window implements it.
+// UI thread.
+class IPlayerCommandView {
+public:
+    virtual ~IPlayerCommandView() = default;
+    // Recording what plays: starts or stops it (a failure to start is shown by the view).
+    virtual void ToggleRecord() = 0;
+    [[nodiscard]] virtual bool IsRecording() const = 0;
+    // The favourites changed through a command: menus, hearts and the saved list follow.
+    virtual void FavoritesChanged() = 0;
+    // Makes the layout's windows show (the switch has already been asked).
+    virtual void ShowLayout(TPlayerKind kind) = 0;
+    virtual void ShowEqualizer() = 0;
+    virtual void ShowRecorder() = 0;
+    virtual void ShowNewStation() = 0;
+    virtual void ShowAbout() = 0;
+    virtual void ToggleFullscreen() = 0;
+    [[nodiscard]] virtual bool IsFullscreen() const = 0;
+    virtual void ToggleMap() = 0;
+    [[nodiscard]] virtual bool MapVisible() const = 0;
+    // The artist picture: whether one arrived for the song, and whether it is shown.
+    [[nodiscard]] virtual bool HasArtistPicture() const = 0;
+    [[nodiscard]] virtual bool ShowsArtistPicture() const = 0;
+    virtual void SetShowArtistPicture(bool value) = 0;
+    virtual void FindInITunes(std::string_view searchString) = 0;
+    // A command ran: what shows enabled or checked may have changed.
+    virtual void CommandsChanged() = 0;
+};
+
+// The one list of the player's commands: runs each and answers its state from the playback
+// controller, the favourites, the layout switch, the recorder and the view. Every way of
+// giving a command (menu and toolbar actions, keys, the mini player, the tile window, the
+// desktop's media interface and the tray) goes through Run, and every enabled state and check
+// mark shown comes from State. UI thread; all parts outlive this object.
+class TPlayerCommands {
+public:
+    TPlayerCommands(TPlaybackController& player, TFavoriteList& favorites, TLayoutSwitch& layout,
+                    IPlayerCommandView& view);
+    // The recorder's split-by-title switch; unset, the command does nothing and is unchecked.
+    void SetRecorder(TVCR* vcr) { FVCR = vcr; }
+
+    [[nodiscard]] TPlayerCommandState State(TPlayerCommand command) const;
+    // Runs command when it is enabled; returns whether it ran.
+    bool Run(TPlayerCommand command);
+
+private:
+    TPlaybackController& FPlayer;
+    TFavoriteList& FFavorites;
+    TLayoutSwitch& FLayout;
+    IPlayerCommandView& FView;
+    TVCR* FVCR = nullptr;
+};

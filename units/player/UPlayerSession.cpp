@@ -1,0 +1,153 @@
+#include "player/UPlayerSession.h"
+
+#include <filesystem>
+
+#include "core/UAnonymousThread.h"
+#include "core/USettings.h"
+#include "core/USettingsKeys.h"
+#include "engine/UAudioEngine.h"
+#include "player/UStationDirectory.h"
+#include "player/UUpdateCheck.h"
+#include "recording/UPlayRecording.h"
+#include "recording/UVCR.h"
+#include "services/UTrackLookup.h"
+
+namespace {
+
+// How long the exit waits for open tasks and other workers.
+constexpr int kTaskWaitMs = 5000;
+
+} // namespace
+
+const char* ShutdownStepName(TShutdownStep step) {
+    switch (step) {
+    case TShutdownStep::ssArtistPictures:
+        return "ssArtistPictures";
+    case TShutdownStep::ssSaveSettings:
+        return "ssSaveSettings";
+    case TShutdownStep::ssStopRecording:
+        return "ssStopRecording";
+    case TShutdownStep::ssReleaseRecorder:
+        return "ssReleaseRecorder";
+    case TShutdownStep::ssWriteSettings:
+        return "ssWriteSettings";
+    case TShutdownStep::ssVisuals:
+        return "ssVisuals";
+    case TShutdownStep::ssDab:
+        return "ssDab";
+    case TShutdownStep::ssStopChannel:
+        return "ssStopChannel";
+    case TShutdownStep::ssPlayer:
+        return "ssPlayer";
+    case TShutdownStep::ssWindows:
+        return "ssWindows";
+    case TShutdownStep::ssDirectory:
+        return "ssDirectory";
+    case TShutdownStep::ssWaitForTasks:
+        return "ssWaitForTasks";
+    }
+    return "ssUnknown";
+}
+
+TPlayerSession::TPlayerSession(std::unique_ptr<IAudioEngine> engine, IPlayerView& view,
+                               IPlayerCommandView& commandView)
+    : FEngine(std::move(engine)),
+      FPlayer(std::make_unique<TPlaybackController>(FEngine.get(), view)),
+      FCommands(std::make_unique<TPlayerCommands>(*FPlayer, FFavorites, FLayout, commandView)) {}
+
+TPlayerSession::~TPlayerSession() {
+    Shutdown();
+}
+
+void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
+    if (FStarted) {
+        return;
+    }
+    FStarted = true;
+    FRecording = std::make_shared<TPlayRecording>(FEngine.get(), VCR());
+    FCommands->SetRecorder(&VCR());
+    FDownloadListener = FPlayer->AddDownloadListener(
+        [recording = FRecording](std::span<const std::uint8_t> block) { recording->Write(block); });
+    FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
+    FPlayer->SetAudioAvailable(FAudioReady);
+    const std::string logoDir = GetConfigDir() + "Logos/";
+    std::error_code ignored;
+    std::filesystem::create_directories(logoDir, ignored);
+    FPlayer->SetLogoDir(logoDir);
+    FPlayer->SetLogoServer(ReadSetting(GetIniFile(), kSettingServerHost));
+    FArtistPictures = std::make_unique<TArtistPictures>(std::move(onPicture));
+    FNewSongListener =
+        FPlayer->Events().NewSong.Add([this](const std::string& artist, const std::string& title) {
+            if (FArtistPictures) {
+                FArtistPictures->NewSong(
+                    {artist, title, FPlayer->CurrentStation().Name, FPlayer->ItunesSearchString()},
+                    ReadTrackLookupSettings(GetIniFile()));
+            }
+        });
+}
+
+TStationDirectory& TPlayerSession::Directory(IStationListView& view,
+                                             const std::string& stationsCaption,
+                                             const std::string& rootCaption) {
+    if (!FDirectory) {
+        FDirectory = std::make_unique<TStationDirectory>(view, stationsCaption, rootCaption);
+        FPlayer->SetBrowser(&FDirectory->Network());
+    }
+    return *FDirectory;
+}
+
+void TPlayerSession::StartUpdateCheck(TUpdateCallbacks callbacks) {
+    FUpdateCheck =
+        std::make_unique<TUpdateCheck>(GetIniFile(), GetConfigDir(), std::move(callbacks));
+}
+
+void TPlayerSession::Step(TShutdownStep step) {
+    try {
+        FShutdownSteps.Notify(step);
+    } catch (...) {
+        // The rest of the exit runs whatever failed in a window's part.
+    }
+}
+
+void TPlayerSession::Shutdown() {
+    if (FShutDown) {
+        return;
+    }
+    FShutDown = true;
+    Step(TShutdownStep::ssArtistPictures);
+    FNewSongListener.Reset();
+    FArtistPictures.reset();
+    Step(TShutdownStep::ssSaveSettings);
+    Step(TShutdownStep::ssStopRecording);
+    if (FRecording) {
+        FRecording->StopRecord();
+    }
+    // Waits for a block being written on the engine's thread.
+    FDownloadListener.Reset();
+    Step(TShutdownStep::ssReleaseRecorder);
+    FCommands->SetRecorder(nullptr);
+    if (FStarted) {
+        try {
+            ReleaseVCR();
+        } catch (...) {
+        }
+    }
+    Step(TShutdownStep::ssWriteSettings);
+    try {
+        (void)GetIniFile().UpdateFile();
+    } catch (...) {
+    }
+    Step(TShutdownStep::ssVisuals);
+    Step(TShutdownStep::ssDab);
+    Step(TShutdownStep::ssStopChannel);
+    if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
+        FEngine->ChannelStop(FPlayer->Channel());
+    }
+    Step(TShutdownStep::ssPlayer);
+    FPlayer->Shutdown();
+    Step(TShutdownStep::ssWindows);
+    Step(TShutdownStep::ssDirectory);
+    FDirectory.reset();
+    Step(TShutdownStep::ssWaitForTasks);
+    (void)TTaskRegistry::Instance().WaitForAll(kTaskWaitMs, FPumpUi);
+}

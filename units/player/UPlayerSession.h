@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/UListeners.h"
+#include "player/UArtistPictures.h"
+#include "player/UAudioSetup.h"
+#include "player/UFavorites.h"
+#include "player/ULayoutSwitch.h"
+#include "player/UPlaybackController.h"
+#include "player/UPlayerCommands.h"
+
+class IAudioEngine;
+class IStationListView;
+class TPlayRecording;
+class TStationDirectory;
+class TUpdateCheck;
+struct TUpdateCallbacks;
+
+// The steps of the program's exit, in the order TPlayerSession::Shutdown takes them. The windows
+// hear each step before the session does its own part of it, and do theirs then.
+enum class TShutdownStep : std::uint8_t {
+    ssArtistPictures,  // pictures still on their way are dropped
+    ssSaveSettings,    // the window saves favourites, history, volume and bounds
+    ssStopRecording,   // recording what plays ends: it writes into the recorder released next
+    ssReleaseRecorder, // background recordings stop; the recorder's list is saved
+    ssWriteSettings,   // the settings file is written
+    ssVisuals,         // the window's renderer and equalizer end, before the engine's channel
+    ssDab,             // a scan and a DAB open still waiting end, before the waits below
+    ssStopChannel,     // the engine stops the channel that plays
+    ssPlayer,          // an open still under way is given up; the browser is forgotten
+    ssWindows,         // the other layouts' browsers end
+    ssDirectory,       // the browser thread ends, before the widgets its notifications touch
+    ssWaitForTasks,    // open tasks end, before the engine they use
+};
+[[nodiscard]] const char* ShutdownStepName(TShutdownStep step);
+
+// The player program without its windows: owns the audio engine, the playback controller, the
+// favourites (the history is the controller's), the layout switch and the command list, the
+// station directory, recording what plays, artist pictures and the database update check. It
+// starts them in the program's order and ends them in one Shutdown, whose order the windows join
+// through ShutdownSteps. The main window builds widgets and calls the session; a layout is a
+// view of it. UI thread.
+class TPlayerSession {
+public:
+    // engine may be null: the player then runs without sound. view shows the player;
+    // commandView does what only a window can (dialogs, full screen). Both outlive the session;
+    // neither is called before Start.
+    TPlayerSession(std::unique_ptr<IAudioEngine> engine, IPlayerView& view,
+                   IPlayerCommandView& commandView);
+    ~TPlayerSession();
+    TPlayerSession(const TPlayerSession&) = delete;
+    TPlayerSession& operator=(const TPlayerSession&) = delete;
+
+    // Start-up, in the program's order: the recorder and recording what plays, the audio device
+    // (automatic), the logo folder and server, artist pictures (onPicture: a picture for a song
+    // arrived, or none: empty bytes).
+    void Start(TArtistPictures::TOnPicture onPicture);
+    // The station directory over view; made on first use.
+    TStationDirectory& Directory(IStationListView& view, const std::string& stationsCaption,
+                                 const std::string& rootCaption);
+    // The directory, or null before it is made and after Shutdown.
+    [[nodiscard]] TStationDirectory* Directory() const { return FDirectory.get(); }
+    void StartUpdateCheck(TUpdateCallbacks callbacks);
+    [[nodiscard]] TUpdateCheck* UpdateCheck() const { return FUpdateCheck.get(); }
+
+    [[nodiscard]] IAudioEngine* Engine() const { return FEngine.get(); }
+    [[nodiscard]] TAudioSetup& AudioSetup() { return FAudioSetup; }
+    [[nodiscard]] bool AudioReady() const { return FAudioReady; }
+    [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
+    [[nodiscard]] const TPlaybackController& Player() const { return *FPlayer; }
+    [[nodiscard]] TPlayerCommands& Commands() { return *FCommands; }
+    [[nodiscard]] const TPlayerCommands& Commands() const { return *FCommands; }
+    [[nodiscard]] TFavoriteList& Favorites() { return FFavorites; }
+    [[nodiscard]] TLayoutSwitch& Layout() { return FLayout; }
+    // Recording what plays; shared with the engine's download callback.
+    [[nodiscard]] const std::shared_ptr<TPlayRecording>& Recording() const { return FRecording; }
+
+    // The windows' part of the exit: listener hears every step (see TShutdownStep).
+    [[nodiscard]] TListeners<TShutdownStep>& ShutdownSteps() { return FShutdownSteps; }
+    // Runs while the tasks are waited for, so that a task waiting for the UI thread can finish.
+    void SetPumpUi(std::function<void()> pumpUi) { FPumpUi = std::move(pumpUi); }
+    // The ordered exit; runs once (the destructor runs it when nobody did).
+    void Shutdown();
+    [[nodiscard]] bool ShutDown() const { return FShutDown; }
+
+private:
+    void Step(TShutdownStep step);
+
+    std::unique_ptr<IAudioEngine> FEngine;
+    TAudioSetup FAudioSetup{FEngine.get()};
+    bool FAudioReady = false;
+    TFavoriteList FFavorites;
+    TLayoutSwitch FLayout;
+    std::unique_ptr<TPlaybackController> FPlayer;
+    std::unique_ptr<TPlayerCommands> FCommands;
+    std::shared_ptr<TPlayRecording> FRecording;
+    std::unique_ptr<TArtistPictures> FArtistPictures;
+    std::unique_ptr<TUpdateCheck> FUpdateCheck;
+    std::unique_ptr<TStationDirectory> FDirectory;
+    TListeners<TShutdownStep> FShutdownSteps;
+    std::function<void()> FPumpUi;
+    bool FStarted = false;
+    bool FShutDown = false;
+    // Last: they go before the parts they reach.
+    TListenerHandle FDownloadListener;
+    TListenerHandle FNewSongListener;
+};
