@@ -18,6 +18,7 @@
 #include "engine/platform/UEngine.h"
 #include "player/UDabPlayback.h"
 #include "player/UPlaybackController.h"
+#include "support/UQuietPlayerView.h"
 
 namespace {
 
@@ -91,22 +92,7 @@ void BM_ScanEmptyBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanEmptyBlock)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-class TSilentView final : public IPlayerView {
-public:
-    void SetStationLabel(const std::string&) override {}
-    void SetTitleLabel(const std::string&) override {}
-    std::string StationLabel() const override { return {}; }
-    std::string TitleLabel() const override { return {}; }
-    void UpdatePlayerView() override {}
-    void ShowStationLogo(const TStationLogo&) override {}
-    void ClearBackground() override {}
-    void SetRecordEnabled(bool) override {}
-    bool StationListEnabled() const override { return true; }
-    void HistoryChanged() override {}
-    void ShowVolume(float) override {}
-    void StartSleepTimer(std::uint32_t) override {}
-    void StopSleepTimer() override {}
-};
+using TSilentView = TQuietPlayerView;
 
 // From LoadFromFile("DAB:n") of "Radio Sixteen 16" (DAB+, 48 kHz) to the first sample above
 // -40 dBFS at the output.

@@ -13,31 +13,13 @@
 #include "core/UUiThread.h"
 #include "engine/UAudioEngine.h"
 #include "player/UPlaybackController.h"
+#include "support/UQuietPlayerView.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
 namespace {
 
-class TNullView : public IPlayerView {
-public:
-    void SetStationLabel(const std::string& text) override { FStation = text; }
-    void SetTitleLabel(const std::string& text) override { FTitle = text; }
-    std::string StationLabel() const override { return FStation; }
-    std::string TitleLabel() const override { return FTitle; }
-    void UpdatePlayerView() override {}
-    void ShowStationLogo(const TStationLogo&) override {}
-    void ClearBackground() override {}
-    void SetRecordEnabled(bool) override {}
-    bool StationListEnabled() const override { return true; }
-    void HistoryChanged() override {}
-    void ShowVolume(float) override {}
-    void StartSleepTimer(std::uint32_t) override {}
-    void StopSleepTimer() override {}
-
-private:
-    std::string FStation;
-    std::string FTitle;
-};
+using TNullView = TQuietPlayerView;
 
 void BM_ClickToFirstAudio(benchmark::State& state) {
     const auto config =

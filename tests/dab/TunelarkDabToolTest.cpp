@@ -11,16 +11,14 @@
 #include <unistd.h>
 
 #include "support/DabFixture.h"
+#include "support/URunProgram.h"
 #include "support/UProcessProbe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int ExitCode = -1; // -1: killed by a signal
-    std::string Output;
-};
+using TRun = TProgramRun;
 
 class DabTool : public testing::Test {
 protected:
@@ -39,20 +37,8 @@ protected:
         const std::string command = env + " XDG_RUNTIME_DIR='" + (FDir / "runtime").string() +
                                     "' TMPDIR='" + (FDir / "tmp").string() + "' '" +
                                     std::string(TUNELARK_BINARY_DIR) + "/app/tunelark-dab' " +
-                                    arguments + " 2>&1";
-        TRun run;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return run;
-        }
-        std::array<char, 4096> buffer{};
-        std::size_t got = 0;
-        while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-            run.Output.append(buffer.data(), got);
-        }
-        const int status = ::pclose(pipe);
-        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+                                    arguments;
+        return RunProgram(command);
     }
 
     [[nodiscard]] std::size_t LeftOver(const std::string& folder) const {

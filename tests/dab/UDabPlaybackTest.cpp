@@ -21,6 +21,7 @@
 #include "player/UPlaybackController.h"
 #include "support/DabFixture.h"
 #include "support/UAudioCapture.h"
+#include "support/UQuietPlayerView.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -322,25 +323,7 @@ void PrintTo(const TServiceCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-class TDabView : public IPlayerView {
-public:
-    void SetStationLabel(const std::string& text) override { Station = text; }
-    void SetTitleLabel(const std::string& text) override { Title = text; }
-    std::string StationLabel() const override { return Station; }
-    std::string TitleLabel() const override { return Title; }
-    void UpdatePlayerView() override {}
-    void ShowStationLogo(const TStationLogo&) override {}
-    void ClearBackground() override {}
-    void SetRecordEnabled(bool enabled) override { RecordEnabled = enabled; }
-    bool StationListEnabled() const override { return true; }
-    void HistoryChanged() override {}
-    void ShowVolume(float) override {}
-    void StartSleepTimer(std::uint32_t) override {}
-    void StopSleepTimer() override {}
-    std::string Station;
-    std::string Title;
-    bool RecordEnabled = false;
-};
+using TDabView = TQuietPlayerView;
 
 // The window's wiring without widgets: controller, engine on "No sound", the DAB hooks.
 class DabPlayer : public DabPlayback {

@@ -11,13 +11,11 @@
 
 #include "directory/TreeTestSupport.h"
 #include "directory/UVirtualTree.h"
+#include "support/URunProgram.h"
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;  // -1: killed by a signal
-    std::string Output; // stdout and stderr
-};
+using TRun = TProgramRun;
 
 class DatabaseTool : public testing::Test {
 protected:
@@ -31,21 +29,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(FDir); }
 
     static TRun Run(const std::string& arguments) {
-        const std::string command = std::string(TUNELARK_BINARY_DIR) +
-                                    "/tools/tunelark-db/tunelark-db " + arguments + " 2>&1";
-        TRun run;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return run;
-        }
-        std::array<char, 4096> buffer{};
-        std::size_t got = 0;
-        while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-            run.Output.append(buffer.data(), got);
-        }
-        const int status = ::pclose(pipe);
-        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        return RunProgram(std::string(TUNELARK_BINARY_DIR) + "/tools/tunelark-db/tunelark-db " +
+                          arguments);
     }
 
     std::string Path(const std::string& name) const { return (FDir / name).string(); }

@@ -11,6 +11,7 @@
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "recording/UVCR.h"
+#include "support/UQuietPlayerView.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -19,25 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using C = TPlayerCommand;
 
-class TQuietPlayerView : public IPlayerView {
-public:
-    void SetStationLabel(const std::string& text) override { Station = text; }
-    void SetTitleLabel(const std::string& text) override { Title = text; }
-    std::string StationLabel() const override { return Station; }
-    std::string TitleLabel() const override { return Title; }
-    void UpdatePlayerView() override {}
-    void ShowStationLogo(const TStationLogo&) override {}
-    void ClearBackground() override {}
-    void SetRecordEnabled(bool) override {}
-    bool StationListEnabled() const override { return true; }
-    void HistoryChanged() override {}
-    void ShowVolume(float) override {}
-    void StartSleepTimer(std::uint32_t) override {}
-    void StopSleepTimer() override {}
-
-    std::string Station;
-    std::string Title;
-};
 
 // The window side of the commands: records what it was asked to do.
 class TFakeCommandView : public IPlayerCommandView {

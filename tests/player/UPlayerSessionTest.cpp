@@ -13,27 +13,14 @@
 #include "recording/UVCR.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
+#include "support/UQuietPlayerView.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TSessionView : public IPlayerView, public IStationListView, public IPlayerCommandView {
+class TSessionView : public TQuietPlayerView, public IStationListView, public IPlayerCommandView {
 public:
-    void SetStationLabel(const std::string& text) override { Station = text; }
-    void SetTitleLabel(const std::string& text) override { Title = text; }
-    std::string StationLabel() const override { return Station; }
-    std::string TitleLabel() const override { return Title; }
-    void UpdatePlayerView() override {}
-    void ShowStationLogo(const TStationLogo&) override {}
-    void ClearBackground() override {}
-    void SetRecordEnabled(bool) override {}
-    bool StationListEnabled() const override { return true; }
-    void HistoryChanged() override {}
-    void ShowVolume(float) override {}
-    void StartSleepTimer(std::uint32_t) override {}
-    void StopSleepTimer() override {}
-
     void ShowStationRows(const std::string&, const std::vector<TStationRow>&) override {}
     void NavigatorAdd(const std::string&) override { ++Navigator; }
     void NavigatorGoBack(int index) override { Navigator = index + 1; }
@@ -57,8 +44,6 @@ public:
     void FindInITunes(std::string_view) override {}
     void CommandsChanged() override {}
 
-    std::string Station;
-    std::string Title;
     int Navigator = 0;
 };
 
