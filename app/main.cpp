@@ -11,11 +11,11 @@
 #include "platform/UPlatformServices.h"
 #include "ui/desktop/UApplication.h"
 #include "ui/desktop/UCommandLine.h"
-#include "ui/windows/UMainForm.h"
 #include "ui/desktop/UMpris.h"
 #include "ui/desktop/UQtUiThread.h"
 #include "ui/desktop/USingleInstance.h"
 #include "ui/desktop/UTrayIcon.h"
+#include "ui/windows/UMainForm.h"
 
 namespace {
 

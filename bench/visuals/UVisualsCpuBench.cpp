@@ -23,8 +23,8 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
-#include "ui/windows/UMainForm.h"
 #include "ui/desktop/UQtUiThread.h"
+#include "ui/windows/UMainForm.h"
 
 namespace {
 

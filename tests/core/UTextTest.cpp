@@ -53,12 +53,16 @@ TEST(Text, PrintableTextShowsControlCharactersAsEscapes) {
     const TCase cases[] = {
         {"Radio Eins", "Radio Eins"},
         {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
-        {"\x1B]0;owned\x07" "Bravo", "\\x1B]0;owned\\x07Bravo"}, // title change
-        {"\x1B[2J", "\\x1B[2J"},                               // clear screen
+        {"\x1B]0;owned\x07"
+         "Bravo",
+         "\\x1B]0;owned\\x07Bravo"}, // title change
+        {"\x1B[2J", "\\x1B[2J"},     // clear screen
         {"a\rb\nc\x7F", "a\\x0Db\\x0Ac\\x7F"},
-        {"\xC2\x9B" "31m", "\\u009B31m"},                  // C1 CSI
+        {"\xC2\x9B"
+         "31m",
+         "\\u009B31m"}, // C1 CSI
         {"back\\slash", "back\\\\slash"},
-        {"\xFF\xC3", "\\xFF\\xC3"},                         // not UTF-8, cut short
+        {"\xFF\xC3", "\\xFF\\xC3"}, // not UTF-8, cut short
         {std::string("nul\0x", 5), "nul\\x00x"},
     };
     for (const TCase& c : cases) {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "support/DabFixture.h"
-#include "support/URunProgram.h"
 #include "support/UProcessProbe.h"
+#include "support/URunProgram.h"
 
 namespace {
 

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using C = TPlayerCommand;
 
-
 // The window side of the commands: records what it was asked to do.
 class TFakeCommandView : public IPlayerCommandView {
 public:

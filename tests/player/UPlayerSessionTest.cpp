@@ -11,9 +11,9 @@
 #include "player/UStationDirectory.h"
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
+#include "support/UQuietPlayerView.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
-#include "support/UQuietPlayerView.h"
 
 namespace {
 

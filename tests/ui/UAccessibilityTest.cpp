@@ -8,13 +8,13 @@
 
 #include "support/UAccessibilityCheck.h"
 #include "support/UQtTestHelpers.h"
+#include "ui/controls/UScrollLabel.h"
 #include "ui/windows/UEqualizerForm.h"
 #include "ui/windows/UHistoryForm.h"
 #include "ui/windows/UMainForm.h"
 #include "ui/windows/UMainVisuals.h"
 #include "ui/windows/UNewStationForm.h"
 #include "ui/windows/URecorderForm.h"
-#include "ui/controls/UScrollLabel.h"
 #include "ui/windows/UUpdateForm.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UUpdateDatabase.h"
+#include "ui/controls/UMapWidget.h"
 #include "ui/windows/UMainForm.h"
 #include "ui/windows/UMapForm.h"
-#include "ui/controls/UMapWidget.h"
 
 namespace fs = std::filesystem;
 

@@ -20,8 +20,8 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "support/UUpdateDatabase.h"
-#include "ui/windows/UMainForm.h"
 #include "ui/controls/UScrollLabel.h"
+#include "ui/windows/UMainForm.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "support/UUpdateDatabase.h"
+#include "ui/controls/UPlayerArea.h"
 #include "ui/windows/UEqualizerForm.h"
 #include "ui/windows/UMainForm.h"
-#include "ui/controls/UPlayerArea.h"
 
 namespace {
 
