@@ -43,6 +43,11 @@ public:
         FMiniPlayer = miniPlayer;
         FTilePlayer = tilePlayer;
     }
+    // The window of this layout was made.
+    void AddWindow(TPlayerKind kind) {
+        FMiniPlayer = FMiniPlayer || kind == TPlayerKind::pkMiniPlayer;
+        FTilePlayer = FTilePlayer || kind == TPlayerKind::pkTilePlayer;
+    }
     // The one place that asks whether the screen-reader window is in use: while it is, the
     // layout never changes and the commands stay disabled. Unset: never.
     void SetScreenreaderQuery(std::function<bool()> isScreenreaderMode) {

@@ -166,33 +166,6 @@ void TfrmMain::ConnectPlayerEvents() {
     }));
 }
 
-void TfrmMain::CreateLayoutWindows() {
-    // The other window layouts: made hidden now, shown when the layout asks for them.
-    FSmallPlayer = std::make_unique<TfrmSmallPlayer>(*this, FLanguage);
-    // Keyboard commands keep working while the mini player is in front.
-    FSmallPlayer->addActions({actPlay, actPause, actStop, actVolumeUp, actVolumeDown, actMute,
-                              actDefaultPlayer, actMiniPlayer, actTilePlayer});
-    FTileHost = MakeMainFormTileHost(*this);
-    FTilePlayer = std::make_unique<TfrmTilePlayer>(*FTileHost);
-    FTilePlayer->addActions({actPlay, actPause, actStop, actVolumeUp, actVolumeDown, actMute,
-                             actDefaultPlayer, actMiniPlayer, actTilePlayer});
-    // Screen-reader mode keeps every layout command off.
-    FLayout.SetScreenreaderQuery([] { return IsScreenreaderMode(); });
-    if (FDab) {
-        // The other browsers list the published tree with the new folder from their root.
-        FDab->SetOnFolderChanged([this] {
-            if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
-                FSmallPlayer->LoadDatabase();
-            }
-            if (FTilePlayer && FTilePlayer->Network() != nullptr) {
-                FTilePlayer->LoadDatabase();
-            }
-        });
-    }
-    FLayout.SetWindows(FSmallPlayer != nullptr, FTilePlayer != nullptr);
-    connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
-}
-
 void TfrmMain::ApplySavedSettings() {
     Trace("Load settings");
     const TPlayerSettings settings = ReadPlayerSettings(GetIniFile());
@@ -262,28 +235,14 @@ void TfrmMain::CompleteStartup() {
     LoadFavoriteList(GetIniFile(), kSectionHistory, FPlayer->History(),
                      TPlaybackController::kMaxHistory);
     RebuildFavoriteMenus();
-    if (FSmallPlayer) {
-        // Only the position is kept; the mini player's size is its own.
-        const TIniFile& ini = GetIniFile();
-        FSmallPlayer->move(ini.ReadInteger(kSettingMiniPlayerLeft.Section,
-                                           kSettingMiniPlayerLeft.Key, FSmallPlayer->x()),
-                           ini.ReadInteger(kSettingMiniPlayerTop.Section, kSettingMiniPlayerTop.Key,
-                                           FSmallPlayer->y()));
+    for (ILayoutView* view : FLayoutViews) {
+        view->ReadLayoutSettings(GetIniFile());
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        if (FSmallPlayer) {
-            const TRect mini = FitToScreen({FSmallPlayer->x(), FSmallPlayer->y(),
-                                            FSmallPlayer->width(), FSmallPlayer->height()},
-                                           available.width(), available.height());
-            FSmallPlayer->move(mini.Left, mini.Top);
-        }
         const TRect fitted =
             FitToScreen({x(), y(), width(), height()}, available.width(), available.height());
         setGeometry(fitted.Left, fitted.Top, fitted.Width, fitted.Height);
-    }
-    if (FTilePlayer) {
-        FTilePlayer->ReadSettings(GetIniFile());
     }
     // After this first show has finished: the layout may hide this window again.
     // A layout chosen in the meantime (a command, a second start) wins.
@@ -354,8 +313,8 @@ void TfrmMain::ShutdownStep(TShutdownStep step) {
         FDab->Shutdown();
         break;
     case TShutdownStep::ssWindows:
-        if (FSmallPlayer) {
-            FSmallPlayer->Shutdown();
+        for (ILayoutView* view : FLayoutViews) {
+            view->ShutdownLayout();
         }
         break;
     case TShutdownStep::ssDirectory:
@@ -430,11 +389,8 @@ void TfrmMain::LoadDatabase() {
     }
     // The other browsers list the new tree from its root; one not made yet is made at its
     // first show.
-    if (FSmallPlayer && FSmallPlayer->Network() != nullptr) {
-        FSmallPlayer->LoadDatabase();
-    }
-    if (FTilePlayer && FTilePlayer->Network() != nullptr) {
-        FTilePlayer->LoadDatabase();
+    for (ILayoutView* view : FLayoutViews) {
+        view->TreeChanged();
     }
     if (frmRecorder != nullptr) {
         frmRecorder->LoadDatabase(StationTree());
@@ -447,9 +403,10 @@ void TfrmMain::LoadDatabase() {
 
 void TfrmMain::tmrUpdateTimer() {
     if (!FInitialized) {
-        const bool shown = isVisible() || IsScreenreaderMode() ||
-                           (FSmallPlayer && FSmallPlayer->isVisible()) ||
-                           (FTilePlayer && FTilePlayer->isVisible());
+        const bool shown =
+            isVisible() || IsScreenreaderMode() ||
+            std::any_of(FLayoutViews.begin(), FLayoutViews.end(),
+                        [](ILayoutView* view) { return view->LayoutWindow().isVisible(); });
         if (!shown) {
             return;
         }
@@ -544,56 +501,38 @@ void TfrmMain::FindInITunes(std::string_view searchString) {
 
 void TfrmMain::SetPlayerKind(TPlayerKind value) {
     FLayoutChosen = true;
-    const std::optional<TLayoutSwitch::TShown> shown = FLayout.SetPlayerKind(value);
-    if (shown) {
+    if (FLayout.SetPlayerKind(value)) {
         // The window coming to the front gets the current state first and shows before the
         // others hide, so the program never has no window. One already in front keeps the
         // focus where it is (a dialog of its own, say).
-        const auto bringForward = [](QWidget& window) {
-            if (!window.isVisible()) {
-                window.show();
-                window.raise();
-                window.activateWindow();
-            }
-        };
-        if (FSmallPlayer && shown->MiniPlayer) {
-            bringForward(*FSmallPlayer);
-            UpdateLayoutViews();
+        ILayoutView* front = LayoutView(FLayout.PlayerKind());
+        QWidget& window = front != nullptr ? front->LayoutWindow() : *this;
+        if (!window.isVisible()) {
+            window.show();
+            window.raise();
+            window.activateWindow();
         }
-        if (FTilePlayer && shown->TilePlayer) {
-            bringForward(*FTilePlayer);
-            UpdateLayoutViews();
-        }
-        if (shown->Main) {
-            bringForward(*this);
-        }
-        setVisible(shown->Main);
-        if (FSmallPlayer) {
-            FSmallPlayer->setVisible(shown->MiniPlayer);
-        }
-        if (FTilePlayer) {
-            FTilePlayer->setVisible(shown->TilePlayer);
+        UpdateLayoutViews();
+        setVisible(front == nullptr);
+        for (ILayoutView* view : FLayoutViews) {
+            view->LayoutWindow().setVisible(view == front);
         }
     }
     UpdateActions();
 }
 
-QWidget& TfrmMain::FrontWindow() {
-    switch (FLayout.PlayerKind()) {
-    case TPlayerKind::pkMiniPlayer:
-        if (FSmallPlayer) {
-            return *FSmallPlayer;
+ILayoutView* TfrmMain::LayoutView(TPlayerKind kind) const {
+    for (ILayoutView* view : FLayoutViews) {
+        if (view->LayoutKind() == kind) {
+            return view;
         }
-        break;
-    case TPlayerKind::pkTilePlayer:
-        if (FTilePlayer) {
-            return *FTilePlayer;
-        }
-        break;
-    case TPlayerKind::pkDefault:
-        break;
     }
-    return *this;
+    return nullptr;
+}
+
+QWidget& TfrmMain::FrontWindow() {
+    ILayoutView* front = LayoutView(FLayout.PlayerKind());
+    return front != nullptr ? front->LayoutWindow() : *this;
 }
 
 void TfrmMain::UpdateLayoutViews() {
@@ -601,17 +540,12 @@ void TfrmMain::UpdateLayoutViews() {
         return;
     }
     const TNowPlaying now = NowPlaying();
-    if (FTilePlayer && FTilePlayer->isVisible()) {
-        FTilePlayer->UpdateView(now, ShownPicture());
-        FTilePlayer->SetVolume(now.Volume);
-        FTilePlayer->UpdateMenuItems();
+    const TLayoutPictures pictures{ShownPicture(), FArtistBitmap, FRadioBitmap};
+    for (ILayoutView* view : FLayoutViews) {
+        if (view->LayoutWindow().isVisible()) {
+            view->ShowNowPlaying(now, pictures);
+        }
     }
-    if (!FSmallPlayer || !FSmallPlayer->isVisible()) {
-        return;
-    }
-    // The artist picture while there is one, else the station logo.
-    const QPixmap& picture = FArtistBitmap.isNull() ? FRadioBitmap : FArtistBitmap;
-    FSmallPlayer->UpdateView(now, picture);
 }
 
 void TfrmMain::OpenAddress(const std::string& address) {
@@ -788,15 +722,11 @@ void TfrmMain::SaveSessionSettings() {
     settings.Volume = FPlayer->Volume();
     settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
     settings.PlayerKind = FLayout.PlayerKind();
-    if (FSmallPlayer) {
-        settings.MiniPlayer = TRect{FSmallPlayer->x(), FSmallPlayer->y(), FSmallPlayer->width(),
-                                    FSmallPlayer->height()};
-    }
     // One atomic save of the whole file: a kill leaves the old or the new settings.
     TIniUpdate batch(GetIniFile());
     SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
-    if (FTilePlayer) {
-        FTilePlayer->WriteSettings(GetIniFile());
+    for (const ILayoutView* view : FLayoutViews) {
+        view->WriteLayoutSettings(GetIniFile());
     }
     if (FVisuals) {
         FVisuals->SaveSettings(GetIniFile());

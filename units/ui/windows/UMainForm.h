@@ -25,6 +25,7 @@
 #include "player/UPlayerSession.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
+#include "ui/windows/ULayoutView.h"
 #include "ui/windows/UMainVisuals.h"
 
 class IAudioEngine;
@@ -211,9 +212,10 @@ private:
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
-    // Hands what this window shows to the mini player (and the tile window) while it is in
-    // front.
+    // Hands what this window shows to the other layouts that are visible.
     void UpdateLayoutViews();
+    // The layout view of this kind; nullptr for the main window's own.
+    [[nodiscard]] ILayoutView* LayoutView(TPlayerKind kind) const;
     void CreateVisuals();
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
@@ -256,6 +258,9 @@ private:
     // The tile window and its view of this window (the view outlives the window).
     std::unique_ptr<ITilePlayerHost> FTileHost;
     std::unique_ptr<TfrmTilePlayer> FTilePlayer;
+    // Every layout but this window, in the order they were made; SetPlayerKind shows the one
+    // of the chosen kind.
+    std::vector<ILayoutView*> FLayoutViews;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;

@@ -27,6 +27,9 @@
 #include "ui/windows/UMainForm.h"
 #include "ui/windows/URecordControls.h"
 #include "ui/windows/UScreenreader.h"
+#include "ui/windows/USmallPlayer.h"
+#include "ui/windows/UTilePlayer.h"
+#include "ui/windows/UTilePlayerHost.h"
 
 namespace {
 
@@ -689,4 +692,29 @@ void TfrmMain::NameControls() {
     name(lbltbArtist, {}, "Station or artist");
     name(lbltbTitle, {}, "Title");
     name(FMPanel, "Frequency Dial", "The stations of the current folder by frequency");
+}
+
+void TfrmMain::CreateLayoutWindows() {
+    // The other window layouts: made hidden now, shown when the layout asks for them.
+    FSmallPlayer = std::make_unique<TfrmSmallPlayer>(*this, FLanguage);
+    FTileHost = MakeMainFormTileHost(*this);
+    FTilePlayer = std::make_unique<TfrmTilePlayer>(*FTileHost);
+    FLayoutViews = {FSmallPlayer.get(), FTilePlayer.get()};
+    for (ILayoutView* view : FLayoutViews) {
+        // Keyboard commands keep working while another layout is in front.
+        view->LayoutWindow().addActions({actPlay, actPause, actStop, actVolumeUp, actVolumeDown,
+                                         actMute, actDefaultPlayer, actMiniPlayer, actTilePlayer});
+        FLayout.AddWindow(view->LayoutKind());
+    }
+    // Screen-reader mode keeps every layout command off.
+    FLayout.SetScreenreaderQuery([] { return IsScreenreaderMode(); });
+    if (FDab) {
+        // The other browsers list the published tree with the new folder from their root.
+        FDab->SetOnFolderChanged([this] {
+            for (ILayoutView* view : FLayoutViews) {
+                view->TreeChanged();
+            }
+        });
+    }
+    connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
 }
