@@ -155,4 +155,45 @@ TEST_F(PlayerSession, AFailingStepDoesNotStopTheExit) {
     EXPECT_EQ(steps.size(), 12u);
 }
 
+// The debounced save: a request is heard by the window that drives the timer, the save writes
+// the session's settings with the windows' parts in one go, and the exit saves once more while
+// later requests are ignored.
+TEST_F(PlayerSession, SaveRequestsAreHeardAndTheSaveWritesTheSessionsAndTheWindowsParts) {
+    FSession->Start({});
+    int requests = 0;
+    const TListenerHandle requested = FSession->SaveRequests().Add([&] { ++requests; });
+    const TListenerHandle part =
+        FSession->SaveParts().Add([](TPlayerSettings& settings, TIniFile& ini) {
+            settings.Bounds = {10, 20, 640, 480};
+            ini.WriteString("Window", "Part", "written");
+        });
+    FSession->Player().SetVolume(0.25F);
+    FSession->Favorites().push_back(
+        std::make_unique<TFavorite>(TFavorite{"Loopback", "", "http://127.0.0.1/live", ""}));
+    FSession->RequestSave();
+    FSession->RequestSave();
+    EXPECT_EQ(requests, 2);
+    EXPECT_TRUE(FSession->SaveRequested());
+    ASSERT_TRUE(FSession->SaveSettings());
+    EXPECT_FALSE(FSession->SaveRequested());
+
+    ReleaseIniFile(); // read back what reached the file
+    const TPlayerSettings saved = ReadPlayerSettings(GetIniFile());
+    EXPECT_NEAR(saved.Volume, 0.25F, 0.01F);
+    EXPECT_EQ(saved.Bounds.Width, 640);
+    EXPECT_EQ(GetIniFile().ReadString("Window", "Part", ""), "written");
+    TFavoriteList favorites;
+    LoadFavorites(GetIniFile(), favorites);
+    ASSERT_EQ(favorites.size(), 1u);
+    EXPECT_EQ(favorites[0]->Name, "Loopback");
+
+    FSession->Player().SetVolume(0.5F);
+    FSession->Shutdown();
+    FSession->RequestSave();
+    EXPECT_EQ(requests, 2);
+    EXPECT_FALSE(FSession->SaveRequested());
+    ReleaseIniFile();
+    EXPECT_NEAR(ReadPlayerSettings(GetIniFile()).Volume, 0.5F, 0.01F);
+}
+
 } // namespace

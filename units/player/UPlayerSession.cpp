@@ -101,6 +101,32 @@ void TPlayerSession::StartUpdateCheck(TUpdateCallbacks callbacks) {
         std::make_unique<TUpdateCheck>(GetIniFile(), GetConfigDir(), std::move(callbacks));
 }
 
+void TPlayerSession::RequestSave() {
+    if (FShutDown) {
+        return;
+    }
+    FSaveRequested = true;
+    FSaveRequests.Notify();
+}
+
+bool TPlayerSession::SaveSettings() {
+    FSaveRequested = false;
+    try {
+        TIniFile& ini = GetIniFile();
+        TIniUpdate batch(ini);
+        TPlayerSettings settings;
+        settings.Volume = FPlayer->Volume();
+        settings.PlayerKind = FLayout.PlayerKind();
+        FSaveParts.Notify(settings, ini);
+        SavePlayerSettings(ini, settings, FFavorites, FPlayer->History());
+        return true;
+    } catch (...) {
+        // Unsaved changes stay in memory; the next save writes them.
+        FSaveRequested = true;
+        return false;
+    }
+}
+
 void TPlayerSession::Step(TShutdownStep step) {
     try {
         FShutdownSteps.Notify(step);
@@ -118,6 +144,7 @@ void TPlayerSession::Shutdown() {
     FNewSongListener.Reset();
     FArtistPictures.reset();
     Step(TShutdownStep::ssSaveSettings);
+    (void)SaveSettings();
     Step(TShutdownStep::ssStopRecording);
     if (FRecording) {
         FRecording->StopRecord();

@@ -12,9 +12,11 @@
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "player/UPlayerCommands.h"
+#include "player/UPlayerSettings.h"
 
 class IAudioEngine;
 class IStationListView;
+class TIniFile;
 class TPlayRecording;
 class TStationDirectory;
 class TUpdateCheck;
@@ -24,7 +26,7 @@ struct TUpdateCallbacks;
 // hear each step before the session does its own part of it, and do theirs then.
 enum class TShutdownStep : std::uint8_t {
     ssArtistPictures,  // pictures still on their way are dropped
-    ssSaveSettings,    // the window saves favourites, history, volume and bounds
+    ssSaveSettings,    // the settings are saved, with the windows' parts (SaveParts)
     ssStopRecording,   // recording what plays ends: it writes into the recorder released next
     ssReleaseRecorder, // background recordings stop; the recorder's list is saved
     ssWriteSettings,   // the settings file is written
@@ -79,6 +81,20 @@ public:
     // Recording what plays; shared with the engine's download callback.
     [[nodiscard]] const std::shared_ptr<TPlayRecording>& Recording() const { return FRecording; }
 
+    // Favourites, history, volume and layout, with what the windows add (SaveParts), saved in
+    // one atomic write of the settings file, so a kill leaves the old or the new settings. A
+    // change asks with RequestSave; the window's timer, started by SaveRequests, calls
+    // SaveSettings a while after the last ask, so a burst of changes costs one save and a kill
+    // loses at most that while. The exit saves once more (ssSaveSettings). Nothing is asked for
+    // after Shutdown.
+    void RequestSave();
+    [[nodiscard]] bool SaveRequested() const { return FSaveRequested; }
+    [[nodiscard]] TListeners<>& SaveRequests() { return FSaveRequests; }
+    // A window's part of the save: its bounds into the settings, its own keys into the file.
+    [[nodiscard]] TListeners<TPlayerSettings&, TIniFile&>& SaveParts() { return FSaveParts; }
+    // Saves now; false when writing failed (the request then stays for the next save).
+    bool SaveSettings();
+
     // The windows' part of the exit: listener hears every step (see TShutdownStep).
     [[nodiscard]] TListeners<TShutdownStep>& ShutdownSteps() { return FShutdownSteps; }
     // Runs while the tasks are waited for, so that a task waiting for the UI thread can finish.
@@ -102,6 +118,9 @@ private:
     std::unique_ptr<TUpdateCheck> FUpdateCheck;
     std::unique_ptr<TStationDirectory> FDirectory;
     TListeners<TShutdownStep> FShutdownSteps;
+    TListeners<> FSaveRequests;
+    TListeners<TPlayerSettings&, TIniFile&> FSaveParts;
+    bool FSaveRequested = false;
     std::function<void()> FPumpUi;
     bool FStarted = false;
     bool FShutDown = false;

@@ -191,17 +191,22 @@ void TfrmMain::StartTimers() {
     tmrUpdate.start();
     tmrStop.setSingleShot(true);
     connect(&tmrStop, &QTimer::timeout, this, [this] { FPlayer->tmrStopTimer(); });
-    // Changes to favourites, history and volume are saved a second after the last one, so a
-    // kill or a crash loses at most that second.
+    // The session's save requests are written a second after the last one (restarting: a
+    // burst of changes costs one save), so a kill or a crash loses at most that second.
     tmrSave.setSingleShot(true);
     tmrSave.setInterval(1000);
     connect(&tmrSave, &QTimer::timeout, this, [this] {
-        try {
-            SaveSessionSettings();
-        } catch (...) {
-            // A failed save stays unsaved in memory and is tried again at the next one.
+        if (FSession->SaveRequested()) {
+            (void)FSession->SaveSettings();
         }
     });
+    FPlayerListeners.push_back(FSession->SaveRequests().Add([this] {
+        if (!FDestroyed) {
+            tmrSave.start();
+        }
+    }));
+    FPlayerListeners.push_back(FSession->SaveParts().Add(
+        [this](TPlayerSettings& settings, TIniFile& ini) { SaveWindowSettings(settings, ini); }));
 }
 
 void TfrmMain::setVisible(bool visible) {
@@ -296,9 +301,6 @@ void TfrmMain::FormDestroy() {
 
 void TfrmMain::ShutdownStep(TShutdownStep step) {
     switch (step) {
-    case TShutdownStep::ssSaveSettings:
-        SaveSessionSettings();
-        break;
     case TShutdownStep::ssStopRecording:
         if (FRecordControls != nullptr) {
             FRecordControls->StopRecord();
@@ -438,7 +440,7 @@ void TfrmMain::tbVolumeChange(int position) {
         return;
     }
     FPlayer->SetVolume(static_cast<float>(position) / static_cast<float>(tbVolume->maximum()));
-    ScheduleSave();
+    FSession->RequestSave();
 }
 
 void TfrmMain::ShowVolume(float volume) {
@@ -476,7 +478,7 @@ bool TfrmMain::IsRecording() const {
 void TfrmMain::FavoritesChanged() {
     RebuildFavoriteMenus();
     UpdatePlayerView();
-    ScheduleSave();
+    FSession->RequestSave();
 }
 
 void TfrmMain::ShowEqualizer() {
@@ -562,7 +564,7 @@ void TfrmMain::OpenAddress(const std::string& address) {
 
 void TfrmMain::SetVolume(float volume) {
     FPlayer->SetVolume(volume);
-    ScheduleSave();
+    FSession->RequestSave();
 }
 
 void TfrmMain::wheelEvent(QWheelEvent* event) {
@@ -706,30 +708,18 @@ bool TfrmMain::StationListEnabled() const {
 
 void TfrmMain::HistoryChanged() {
     RebuildFavoriteMenus();
-    ScheduleSave();
+    FSession->RequestSave();
 }
 
-void TfrmMain::ScheduleSave() {
-    if (!FDestroyed) {
-        tmrSave.start(); // restarts: a burst of changes costs one save
-    }
-}
-
-void TfrmMain::SaveSessionSettings() {
+void TfrmMain::SaveWindowSettings(TPlayerSettings& settings, TIniFile& ini) const {
     const QRect bounds =
         isFullScreen() && FWindowPosition.isValid() ? FWindowPosition : normalGeometry();
-    TPlayerSettings settings;
-    settings.Volume = FPlayer->Volume();
     settings.Bounds = {bounds.left(), bounds.top(), bounds.width(), bounds.height()};
-    settings.PlayerKind = FLayout.PlayerKind();
-    // One atomic save of the whole file: a kill leaves the old or the new settings.
-    TIniUpdate batch(GetIniFile());
-    SavePlayerSettings(GetIniFile(), settings, FFavorites, FPlayer->History());
     for (const ILayoutView* view : FLayoutViews) {
-        view->WriteLayoutSettings(GetIniFile());
+        view->WriteLayoutSettings(ini);
     }
     if (FVisuals) {
-        FVisuals->SaveSettings(GetIniFile());
+        FVisuals->SaveSettings(ini);
     }
 }
 

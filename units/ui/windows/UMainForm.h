@@ -179,9 +179,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Debounced save of favourites, history, volume and bounds (tmrSave).
-    void ScheduleSave();
-    void SaveSessionSettings();
+    // The window's part of the session's save: bounds, the other layouts and the visuals.
+    void SaveWindowSettings(TPlayerSettings& settings, TIniFile& ini) const;
     void FormCreate();
     // The parts of FormCreate, in its order.
     QVBoxLayout* CreateCentralWidget();
@@ -281,7 +280,7 @@ private:
     QTimer tmrUpdate;
     QTimer tmrStop;
     QTimer tmrSearch;
-    // Debounces saving favourites, history, volume and bounds after a change (single shot).
+    // Drives the session's debounced save (single shot, restarted by every request).
     QTimer tmrSave;
 
     QWidget* FToolbar = nullptr;
