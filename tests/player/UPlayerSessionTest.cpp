@@ -155,6 +155,32 @@ TEST_F(PlayerSession, AFailingStepDoesNotStopTheExit) {
     EXPECT_EQ(steps.size(), 12u);
 }
 
+// The session answers the player's question whether what plays is recorded: while it is, Pause
+// keeps the channel running silently so the recording goes on; otherwise it pauses.
+TEST_F(PlayerSession, PauseWhileRecordingOnlySilencesTheChannel) {
+    auto title = std::make_shared<TStreamTitle>("Some Artist - Some Song");
+    FServer.Handle("/live", IcyStream(title, 30));
+    FSession->Start([](const TArtistPictureRequest&, std::vector<std::uint8_t>) {});
+    ASSERT_TRUE(FSession->AudioReady());
+    TPlaybackController& player = FSession->Player();
+    IAudioEngine& engine = *FSession->Engine();
+    player.DoRadioSelect(false, FServer.Url("/live"), "Loopback", "", "", TItemType::itRadio, 0);
+    ASSERT_TRUE(FUi.PumpUntil(
+        [&] { return player.Playstate() == TPlaystate::psPlay && !player.Tuning(); }, 10000));
+    std::string error;
+    ASSERT_TRUE(FSession->Recording()->StartRecord(player.Channel(), "Loopback", "Some Artist",
+                                                   "Some Song", error))
+        << error;
+    player.actPlayExecute(TPlayAction::paPause);
+    EXPECT_EQ(player.Playstate(), TPlaystate::psPause);
+    EXPECT_EQ(engine.ChannelIsActive(player.Channel()), kActivePlaying);
+
+    player.actPlayExecute(TPlayAction::paPlay);
+    FSession->Recording()->StopRecord();
+    player.actPlayExecute(TPlayAction::paPause);
+    EXPECT_EQ(engine.ChannelIsActive(player.Channel()), kActivePaused);
+}
+
 // The debounced save: a request is heard by the window that drives the timer, the save writes
 // the session's settings with the windows' parts in one go, and the exit saves once more while
 // later requests are ignored.

@@ -68,6 +68,7 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
     FCommands->SetRecorder(&VCR());
     FDownloadListener = FPlayer->AddDownloadListener(
         [recording = FRecording](std::span<const std::uint8_t> block) { recording->Write(block); });
+    FPlayer->SetRecordingQuery([recording = FRecording] { return recording->IsRecording(); });
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
     FPlayer->SetAudioAvailable(FAudioReady);
     const std::string logoDir = GetConfigDir() + "Logos/";

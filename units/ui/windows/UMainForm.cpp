@@ -115,8 +115,8 @@ void TfrmMain::FormCreate() {
     FRecordControls = new TRecordControls(this, FSession->Recording(), *FPlayer, *this, ptRecord);
     FPlayerListeners.push_back(
         FPlayer->Events().Stopped.Add([this] { FRecordControls->StopRecord(); }));
-    FPlayer->SetRecordHooks({[this] { FRecordControls->TitleChanged(); },
-                             [this] { return FRecordControls->IsRecording(); }});
+    FPlayerListeners.push_back(
+        FPlayer->Events().TitleChanged.Add([this] { FRecordControls->TitleChanged(); }));
 
     CreateLayoutWindows();
 
