@@ -1,13 +1,16 @@
 #include "player/UPlayerSession.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
 #include "core/USettings.h"
 #include "core/UUiThread.h"
+#include "dab/UDabTuner.h"
 #include "engine/UAudioEngine.h"
+#include "player/UDabPlayback.h"
 #include "player/UStationDirectory.h"
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
@@ -179,6 +182,52 @@ TEST_F(PlayerSession, PauseWhileRecordingOnlySilencesTheChannel) {
     FSession->Recording()->StopRecord();
     player.actPlayExecute(TPlayAction::paPause);
     EXPECT_EQ(engine.ChannelIsActive(player.Channel()), kActivePaused);
+}
+
+// A tuner that never locks: enough for the session to make its receiver.
+class TSilentTuner final : public IDabTuner {
+public:
+    void SetListener(IDabTunerListener*) override {}
+    void Tune(std::int32_t, std::int32_t) override {}
+    bool SignalPresent() override { return false; }
+    bool SignalLocked() override { return false; }
+    std::int32_t SignalQuality() override { return 0; }
+    void AddSubChannel(const TDabChannel&) override {}
+    void RemoveSubChannel(const TDabChannel&) override {}
+};
+
+IDabTuner* SilentTuner() {
+    static TSilentTuner tuner;
+    return &tuner;
+}
+
+// The session makes the DAB receiver when there is a tuner, with the tuner's settings, and keeps
+// it through the windows' part of the exit; without a tuner there is none.
+TEST_F(PlayerSession, OwnsTheDabReceiverWhenThereIsATuner) {
+    FSession->Start({});
+    EXPECT_EQ(FSession->Dab(), nullptr);
+
+    const fs::path ini = FConfig / "rtkdab.ini";
+    std::ofstream(ini) << "[Sources]\n5C=" << (FConfig / "none.raw").string() << "\n";
+    ::setenv("TUNELARK_RTKDAB_CONFIG", ini.c_str(), 1);
+    InstallDabTunerProvider(SilentTuner);
+    FSession.reset();
+    FSession = std::make_unique<TPlayerSession>(CreateAudioEngine(), FView, FView);
+    FSession->SetPumpUi([this] { FUi.RunPending(); });
+    FSession->Start({});
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+    ASSERT_NE(FSession->Dab(), nullptr);
+    ASSERT_TRUE(FSession->TunerSettings().has_value());
+    EXPECT_EQ(FSession->TunerSettings()->Sources.size(), 1u);
+    bool heldAtDabStep = false;
+    const TListenerHandle steps = FSession->ShutdownSteps().Add([&](TShutdownStep step) {
+        if (step == TShutdownStep::ssDab) {
+            heldAtDabStep = FSession->Dab() != nullptr && !FSession->Dab()->Scanning();
+        }
+    });
+    FSession->Shutdown();
+    EXPECT_TRUE(heldAtDabStep);
 }
 
 // The debounced save: a request is heard by the window that drives the timer, the save writes

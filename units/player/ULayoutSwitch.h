@@ -92,6 +92,8 @@ struct TNowPlaying {
     // The song's title as the stream names it; empty while none is known.
     std::string Song;
     TPlaystate Playstate = TPlaystate::psStop;
+    // A channel is open (playing or paused); false while stopped, opening or after a failure.
+    bool ChannelOpen = false;
     bool IsFavorite = false;
     float Volume = 1.0F; // 0..1
     bool operator==(const TNowPlaying&) const = default;

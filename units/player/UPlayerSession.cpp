@@ -5,7 +5,9 @@
 #include "core/UAnonymousThread.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
+#include "dab/UDabTuner.h"
 #include "engine/UAudioEngine.h"
+#include "player/UDabPlayback.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
 #include "recording/UPlayRecording.h"
@@ -70,6 +72,7 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
         [recording = FRecording](std::span<const std::uint8_t> block) { recording->Write(block); });
     FPlayer->SetRecordingQuery([recording = FRecording] { return recording->IsRecording(); });
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
+    StartDab();
     FPlayer->SetAudioAvailable(FAudioReady);
     const std::string logoDir = GetConfigDir() + "Logos/";
     std::error_code ignored;
@@ -100,6 +103,25 @@ TStationDirectory& TPlayerSession::Directory(IStationListView& view,
 void TPlayerSession::StartUpdateCheck(TUpdateCallbacks callbacks) {
     FUpdateCheck =
         std::make_unique<TUpdateCheck>(GetIniFile(), GetConfigDir(), std::move(callbacks));
+}
+
+void TPlayerSession::StartDab() {
+    IDabTuner* tuner = DabTuner();
+    if (tuner == nullptr) {
+        return;
+    }
+    FTunerSettings = LoadTunerSettings(TunerSettingsFile());
+    TDabScanner::THasSource hasSource;
+    if (FTunerSettings) {
+        hasSource = [sources = FTunerSettings->Sources](std::int32_t kHz) {
+            return sources.contains(kHz);
+        };
+    }
+    FDab = std::make_unique<TDabPlayback>(*tuner, GetConfigFile("dabradio.dat", true),
+                                          std::move(hasSource));
+    // The open worker runs while the receiver lives: Shutdown waits for the tasks before the
+    // session, and with it the receiver, goes.
+    FDab->OpenFor(*FPlayer);
 }
 
 void TPlayerSession::RequestSave() {
@@ -167,6 +189,9 @@ void TPlayerSession::Shutdown() {
     }
     Step(TShutdownStep::ssVisuals);
     Step(TShutdownStep::ssDab);
+    if (FDab) {
+        FDab->Shutdown();
+    }
     Step(TShutdownStep::ssStopChannel);
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());

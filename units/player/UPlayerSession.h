@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/UListeners.h"
+#include "dab/UTunerSettings.h"
 #include "player/UArtistPictures.h"
 #include "player/UAudioSetup.h"
 #include "player/UFavorites.h"
@@ -16,6 +17,7 @@
 
 class IAudioEngine;
 class IStationListView;
+class TDabPlayback;
 class TIniFile;
 class TPlayRecording;
 class TStationDirectory;
@@ -42,7 +44,8 @@ enum class TShutdownStep : std::uint8_t {
 
 // The player program without its windows: owns the audio engine, the playback controller, the
 // favourites (the history is the controller's), the layout switch and the command list, the
-// station directory, recording what plays, artist pictures and the database update check. It
+// station directory, recording what plays, the DAB receiver, artist pictures and the database
+// update check. It
 // starts them in the program's order and ends them in one Shutdown, whose order the windows join
 // through ShutdownSteps. The main window builds widgets and calls the session; a layout is a
 // view of it. UI thread.
@@ -78,6 +81,14 @@ public:
     [[nodiscard]] const TPlayerCommands& Commands() const { return *FCommands; }
     [[nodiscard]] TFavoriteList& Favorites() { return FFavorites; }
     [[nodiscard]] TLayoutSwitch& Layout() { return FLayout; }
+    // The DAB receiver, through which the player opens "DAB:" addresses; null without a tuner
+    // and before Start. The exit ends its scan and open (ssDab).
+    [[nodiscard]] TDabPlayback* Dab() const { return FDab.get(); }
+    // The tuner's settings file as read at Start (its sources decide which channels a scan
+    // tunes); unset when there is none.
+    [[nodiscard]] const std::optional<TTunerSettings>& TunerSettings() const {
+        return FTunerSettings;
+    }
     // Recording what plays; shared with the engine's download callback.
     [[nodiscard]] const std::shared_ptr<TPlayRecording>& Recording() const { return FRecording; }
 
@@ -105,6 +116,7 @@ public:
 
 private:
     void Step(TShutdownStep step);
+    void StartDab();
 
     std::unique_ptr<IAudioEngine> FEngine;
     TAudioSetup FAudioSetup{FEngine.get()};
@@ -113,6 +125,9 @@ private:
     TLayoutSwitch FLayout;
     std::unique_ptr<TPlaybackController> FPlayer;
     std::unique_ptr<TPlayerCommands> FCommands;
+    std::optional<TTunerSettings> FTunerSettings;
+    // After FPlayer: its opener registration goes before the player.
+    std::unique_ptr<TDabPlayback> FDab;
     std::shared_ptr<TPlayRecording> FRecording;
     std::unique_ptr<TArtistPictures> FArtistPictures;
     std::unique_ptr<TUpdateCheck> FUpdateCheck;

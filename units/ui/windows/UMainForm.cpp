@@ -107,7 +107,8 @@ void TfrmMain::FormCreate() {
     TranslateCaptions();
     CreateVisuals();
     CreateFMPanel(rows);
-    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, mnuScanner, tvMain, FLanguage);
+    FDab = std::make_unique<TDabControls>(this, *FPlayer, *this, FSession->Dab(),
+                                          FSession->TunerSettings(), mnuScanner, tvMain, FLanguage);
     rows->addWidget(FDab->Panel());
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
         toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
@@ -310,9 +311,6 @@ void TfrmMain::ShutdownStep(TShutdownStep step) {
         if (FVisuals) {
             FVisuals->Shutdown();
         }
-        break;
-    case TShutdownStep::ssDab:
-        FDab->Shutdown();
         break;
     case TShutdownStep::ssWindows:
         for (ILayoutView* view : FLayoutViews) {

@@ -246,7 +246,7 @@ private:
     TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
     // Equalizer, renderer and plug-ins; ends before the engine.
     std::unique_ptr<TMainVisuals> FVisuals;
-    // After FPlayer: it takes its hooks back from the player when it goes.
+    // The DAB widgets over the session's receiver.
     std::unique_ptr<TDabControls> FDab;
     TLayoutSwitch& FLayout;
     // The layout was set since start-up; the saved one is no longer applied.
