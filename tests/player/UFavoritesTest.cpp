@@ -5,8 +5,8 @@
 #include <memory>
 #include <unistd.h>
 
-#include "player/UPlayedSongs.h"
 #include "core/USettingsKeys.h"
+#include "player/UPlayedSongs.h"
 
 namespace {
 
@@ -165,6 +165,28 @@ TEST(PlayedSongs, TimeTextIsTwoDigitHoursAndMinutes) {
         EXPECT_TRUE(text[static_cast<std::size_t>(i)] >= '0' &&
                     text[static_cast<std::size_t>(i)] <= '9');
     }
+}
+
+// A long list is cut in the menu and the rest counted; a click plays the list in the menu's
+// order from the clicked entry, and an entry gone meanwhile selects nothing in it.
+TEST(Favorites, StationMenuCutsALongListAndAClickSelectsInMenuOrder) {
+    TFavoriteList favorites;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        Append(favorites, Station(name, std::string("http://") + name));
+    }
+    const TStationMenu menu = BuildStationMenu(favorites, Station("C", "http://C"), 3);
+    ASSERT_EQ(menu.Items.size(), 3u);
+    EXPECT_EQ(menu.Items.front().Caption, "D");
+    EXPECT_TRUE(menu.Items[1].Checked);
+    EXPECT_EQ(menu.More, 1u);
+    EXPECT_EQ(BuildStationMenu(favorites, {}, 4).More, 0u);
+
+    const TMenuSelection selection = MenuSelection(favorites, menu.Items[1].Tag);
+    ASSERT_EQ(selection.Stations.size(), 4u);
+    EXPECT_EQ(selection.Stations.front().Name, "D");
+    EXPECT_EQ(selection.Index, 1u);
+    EXPECT_EQ(selection.Stations[selection.Index].Name, "C");
+    EXPECT_GE(MenuSelection(favorites, 99).Index, 4u);
 }
 
 } // namespace

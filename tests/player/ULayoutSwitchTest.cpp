@@ -120,4 +120,19 @@ TEST(LayoutSwitch, SavedLayoutAndMiniPlayerPositionComeBack) {
     fs::remove_all(dir);
 }
 
+// Windows announced one by one (the main window's layout list) offer their layouts like
+// SetWindows does; a layout never announced falls back to the main window.
+TEST(LayoutSwitch, WindowsAddedOneByOneOfferTheirLayouts) {
+    TLayoutSwitch layout;
+    layout.AddWindow(TPlayerKind::pkTilePlayer);
+    EXPECT_TRUE(layout.Commands().TilePlayer.Enabled);
+    EXPECT_FALSE(layout.Commands().MiniPlayer.Enabled);
+    ASSERT_TRUE(layout.SetPlayerKind(TPlayerKind::pkMiniPlayer).has_value());
+    EXPECT_EQ(layout.PlayerKind(), TPlayerKind::pkDefault);
+    layout.AddWindow(TPlayerKind::pkMiniPlayer);
+    ASSERT_TRUE(layout.SetPlayerKind(TPlayerKind::pkMiniPlayer).has_value());
+    EXPECT_EQ(layout.PlayerKind(), TPlayerKind::pkMiniPlayer);
+    EXPECT_TRUE(layout.Commands().TilePlayer.Enabled);
+}
+
 } // namespace

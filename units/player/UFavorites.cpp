@@ -72,6 +72,30 @@ std::vector<TFavoriteMenuItem> BuildFavoriteMenu(const TFavoriteList& list,
     return items;
 }
 
+TStationMenu BuildStationMenu(const TFavoriteList& list, const TFavorite& current,
+                              std::size_t maxItems) {
+    TStationMenu menu{BuildFavoriteMenu(list, current), 0};
+    if (menu.Items.size() > maxItems) {
+        menu.More = menu.Items.size() - maxItems;
+        menu.Items.resize(maxItems);
+    }
+    return menu;
+}
+
+TMenuSelection MenuSelection(const TFavoriteList& list, int tag) {
+    TMenuSelection selection;
+    selection.Index = std::numeric_limits<std::size_t>::max();
+    for (const TFavoriteMenuItem& item : BuildFavoriteMenu(list, {})) {
+        if (const TFavorite* found = MenuItemEntry(list, item.Tag)) {
+            if (item.Tag == tag) {
+                selection.Index = selection.Stations.size();
+            }
+            selection.Stations.push_back(*found);
+        }
+    }
+    return selection;
+}
+
 const TFavorite* MenuItemEntry(const TFavoriteList& list, int tag) {
     const long long index = static_cast<long long>(tag) - kFavoriteTagOffset;
     if (index < 0 || index >= static_cast<long long>(list.size())) {

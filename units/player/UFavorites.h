@@ -54,6 +54,26 @@ struct TFavoriteMenuItem {
 [[nodiscard]] std::vector<TFavoriteMenuItem> BuildFavoriteMenu(const TFavoriteList& list,
                                                                const TFavorite& current);
 
+// A menu of stations lists at most this many (a longer one cannot be used, and a toolkit menu
+// inserts in linear time, so 100,000 favourites would take seconds); the rest are counted.
+inline constexpr std::size_t kMaxMenuStations = 500;
+
+struct TStationMenu {
+    std::vector<TFavoriteMenuItem> Items; // BuildFavoriteMenu's first maxItems
+    std::size_t More = 0;                 // entries left out: shown as "… N more"
+};
+[[nodiscard]] TStationMenu BuildStationMenu(const TFavoriteList& list, const TFavorite& current,
+                                            std::size_t maxItems = kMaxMenuStations);
+
+// What a click on the menu item with this tag plays: the entries in the menu's order (newest
+// first, so that Previous/Next step up and down the menu) and the clicked one's index, past the
+// end when it is gone. Copied, as selecting may push the oldest history entry out.
+struct TMenuSelection {
+    std::vector<TFavorite> Stations;
+    std::size_t Index = 0;
+};
+[[nodiscard]] TMenuSelection MenuSelection(const TFavoriteList& list, int tag);
+
 // Whether a menu item with this tag is checked: its entry exists and has current's text form.
 // Items without a valid index (separator, Add/Delete) are never checked.
 [[nodiscard]] bool IsMenuItemChecked(const TFavoriteList& list, int tag, const TFavorite& current);

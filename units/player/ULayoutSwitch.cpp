@@ -60,6 +60,7 @@ TNowPlaying NowPlaying(const TPlaybackController& player, const TFavoriteList& f
         now.Artist = player.CurrentArtist();
     }
     now.Playstate = player.Playstate();
+    now.ChannelOpen = player.IsPlayback();
     now.IsFavorite = !station.Url.empty() && FavoriteIndex(favorites, station.Url) >= 0;
     now.Volume = player.Volume();
     return now;

@@ -43,6 +43,11 @@ public:
         FMiniPlayer = miniPlayer;
         FTilePlayer = tilePlayer;
     }
+    // The window of this layout was made.
+    void AddWindow(TPlayerKind kind) {
+        FMiniPlayer = FMiniPlayer || kind == TPlayerKind::pkMiniPlayer;
+        FTilePlayer = FTilePlayer || kind == TPlayerKind::pkTilePlayer;
+    }
     // The one place that asks whether the screen-reader window is in use: while it is, the
     // layout never changes and the commands stay disabled. Unset: never.
     void SetScreenreaderQuery(std::function<bool()> isScreenreaderMode) {
@@ -87,6 +92,8 @@ struct TNowPlaying {
     // The song's title as the stream names it; empty while none is known.
     std::string Song;
     TPlaystate Playstate = TPlaystate::psStop;
+    // A channel is open (playing or paused); false while stopped, opening or after a failure.
+    bool ChannelOpen = false;
     bool IsFavorite = false;
     float Volume = 1.0F; // 0..1
     bool operator==(const TNowPlaying&) const = default;

@@ -470,8 +470,8 @@ void TPlaybackController::UpdateMetaData() {
     FView.SetTitleLabel(FCurrentTitle);
     FView.SetStationLabel(FCurrentArtist);
     FView.UpdatePlayerView();
-    if (changed && FRecordHooks.OnTitleChanged) {
-        FRecordHooks.OnTitleChanged();
+    if (changed) {
+        FEvents.TitleChanged.Notify();
     }
 }
 
@@ -507,7 +507,7 @@ void TPlaybackController::actPlayExecute(TPlayAction action) {
             return;
         }
         FPlaystate = TPlaystate::psPause;
-        FSilentPause = FRecordHooks.IsRecording && FRecordHooks.IsRecording();
+        FSilentPause = FIsRecording && FIsRecording();
         if (FSilentPause) {
             FEngine->ChannelSetAttribute(FChannel, kAttribVol, 0.0F);
         } else {

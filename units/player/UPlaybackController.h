@@ -72,19 +72,13 @@ struct TPlayerEvents {
     TListeners<const std::string&, std::int32_t> Selected;
     // An open finished with a channel; fromFavorite as LoadFromFile had it.
     TListeners<bool> Opened;
+    // The labels show a new title: a running recording may split.
+    TListeners<> TitleChanged;
 };
 
 // Encoded stream blocks as received, on the engine's thread. Shared with the channels' callbacks,
 // which may outlive the controller by a block.
 using TDownloadListeners = TListeners<std::span<const std::uint8_t>>;
-
-// Recording what plays.
-struct TRecordHooks {
-    // The labels show a new title (a running recording may split).
-    std::function<void()> OnTitleChanged;
-    // A recording runs: Pause then only silences the channel so the download goes on.
-    std::function<bool()> IsRecording;
-};
 
 enum class TPlayAction : std::uint8_t { paPlay, paPause, paStop };
 
@@ -121,7 +115,11 @@ public:
     // one they fail at once. The handle must go before opener, and opens still under way must
     // have ended (the window waits for its tasks).
     [[nodiscard]] TListenerHandle AddOpener(std::string marker, IStreamOpener& opener);
-    void SetRecordHooks(TRecordHooks hooks) { FRecordHooks = std::move(hooks); }
+    // Whether what plays is being recorded: Pause then only silences the channel so the
+    // download goes on. Unset: never.
+    void SetRecordingQuery(std::function<bool()> isRecording) {
+        FIsRecording = std::move(isRecording);
+    }
     void SetLogoDir(std::string dir) { FLogos.SetLogoDir(std::move(dir)); }
     // Host of the station-database server that serves logos; empty = no logo downloads.
     void SetLogoServer(std::string host) { FLogos.SetLogoServer(std::move(host)); }
@@ -272,7 +270,7 @@ private:
     TPlayerEvents FEvents;
     std::shared_ptr<TDownloadListeners> FDownload = std::make_shared<TDownloadListeners>();
     std::vector<TOpener> FOpeners;
-    TRecordHooks FRecordHooks;
+    std::function<bool()> FIsRecording;
     TLogoLoader FLogos;
     bool FAudioAvailable = true;
     // Paused while recording: the channel plays on at volume 0 so the download goes on.

@@ -5,7 +5,9 @@
 #include "core/UAnonymousThread.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
+#include "dab/UDabTuner.h"
 #include "engine/UAudioEngine.h"
+#include "player/UDabPlayback.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
 #include "recording/UPlayRecording.h"
@@ -68,7 +70,9 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
     FCommands->SetRecorder(&VCR());
     FDownloadListener = FPlayer->AddDownloadListener(
         [recording = FRecording](std::span<const std::uint8_t> block) { recording->Write(block); });
+    FPlayer->SetRecordingQuery([recording = FRecording] { return recording->IsRecording(); });
     FAudioReady = FAudioSetup.InitAudio(TAudioSetup::kAutomaticDevice);
+    StartDab();
     FPlayer->SetAudioAvailable(FAudioReady);
     const std::string logoDir = GetConfigDir() + "Logos/";
     std::error_code ignored;
@@ -101,6 +105,51 @@ void TPlayerSession::StartUpdateCheck(TUpdateCallbacks callbacks) {
         std::make_unique<TUpdateCheck>(GetIniFile(), GetConfigDir(), std::move(callbacks));
 }
 
+void TPlayerSession::StartDab() {
+    IDabTuner* tuner = DabTuner();
+    if (tuner == nullptr) {
+        return;
+    }
+    FTunerSettings = LoadTunerSettings(TunerSettingsFile());
+    TDabScanner::THasSource hasSource;
+    if (FTunerSettings) {
+        hasSource = [sources = FTunerSettings->Sources](std::int32_t kHz) {
+            return sources.contains(kHz);
+        };
+    }
+    FDab = std::make_unique<TDabPlayback>(*tuner, GetConfigFile("dabradio.dat", true),
+                                          std::move(hasSource));
+    // The open worker runs while the receiver lives: Shutdown waits for the tasks before the
+    // session, and with it the receiver, goes.
+    FDab->OpenFor(*FPlayer);
+}
+
+void TPlayerSession::RequestSave() {
+    if (FShutDown) {
+        return;
+    }
+    FSaveRequested = true;
+    FSaveRequests.Notify();
+}
+
+bool TPlayerSession::SaveSettings() {
+    FSaveRequested = false;
+    try {
+        TIniFile& ini = GetIniFile();
+        TIniUpdate batch(ini);
+        TPlayerSettings settings;
+        settings.Volume = FPlayer->Volume();
+        settings.PlayerKind = FLayout.PlayerKind();
+        FSaveParts.Notify(settings, ini);
+        SavePlayerSettings(ini, settings, FFavorites, FPlayer->History());
+        return true;
+    } catch (...) {
+        // Unsaved changes stay in memory; the next save writes them.
+        FSaveRequested = true;
+        return false;
+    }
+}
+
 void TPlayerSession::Step(TShutdownStep step) {
     try {
         FShutdownSteps.Notify(step);
@@ -118,6 +167,7 @@ void TPlayerSession::Shutdown() {
     FNewSongListener.Reset();
     FArtistPictures.reset();
     Step(TShutdownStep::ssSaveSettings);
+    (void)SaveSettings();
     Step(TShutdownStep::ssStopRecording);
     if (FRecording) {
         FRecording->StopRecord();
@@ -139,6 +189,9 @@ void TPlayerSession::Shutdown() {
     }
     Step(TShutdownStep::ssVisuals);
     Step(TShutdownStep::ssDab);
+    if (FDab) {
+        FDab->Shutdown();
+    }
     Step(TShutdownStep::ssStopChannel);
     if (FEngine && FAudioReady && FPlayer->Channel() != 0) {
         FEngine->ChannelStop(FPlayer->Channel());

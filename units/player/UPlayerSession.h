@@ -6,15 +6,19 @@
 #include <string>
 
 #include "core/UListeners.h"
+#include "dab/UTunerSettings.h"
 #include "player/UArtistPictures.h"
 #include "player/UAudioSetup.h"
 #include "player/UFavorites.h"
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "player/UPlayerCommands.h"
+#include "player/UPlayerSettings.h"
 
 class IAudioEngine;
 class IStationListView;
+class TDabPlayback;
+class TIniFile;
 class TPlayRecording;
 class TStationDirectory;
 class TUpdateCheck;
@@ -24,7 +28,7 @@ struct TUpdateCallbacks;
 // hear each step before the session does its own part of it, and do theirs then.
 enum class TShutdownStep : std::uint8_t {
     ssArtistPictures,  // pictures still on their way are dropped
-    ssSaveSettings,    // the window saves favourites, history, volume and bounds
+    ssSaveSettings,    // the settings are saved, with the windows' parts (SaveParts)
     ssStopRecording,   // recording what plays ends: it writes into the recorder released next
     ssReleaseRecorder, // background recordings stop; the recorder's list is saved
     ssWriteSettings,   // the settings file is written
@@ -40,7 +44,8 @@ enum class TShutdownStep : std::uint8_t {
 
 // The player program without its windows: owns the audio engine, the playback controller, the
 // favourites (the history is the controller's), the layout switch and the command list, the
-// station directory, recording what plays, artist pictures and the database update check. It
+// station directory, recording what plays, the DAB receiver, artist pictures and the database
+// update check. It
 // starts them in the program's order and ends them in one Shutdown, whose order the windows join
 // through ShutdownSteps. The main window builds widgets and calls the session; a layout is a
 // view of it. UI thread.
@@ -76,8 +81,30 @@ public:
     [[nodiscard]] const TPlayerCommands& Commands() const { return *FCommands; }
     [[nodiscard]] TFavoriteList& Favorites() { return FFavorites; }
     [[nodiscard]] TLayoutSwitch& Layout() { return FLayout; }
+    // The DAB receiver, through which the player opens "DAB:" addresses; null without a tuner
+    // and before Start. The exit ends its scan and open (ssDab).
+    [[nodiscard]] TDabPlayback* Dab() const { return FDab.get(); }
+    // The tuner's settings file as read at Start (its sources decide which channels a scan
+    // tunes); unset when there is none.
+    [[nodiscard]] const std::optional<TTunerSettings>& TunerSettings() const {
+        return FTunerSettings;
+    }
     // Recording what plays; shared with the engine's download callback.
     [[nodiscard]] const std::shared_ptr<TPlayRecording>& Recording() const { return FRecording; }
+
+    // Favourites, history, volume and layout, with what the windows add (SaveParts), saved in
+    // one atomic write of the settings file, so a kill leaves the old or the new settings. A
+    // change asks with RequestSave; the window's timer, started by SaveRequests, calls
+    // SaveSettings a while after the last ask, so a burst of changes costs one save and a kill
+    // loses at most that while. The exit saves once more (ssSaveSettings). Nothing is asked for
+    // after Shutdown.
+    void RequestSave();
+    [[nodiscard]] bool SaveRequested() const { return FSaveRequested; }
+    [[nodiscard]] TListeners<>& SaveRequests() { return FSaveRequests; }
+    // A window's part of the save: its bounds into the settings, its own keys into the file.
+    [[nodiscard]] TListeners<TPlayerSettings&, TIniFile&>& SaveParts() { return FSaveParts; }
+    // Saves now; false when writing failed (the request then stays for the next save).
+    bool SaveSettings();
 
     // The windows' part of the exit: listener hears every step (see TShutdownStep).
     [[nodiscard]] TListeners<TShutdownStep>& ShutdownSteps() { return FShutdownSteps; }
@@ -89,6 +116,7 @@ public:
 
 private:
     void Step(TShutdownStep step);
+    void StartDab();
 
     std::unique_ptr<IAudioEngine> FEngine;
     TAudioSetup FAudioSetup{FEngine.get()};
@@ -97,11 +125,17 @@ private:
     TLayoutSwitch FLayout;
     std::unique_ptr<TPlaybackController> FPlayer;
     std::unique_ptr<TPlayerCommands> FCommands;
+    std::optional<TTunerSettings> FTunerSettings;
+    // After FPlayer: its opener registration goes before the player.
+    std::unique_ptr<TDabPlayback> FDab;
     std::shared_ptr<TPlayRecording> FRecording;
     std::unique_ptr<TArtistPictures> FArtistPictures;
     std::unique_ptr<TUpdateCheck> FUpdateCheck;
     std::unique_ptr<TStationDirectory> FDirectory;
     TListeners<TShutdownStep> FShutdownSteps;
+    TListeners<> FSaveRequests;
+    TListeners<TPlayerSettings&, TIniFile&> FSaveParts;
+    bool FSaveRequested = false;
     std::function<void()> FPumpUi;
     bool FStarted = false;
     bool FShutDown = false;

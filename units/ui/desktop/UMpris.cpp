@@ -46,11 +46,11 @@ TMpris::~TMpris() {
 }
 
 QString TMpris::PlaybackStatus() const {
-    const TPlaybackController& player = FForm.Player();
-    if (!player.IsPlayback()) {
+    const TNowPlaying now = FForm.NowPlaying();
+    if (!now.ChannelOpen) {
         return QStringLiteral("Stopped");
     }
-    switch (player.Playstate()) {
+    switch (now.Playstate) {
     case TPlaystate::psPlay:
         return QStringLiteral("Playing");
     case TPlaystate::psPause:
@@ -126,7 +126,7 @@ QString TMpris::ArtUrl() {
 
 QVariantMap TMpris::BuildMetadata() {
     const TNowPlaying now = FForm.NowPlaying();
-    if (!FForm.Player().IsPlayback() && now.Url.empty()) {
+    if (!now.ChannelOpen && now.Url.empty()) {
         return {
             {QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};

@@ -32,10 +32,11 @@ void TSignalIndicator::paintEvent(QPaintEvent*) {
 }
 
 TDabControls::TDabControls(QWidget* window, TPlaybackController& player, IPlayerView& view,
+                           TDabPlayback* dab, const std::optional<TTunerSettings>& tunerSettings,
                            QMenu* scannerMenu, QTreeWidget* stationList,
                            const TLanguageTable& language)
     : FPlayer(player), FView(view), mnuScanner(scannerMenu), tvMain(stationList),
-      FScannerString(language[lkScanProgress]) {
+      FScannerString(language[lkScanProgress]), FTunerSettings(tunerSettings), FDab(dab) {
     rectScanner = new QWidget(window);
     rectScanner->setObjectName("rectScanner");
     rectScanner->setAttribute(Qt::WA_StyledBackground);
@@ -74,28 +75,9 @@ TDabControls::TDabControls(QWidget* window, TPlaybackController& player, IPlayer
                 [this, name = plan.Name] { ScanBand(name); });
     }
     mnuScanner->setEnabled(false);
-
-    IDabTuner* tuner = DabTuner();
-    if (tuner == nullptr) {
-        return;
-    }
-    FTunerSettings = LoadTunerSettings(TunerSettingsFile());
-    TDabScanner::THasSource hasSource;
-    if (FTunerSettings) {
-        hasSource = [sources = FTunerSettings->Sources](std::int32_t kHz) {
-            return sources.contains(kHz);
-        };
-    }
-    FDab = std::make_unique<TDabPlayback>(*tuner, GetConfigFile("dabradio.dat", true),
-                                          std::move(hasSource));
-    // The open worker runs while this object lives: the window waits for its tasks after
-    // Shutdown and before it destroys this object.
-    FDab->OpenFor(FPlayer);
 }
 
-TDabControls::~TDabControls() {
-    Shutdown();
-}
+TDabControls::~TDabControls() = default;
 
 void TDabControls::DatabaseLoaded(TStationDirectory& directory) {
     FDirectory = &directory;
@@ -193,10 +175,4 @@ void TDabControls::ShowSlide() {
     const auto file = SaveSlide(std::filesystem::path(GetConfigDir()) / "Slides", *slide);
     FSlideFile = file.string();
     FView.ShowStationLogo(TStationLogo{FSlideFile, slide->Body});
-}
-
-void TDabControls::Shutdown() {
-    if (FDab) {
-        FDab->Shutdown();
-    }
 }

@@ -37,7 +37,7 @@ private:
 };
 
 // The main window's DAB parts: the "DAB Scanner" menu and its scan panel, the "DAB Radio"
-// folder, the signal indicator and the label as title, over the player's TDabPlayback. Without
+// folder, the signal indicator and the label as title, over the session's TDabPlayback. Without
 // a tuner (or with a tuner that has no source) the menu stays disabled and nothing else happens.
 // UI thread.
 class TDabControls final : public QObject {
@@ -45,14 +45,16 @@ class TDabControls final : public QObject {
 public:
     // The widgets belong to the window and outlive this object; the window puts Panel() and
     // Signal() into its layouts.
-    TDabControls(QWidget* window, TPlaybackController& player, IPlayerView& view, QMenu* mnuScanner,
+    // dab: the session's receiver (null without a tuner), which outlives this object.
+    TDabControls(QWidget* window, TPlaybackController& player, IPlayerView& view, TDabPlayback* dab,
+                 const std::optional<TTunerSettings>& tunerSettings, QMenu* mnuScanner,
                  QTreeWidget* tvMain, const TLanguageTable& language);
     ~TDabControls() override;
 
     [[nodiscard]] QWidget* Panel() const { return rectScanner; }
     [[nodiscard]] QWidget* Signal() const { return pthSignal; }
     [[nodiscard]] bool Available() const { return FDab != nullptr; }
-    [[nodiscard]] TDabPlayback* Dab() const { return FDab.get(); }
+    [[nodiscard]] TDabPlayback* Dab() const { return FDab; }
 
     // While the station database loads, before it is listed: the service list is read and
     // the "DAB Radio" folder added to tree.
@@ -65,8 +67,6 @@ public:
     void ScanBand(std::string_view planName);
     // The slideshow picture shown in place of the logo (in the cache folder); empty when none.
     [[nodiscard]] const std::string& SlideFile() const { return FSlideFile; }
-    // Shutdown: ends a scan and an open in progress.
-    void Shutdown();
     // Runs after a scan published the tree with its new "DAB Radio" folder: the other
     // windows' browsers list the new tree from their next rebuild on.
     void SetOnFolderChanged(std::function<void()> onChanged) { FOnEdited = std::move(onChanged); }
@@ -94,5 +94,5 @@ private:
     QProgressBar* pbProgress = nullptr;
     QLabel* lblProgress = nullptr;
     TSignalIndicator* pthSignal = nullptr;
-    std::unique_ptr<TDabPlayback> FDab;
+    TDabPlayback* FDab;
 };

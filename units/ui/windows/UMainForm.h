@@ -25,6 +25,7 @@
 #include "player/UPlayerSession.h"
 #include "player/UStationDirectory.h"
 #include "player/UStationList.h"
+#include "ui/windows/ULayoutView.h"
 #include "ui/windows/UMainVisuals.h"
 
 class IAudioEngine;
@@ -178,9 +179,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Debounced save of favourites, history, volume and bounds (tmrSave).
-    void ScheduleSave();
-    void SaveSessionSettings();
+    // The window's part of the session's save: bounds, the other layouts and the visuals.
+    void SaveWindowSettings(TPlayerSettings& settings, TIniFile& ini) const;
     void FormCreate();
     // The parts of FormCreate, in its order.
     QVBoxLayout* CreateCentralWidget();
@@ -211,9 +211,10 @@ private:
                               const std::vector<std::uint8_t>& bytes);
     void SetShowArtist(bool value);
     void ShowPicture();
-    // Hands what this window shows to the mini player (and the tile window) while it is in
-    // front.
+    // Hands what this window shows to the other layouts that are visible.
     void UpdateLayoutViews();
+    // The layout view of this kind; nullptr for the main window's own.
+    [[nodiscard]] ILayoutView* LayoutView(TPlayerKind kind) const;
     void CreateVisuals();
     void tmrUpdateTimer();
     // Hands the search box's text to the directory (an empty text shows the root).
@@ -245,7 +246,7 @@ private:
     TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
     // Equalizer, renderer and plug-ins; ends before the engine.
     std::unique_ptr<TMainVisuals> FVisuals;
-    // After FPlayer: it takes its hooks back from the player when it goes.
+    // The DAB widgets over the session's receiver.
     std::unique_ptr<TDabControls> FDab;
     TLayoutSwitch& FLayout;
     // The layout was set since start-up; the saved one is no longer applied.
@@ -256,6 +257,9 @@ private:
     // The tile window and its view of this window (the view outlives the window).
     std::unique_ptr<ITilePlayerHost> FTileHost;
     std::unique_ptr<TfrmTilePlayer> FTilePlayer;
+    // Every layout but this window, in the order they were made; SetPlayerKind shows the one
+    // of the chosen kind.
+    std::vector<ILayoutView*> FLayoutViews;
     QString FLogoDir;
     QPixmap FRadioBitmap;
     QPixmap FArtistBitmap;
@@ -276,7 +280,7 @@ private:
     QTimer tmrUpdate;
     QTimer tmrStop;
     QTimer tmrSearch;
-    // Debounces saving favourites, history, volume and bounds after a change (single shot).
+    // Drives the session's debounced save (single shot, restarted by every request).
     QTimer tmrSave;
 
     QWidget* FToolbar = nullptr;

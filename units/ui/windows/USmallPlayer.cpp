@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -457,6 +458,32 @@ TDBPlaylist* TfrmSmallPlayer::Network() const {
 void TfrmSmallPlayer::Shutdown() {
     FFold.stop();
     FBrowser.reset();
+}
+
+void TfrmSmallPlayer::ShowNowPlaying(const TNowPlaying& now, const TLayoutPictures& pictures) {
+    UpdateView(now, pictures.Artist.isNull() ? pictures.Logo : pictures.Artist);
+}
+
+void TfrmSmallPlayer::TreeChanged() {
+    if (Network() != nullptr) {
+        LoadDatabase();
+    }
+}
+
+void TfrmSmallPlayer::ReadLayoutSettings(const TIniFile& ini) {
+    TRect position{ini.ReadInteger(kSettingMiniPlayerLeft.Section, kSettingMiniPlayerLeft.Key, x()),
+                   ini.ReadInteger(kSettingMiniPlayerTop.Section, kSettingMiniPlayerTop.Key, y()),
+                   width(), height()};
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        position = FitToScreen(position, available.width(), available.height());
+    }
+    move(position.Left, position.Top);
+}
+
+void TfrmSmallPlayer::WriteLayoutSettings(TIniFile& ini) const {
+    ini.WriteInteger(kSettingMiniPlayerLeft.Section, kSettingMiniPlayerLeft.Key, x());
+    ini.WriteInteger(kSettingMiniPlayerTop.Section, kSettingMiniPlayerTop.Key, y());
 }
 
 void TfrmSmallPlayer::ShowStationRows(const std::string&, const std::vector<TStationRow>& rows) {

@@ -14,6 +14,7 @@
 #include "player/ULayoutSwitch.h"
 #include "player/UStationList.h"
 #include "ui/controls/UVolumeStrip.h"
+#include "ui/windows/ULayoutView.h"
 
 class QLabel;
 class QToolButton;
@@ -37,7 +38,7 @@ enum class TCurrentList : std::uint8_t { clStations, clFavorites, clHistory };
 // browser of its own over the main window's published station tree from the first show to its
 // destruction; the Stations tab is a view of that browser's list model (TStationList), the
 // other tabs list the favourites and the history. UI thread only.
-class TfrmSmallPlayer : public QWidget, private IStationListView {
+class TfrmSmallPlayer : public QWidget, public ILayoutView, private IStationListView {
     Q_OBJECT
     Q_PROPERTY(int ClientHeight READ ClientHeight WRITE SetClientHeight)
 public:
@@ -61,6 +62,16 @@ public:
     void LoadDatabase();
     // Stops the browser; the window stays. Runs before the main window's workers are waited for.
     void Shutdown();
+
+    // ILayoutView: the artist picture while there is one, else the station logo; only the
+    // position is kept in the settings (the size is the window's own).
+    [[nodiscard]] TPlayerKind LayoutKind() const override { return TPlayerKind::pkMiniPlayer; }
+    [[nodiscard]] QWidget& LayoutWindow() override { return *this; }
+    void ShowNowPlaying(const TNowPlaying& now, const TLayoutPictures& pictures) override;
+    void TreeChanged() override;
+    void ReadLayoutSettings(const TIniFile& ini) override;
+    void WriteLayoutSettings(TIniFile& ini) const override;
+    void ShutdownLayout() override { Shutdown(); }
 
     void SetCurrentList(TCurrentList value);
     [[nodiscard]] TCurrentList CurrentList() const { return FCurrentList; }

@@ -21,6 +21,7 @@
 #include "player/UPlayerCommands.h"
 #include "player/UStationList.h"
 #include "ui/controls/UVolumeStrip.h"
+#include "ui/windows/ULayoutView.h"
 
 class QLabel;
 class QLineEdit;
@@ -73,7 +74,7 @@ public:
 // search panel with suggestions and the DAB scanner panel. Made for touch screens. The station
 // grid is a view of the list model (TStationList) over a browser of the window's own; the title
 // shows the level walked. UI thread.
-class TfrmTilePlayer : public QWidget, private IStationListView {
+class TfrmTilePlayer : public QWidget, public ILayoutView, private IStationListView {
     Q_OBJECT
 public:
     // host outlives the window.
@@ -101,6 +102,22 @@ public:
     void ReadSettings(const TIniFile& ini);
     // ... and at shutdown (the bounds before full screen while in full screen).
     void WriteSettings(TIniFile& ini) const;
+
+    // ILayoutView: the picture the main window shows, the volume and the menu's check marks.
+    [[nodiscard]] TPlayerKind LayoutKind() const override { return TPlayerKind::pkTilePlayer; }
+    [[nodiscard]] QWidget& LayoutWindow() override { return *this; }
+    void ShowNowPlaying(const TNowPlaying& now, const TLayoutPictures& pictures) override {
+        UpdateView(now, pictures.Shown);
+        SetVolume(now.Volume);
+        UpdateMenuItems();
+    }
+    void TreeChanged() override {
+        if (Network() != nullptr) {
+            LoadDatabase();
+        }
+    }
+    void ReadLayoutSettings(const TIniFile& ini) override { ReadSettings(ini); }
+    void WriteLayoutSettings(TIniFile& ini) const override { WriteSettings(ini); }
 
     [[nodiscard]] TMetroGrid& StationGrid() const { return *FGrid; }
     [[nodiscard]] TMetroGrid& FavoriteGrid() const { return *FFavGrid; }
