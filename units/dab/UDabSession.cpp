@@ -62,7 +62,10 @@ TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth
     // Reset before tuning: without pacing a recording may be read whole before the first poll.
     // FIBs still coming from the frequency before are kept out until the tune has returned
     // (the tuner delivers nothing of the old frequency after that).
-    FFicPaused = true;
+    {
+        std::lock_guard pause(FFicLock);
+        FFicPaused = true;
+    }
     FParser.Reset(kHz);
     FTuner.Tune(kHz, bandwidth);
     FFicPaused = false;
@@ -278,6 +281,7 @@ std::uint64_t TDabSession::CloseRecording() {
 }
 
 void TDabSession::OnFicData(std::span<const std::uint8_t> fibs) {
+    std::lock_guard lock(FFicLock);
     if (FFicPaused) {
         return;
     }

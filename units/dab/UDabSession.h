@@ -149,6 +149,10 @@ private:
     std::atomic<std::int32_t> FCurrentDABChannel{-1};
     // Set while ScanEnsemble resets the parser and retunes: FIBs are dropped.
     std::atomic<bool> FFicPaused{false};
+    // Held by the FIC handler from its check of FFicPaused to the end of adding the FIBs, so
+    // that once ScanEnsemble has set the pause under it, no FIB of the old frequency that was
+    // already on its way can reach the parser after the reset.
+    std::mutex FFicLock;
     std::atomic<TEngineHandle> FChannel{0};
     std::atomic<std::uint64_t> FUnits{0};
     std::atomic<std::uint64_t> FDropped{0};
