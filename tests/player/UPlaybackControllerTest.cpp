@@ -14,6 +14,7 @@
 #include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
 #include "engine/UAudioEngine.h"
+#include "support/UPrivateConfig.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 
@@ -59,12 +60,7 @@ protected:
         if (TestMp3Bytes().empty()) {
             GTEST_SKIP() << "the ffmpeg command is not available";
         }
-        FConfig = fs::temp_directory_path() /
-                  ("tunelark-player-cfg-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(FConfig);
-        setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
-        ReleaseIniFile();
+        FConfig = UsePrivateConfigFolder("tunelark-player-cfg");
         SetUiThread(&FUi);
         FEngine = CreateAudioEngine();
         ASSERT_TRUE(FEngine->Init(0, 44100, 0));

@@ -11,6 +11,7 @@
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "recording/UVCR.h"
+#include "support/UPrivateConfig.h"
 #include "support/UQuietPlayerView.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -63,12 +64,7 @@ protected:
         if (TestMp3Bytes().empty()) {
             GTEST_SKIP() << "the ffmpeg command is not available";
         }
-        FConfig = fs::temp_directory_path() /
-                  ("tunelark-commands-cfg-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(FConfig);
-        setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
-        ReleaseIniFile();
+        FConfig = UsePrivateConfigFolder("tunelark-commands-cfg");
         SetUiThread(&FUi);
         FEngine = CreateAudioEngine();
         ASSERT_TRUE(FEngine->Init(0, 44100, 0));

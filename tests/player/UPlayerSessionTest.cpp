@@ -14,6 +14,7 @@
 #include "player/UStationDirectory.h"
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
+#include "support/UPrivateConfig.h"
 #include "support/UQuietPlayerView.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -56,12 +57,8 @@ protected:
         if (TestMp3Bytes().empty()) {
             GTEST_SKIP() << "the ffmpeg command is not available";
         }
-        FConfig = fs::temp_directory_path() /
-                  ("tunelark-session-cfg-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FConfig = UsePrivateConfigFolder("tunelark-session-cfg");
         fs::create_directories(FConfig / "Music");
-        setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
-        ReleaseIniFile();
         GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, (FConfig / "Music").string());
         SetUiThread(&FUi);
         FSession = std::make_unique<TPlayerSession>(CreateAudioEngine(), FView, FView);
