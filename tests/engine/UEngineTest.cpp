@@ -529,14 +529,23 @@ TEST_F(EngineTest, HlsStreamFromLoopbackPlaysAtItsPitch) {
     EXPECT_GE(server.RequestCount("/hls/seg0.ts"), 1U);
 }
 
-TEST_F(EngineTest, M3uPlaylistIsFollowedOnlyWhenEnabled) {
-    const auto mp3 = TAudioFiles::Get().Sine("m3u.mp3", 1000, 3, "-c:a libmp3lame -b:a 128k");
-    const auto audio = ReadAll(mp3);
-    TTestHttpServer server;
+namespace {
+
+// Serves three seconds of a 1000 Hz MP3 tone at path, as a station would.
+void ServeToneMp3(TTestHttpServer& server, const std::string& path) {
+    const auto audio =
+        ReadAll(TAudioFiles::Get().Sine("m3u.mp3", 1000, 3, "-c:a libmp3lame -b:a 128k"));
     TTestReply stream;
     stream.Body.assign(audio.begin(), audio.end());
     stream.Headers = {{"Content-Type", "audio/mpeg"}};
-    server.Reply("/stream", std::move(stream));
+    server.Reply(path, std::move(stream));
+}
+
+} // namespace
+
+TEST_F(EngineTest, M3uPlaylistIsFollowedOnlyWhenEnabled) {
+    TTestHttpServer server;
+    ServeToneMp3(server, "/stream");
     TTestReply list;
     list.Body = "#EXTM3U\r\n#EXTINF:-1,Loopback radio\r\n" + server.Url("/stream") + "\r\n";
     list.Headers = {{"Content-Type", "audio/x-mpegurl"}};
@@ -558,13 +567,8 @@ TEST_F(EngineTest, M3uPlaylistIsFollowedOnlyWhenEnabled) {
 // follows its (relative) entry instead of handing the address to the HLS reader; the guide
 // address in the header is never opened.
 TEST_F(EngineTest, PlainListUnderAnM3u8AddressIsFollowed) {
-    const auto mp3 = TAudioFiles::Get().Sine("m3u.mp3", 1000, 3, "-c:a libmp3lame -b:a 128k");
-    const auto audio = ReadAll(mp3);
     TTestHttpServer server;
-    TTestReply stream;
-    stream.Body.assign(audio.begin(), audio.end());
-    stream.Headers = {{"Content-Type", "audio/mpeg"}};
-    server.Reply("/live/stream", std::move(stream));
+    ServeToneMp3(server, "/live/stream");
     TTestReply list;
     list.Body = "#EXTM3U x-tvg-url=\"" + server.Url("/guide.xml") + "\"\n#EXTINF:-1 tvg-logo=\"" +
                 server.Url("/logo.png") + "\",Radio\nstream\n";
