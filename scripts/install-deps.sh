@@ -9,12 +9,13 @@ PKGS=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libpugixml-dev nlohmann-json3-dev
-  libfec-dev libfaad-dev
+  libfec-dev libfaad-dev librtlsdr-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xdg-utils librsvg2-bin
 )
-# Only the tests need these: a real streaming server and encoder, a virtual display.
-TEST_PKGS=(icecast2 ffmpeg xvfb xauth imagemagick python3 dbus playerctl at-spi2-core python3-pyatspi desktop-file-utils appstream openssl)
+# Only the tests need these: a real streaming server and encoder, a virtual display, an
+# independent DAB receiver (welle-cli) that checks our test modulator.
+TEST_PKGS=(icecast2 ffmpeg welle.io xvfb xauth imagemagick python3 dbus playerctl at-spi2-core python3-pyatspi desktop-file-utils appstream openssl)
 # Only scripts/package.sh needs these: dpkg-shlibdeps, and `file`, which CPack's dependency scan runs.
 PACKAGE_PKGS=(dpkg-dev file)
 # Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
