@@ -214,20 +214,7 @@ void ParseIcyHeaders(std::string_view block, TICYData& data) {
 }
 
 std::string ExtractMetaValue(std::string_view text, std::string_view key) {
-    const auto at = text.find(key);
-    if (at == std::string_view::npos) {
-        return {};
-    }
-    std::string_view value = text.substr(std::min(text.size(), at + key.size() + 1));
-    value = value.substr(0, value.find(';'));
-    value = TrimBlanks(value);
-    if (!value.empty() && value.front() == '\'') {
-        value.remove_prefix(1);
-    }
-    if (!value.empty() && value.back() == '\'') {
-        value.remove_suffix(1);
-    }
-    return std::string(value);
+    return std::string(IcyMetaValue(text, key));
 }
 
 std::int32_t ReplyStatus(std::string_view reply) {
