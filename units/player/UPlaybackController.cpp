@@ -234,7 +234,20 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
                                      const std::string& extension, TOpenRequest& open,
                                      const std::function<void(const std::string&)>& showBuffer) {
     TOpenResult& result = open.Result;
-    if (extension == ".m3u" || extension == ".pls") {
+    std::string target = filename;
+    // A playlist on disk names the stations; the engine reads only audio from files.
+    if (IsLocalFile(filename)) {
+        if (auto entries = ReadLocalPlaylist(filename)) {
+            if (entries->empty()) {
+                result.NotAudio = true;
+                return false;
+            }
+            target = entries->front();
+            entries->erase(entries->begin());
+            result.HasPlaylist = true;
+            result.Playlist = std::move(*entries);
+        }
+    } else if (extension == ".m3u" || extension == ".pls") {
         std::vector<std::string> entries;
         if (extension == ".m3u") {
             ReadM3UList(filename, entries);
@@ -257,11 +270,11 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
         // A push stream has no buffer level to wait for.
         return result.Channel != 0 && !Terminating();
     }
-    if (IsLocalFile(filename)) {
-        result.Channel = engine.StreamCreateFile(filename, 0, 0, 0);
+    if (IsLocalFile(target)) {
+        result.Channel = engine.StreamCreateFile(target, 0, 0, 0);
         result.RecordEnabled = false;
     } else {
-        result.Channel = engine.StreamCreateURL(filename, 0, kStreamAutoFree,
+        result.Channel = engine.StreamCreateURL(target, 0, kStreamAutoFree,
                                                 [download](std::span<const std::uint8_t> block) {
                                                     if (download && !Terminating()) {
                                                         download(block);
