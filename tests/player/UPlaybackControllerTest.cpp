@@ -333,6 +333,38 @@ TEST_F(PlaybackController, PlaylistFilesOnDiskPlayTheirStations) {
     EXPECT_EQ(FView.Title, "Not an audio stream");
 }
 
+TEST_F(PlaybackController, AddressesAreNamedByFavouriteStreamOrHost) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    FServer.Handle("/named", IcyStream(title, 5)); // sends "icy-name: Test"
+    FServer.Handle("/fav", IcyStream(title, 5));
+    TTestReply plain;
+    plain.Headers = {{"Content-Type", "audio/mpeg"}};
+    plain.Body = TestMp3Bytes();
+    FServer.Reply("/plain", plain);
+    TFavoriteList favourites;
+    favourites.push_back(
+        std::make_unique<TFavorite>(TFavorite{"My Favourite", "Mine", FServer.Url("/fav"), ""}));
+
+    struct TCase {
+        std::string Address;
+        std::string Name;
+    };
+    const TCase cases[] = {
+        {FServer.Url("/fav"), "My Favourite"}, // the favourite's name, not the stream's
+        {FServer.Url("/named"), "Test"},
+        {FServer.Url("/plain"), "127.0.0.1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Address);
+        FController->OpenAddress(c.Address, favourites);
+        ASSERT_TRUE(WaitPlaying(20000));
+        EXPECT_EQ(FController->CurrentStation().Name, c.Name);
+        ASSERT_FALSE(FController->History().empty());
+        EXPECT_EQ(FController->History().back()->Name, c.Name);
+        FController->StopVideo();
+    }
+}
+
 TEST_F(PlaybackController, ReloadsWhenTheServerDropsTheStream) {
     auto title = std::make_shared<TStreamTitle>("A - B");
     FServer.Handle("/live", IcyStream(title));

@@ -557,7 +557,7 @@ void TfrmMain::OpenAddress(const std::string& address) {
         FOptions.Address = address;
         return;
     }
-    FPlayer->DoRadioSelect(false, address, address, {}, {}, TItemType::itRadio, 0);
+    FPlayer->OpenAddress(address, FSession->Favorites());
 }
 
 void TfrmMain::SetVolume(float volume) {
