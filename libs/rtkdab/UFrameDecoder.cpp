@@ -9,6 +9,7 @@
 #include "rtkdab/UConvolutionalCode.h"
 #include "rtkdab/UDabTables.h"
 #include "rtkdab/UEtiParser.h"
+#include "rtkdab/UEtiWriter.h"
 
 namespace {
 
@@ -16,14 +17,16 @@ constexpr std::size_t kFibBytes = 32;
 constexpr std::size_t kFibDataBytes = 30;
 constexpr std::size_t kFicBytes = kFibsPerCif * kFibBytes;
 constexpr int kSubChannelIds = 64;
-// ETI frame overhead: ERR and FSYNC, FC, EOH, EOF, TIST.
-constexpr std::size_t kEtiFixedBytes = 4 + 4 + 4 + 4 + 4;
+// A sub-channel that FIG 0/1 has not named for this many CIFs with good FIBs (10 s) has left
+// the ensemble.
+constexpr std::uint64_t kForgetAfterCifs = 417;
 
 // A sub-channel the FIC has described, and since which CIF its organisation holds.
 struct TKnownSubChannel {
     TSubChannelOrg Org;
     TSubChannelCoding Coding;
     std::uint64_t Since = 0;
+    std::uint64_t LastNamed = 0;    // in CIFs with good FIBs
     std::vector<std::uint32_t> Map; // built when first decoded
     std::vector<std::uint8_t> Data; // the newest decoded frame
 };
@@ -37,11 +40,6 @@ void PackDescrambled(std::span<const std::uint8_t> bits, std::span<std::uint8_t>
                               (b[5] << 2) | (b[6] << 1) | b[7];
         bytes[i] = static_cast<std::uint8_t>(byte ^ prbs[i]);
     }
-}
-
-void PutCrc(std::uint8_t* at, std::uint16_t crc) {
-    at[0] = static_cast<std::uint8_t>(crc >> 8);
-    at[1] = static_cast<std::uint8_t>(crc);
 }
 
 } // namespace
@@ -70,7 +68,9 @@ struct TFrameDecoder::TImpl {
     std::array<std::vector<TSoftBit>, kTimeInterleaveDepth> History;
     std::uint64_t CifCount = 0;
     std::uint8_t Fct = 0;
-    std::vector<std::uint8_t> Frame = std::vector<std::uint8_t>(kEtiFrameSize);
+    std::uint64_t GoodFicCifs = 0; // CIFs with at least one good FIB
+    std::vector<TEtiSubChannel> Streams;
+    std::array<std::uint8_t, kEtiFrameSize> Frame{};
     std::atomic<std::uint64_t> Cifs{0};
     std::atomic<std::uint64_t> Fibs{0};
     std::atomic<std::uint64_t> FibCrcErrors{0};
@@ -105,6 +105,7 @@ void TFrameDecoder::TImpl::DecodeFic(std::span<const TSoftBit> fic) {
     Bits.resize(kFicBytes * 8);
     Viterbi.Decode(Mother, Bits);
     PackDescrambled(Bits, Fic);
+    bool anyGood = false;
     for (std::size_t fib = 0; fib < kFibsPerCif; ++fib) {
         const auto bytes = std::span<const std::uint8_t>(Fic).subspan(fib * kFibBytes, kFibBytes);
         ++Fibs;
@@ -112,7 +113,16 @@ void TFrameDecoder::TImpl::DecodeFic(std::span<const TSoftBit> fic) {
             ++FibCrcErrors;
             continue;
         }
+        if (!anyGood) {
+            anyGood = true;
+            ++GoodFicCifs;
+        }
         ParseFib(bytes.first(kFibDataBytes));
+    }
+    for (auto& known : Known) {
+        if (known && GoodFicCifs - known->LastNamed > kForgetAfterCifs) {
+            known.reset();
+        }
     }
 }
 
@@ -168,6 +178,7 @@ void TFrameDecoder::TImpl::Learn(const TSubChannelOrg& org) {
     }
     auto& known = Known[org.Id];
     if (known && known->Org == org) {
+        known->LastNamed = GoodFicCifs;
         return;
     }
     const auto coding = SubChannelCoding(org);
@@ -177,7 +188,7 @@ void TFrameDecoder::TImpl::Learn(const TSubChannelOrg& org) {
     // A sub-channel heard of for the first time is taken to have been there all along; one
     // whose organisation changes starts afresh with this CIF.
     const std::uint64_t since = known ? CifCount : 0;
-    known = TKnownSubChannel{org, *coding, since, {}, {}};
+    known = TKnownSubChannel{org, *coding, since, GoodFicCifs, {}, {}};
 }
 
 void TFrameDecoder::TImpl::DecodeSubChannel(TKnownSubChannel& sub) {
@@ -206,54 +217,14 @@ void TFrameDecoder::TImpl::DecodeSubChannel(TKnownSubChannel& sub) {
 }
 
 void TFrameDecoder::TImpl::EmitFrame(std::span<const TKnownSubChannel* const> subs) {
-    // Sub-channels as long as they fit the frame; only overlapping, hostile FIBs can ask for more.
-    std::size_t nst = 0;
-    std::size_t dataBytes = 0;
+    Streams.clear();
     for (const auto* sub : subs) {
-        if (kEtiFixedBytes + 4 * (nst + 1) + kFicBytes + dataBytes + sub->Data.size() >
-            kEtiFrameSize) {
-            break;
-        }
-        ++nst;
-        dataBytes += sub->Data.size();
+        Streams.push_back({sub->Org.Id, sub->Org.StartCu, EtiTpl(sub->Org),
+                           static_cast<std::uint16_t>(sub->Data.size() / 8), sub->Data});
     }
-    auto* f = Frame.data();
-    std::fill(Frame.begin(), Frame.end(), 0x55);
-    f[0] = 0xFF;
-    const bool even = (Fct & 1) == 0;
-    f[1] = even ? 0xF8 : 0x07;
-    f[2] = even ? 0xC5 : 0x3A;
-    f[3] = even ? 0x49 : 0xB6;
-    const std::size_t fl = nst + 1 + (kFicBytes + dataBytes) / 4;
-    f[4] = Fct;
-    f[5] = static_cast<std::uint8_t>(0x80 | nst);
-    f[6] = static_cast<std::uint8_t>(((Fct & 7) << 5) | (1 << 3) | ((fl >> 8) & 7));
-    f[7] = static_cast<std::uint8_t>(fl);
-    std::size_t at = 8;
-    for (std::size_t i = 0; i < nst; ++i) {
-        const auto& org = subs[i]->Org;
-        const std::size_t stl = subs[i]->Data.size() / 8;
-        f[at] = static_cast<std::uint8_t>((org.Id << 2) | ((org.StartCu >> 8) & 3));
-        f[at + 1] = static_cast<std::uint8_t>(org.StartCu);
-        f[at + 2] = static_cast<std::uint8_t>((EtiTpl(org) << 2) | ((stl >> 8) & 3));
-        f[at + 3] = static_cast<std::uint8_t>(stl);
-        at += 4;
-    }
-    f[at] = 0; // MNSC
-    f[at + 1] = 0;
-    PutCrc(f + at + 2, kCrc16Ccitt.Compute(std::span<const std::uint8_t>(f + 4, at - 2)));
-    at += 4;
-    const std::size_t mst = at;
-    std::copy(Fic.begin(), Fic.end(), f + at);
-    at += kFicBytes;
-    for (std::size_t i = 0; i < nst; ++i) {
-        std::copy(subs[i]->Data.begin(), subs[i]->Data.end(), f + at);
-        at += subs[i]->Data.size();
-    }
-    PutCrc(f + at, kCrc16Ccitt.Compute(std::span<const std::uint8_t>(f + mst, at - mst)));
-    f[at + 2] = 0xFF; // RFU
-    f[at + 3] = 0xFF;
-    std::fill(f + at + 4, f + at + 8, 0xFF); // TIST: none
+    // Only overlapping sub-channels of hostile FIBs can ask for more than the frame holds;
+    // the writer leaves out what does not fit.
+    WriteEtiFrame(Fct, Fic, Streams, std::span<std::uint8_t, kEtiFrameSize>(Frame));
     Fct = static_cast<std::uint8_t>((Fct + 1) % 250);
     if (Handler) {
         Handler(Frame);
@@ -284,6 +255,7 @@ void TFrameDecoder::Reset() {
     for (auto& known : FImpl->Known) {
         known.reset();
     }
+    FImpl->GoodFicCifs = 0;
     FImpl->CifCount = 0;
     FImpl->Fct = 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/UCrc.h"
 #include "rtkdab/UEtiParser.h"
+#include "rtkdab/UEtiWriter.h"
 #include "support/DabFixture.h"
 #include "tunelark-dab-modulate/UEtiEncoder.h"
 
@@ -142,6 +143,98 @@ TEST(FrameDecoder, DecodesOnlyTheWantedSubChannels) {
             }
         }
         EXPECT_EQ(run.Output.back().Data.size(), wanted.empty() ? 0u : 1u);
+    }
+}
+
+namespace {
+
+// A FIC whose first FIB names the given sub-channels in FIG 0/1 (short or long form).
+std::vector<std::uint8_t> FicNaming(const std::vector<TSubChannelOrg>& orgs) {
+    std::vector<std::uint8_t> fic(96, 0);
+    std::vector<std::uint8_t> fig = {0x00, 0x01};
+    for (const auto& org : orgs) {
+        fig.push_back(static_cast<std::uint8_t>((org.Id << 2) | (org.StartCu >> 8)));
+        fig.push_back(static_cast<std::uint8_t>(org.StartCu));
+        if (org.LongForm) {
+            fig.push_back(static_cast<std::uint8_t>(0x80 | (org.Option << 4) | (org.Level << 2) |
+                                                    (org.SizeCu >> 8)));
+            fig.push_back(static_cast<std::uint8_t>(org.SizeCu));
+        } else {
+            fig.push_back(org.UepIndex);
+        }
+    }
+    fig[0] = static_cast<std::uint8_t>(fig.size() - 1);
+    for (std::size_t fib = 0; fib < 3; ++fib) {
+        auto* p = fic.data() + 32 * fib;
+        std::fill(p, p + 30, 0xFF);
+        if (fib == 0) {
+            std::copy(fig.begin(), fig.end(), p);
+        }
+        const auto crc = kCrc16Ccitt.Compute(std::span<const std::uint8_t>(p, 30));
+        p[30] = static_cast<std::uint8_t>(crc >> 8);
+        p[31] = static_cast<std::uint8_t>(crc);
+    }
+    return fic;
+}
+
+} // namespace
+
+// Sub-channel 7 moves and changes its protection at frame 60 while 9 stays: 7 starts afresh
+// (absent until 16 CIFs of the new organisation have arrived), 9 goes on undisturbed.
+TEST(FrameDecoder, ResetsASubChannelWhoseOrganisationChanges) {
+    const TSubChannelOrg steady{9, 300, 27, true, 0, 1, 0}; // EEP 1-B, 32 kbit/s
+    const TSubChannelOrg before{7, 10, 36, true, 0, 0, 2};  // EEP 3-A, 48 kbit/s
+    const TSubChannelOrg after{7, 100, 24, false, 5, 0, 0}; // UEP 48 kbit/s, level 5
+    std::mt19937 rng(5);
+    std::vector<std::vector<std::uint8_t>> eti;
+    std::vector<std::map<int, std::vector<std::uint8_t>>> sent;
+    for (std::size_t k = 0; k < 120; ++k) {
+        const auto& moving = k < 60 ? before : after;
+        std::map<int, std::vector<std::uint8_t>> data;
+        std::vector<TEtiSubChannel> subs;
+        for (const auto* org : {&moving, &steady}) {
+            const int bitRate = SubChannelCoding(*org)->BitRate;
+            auto& bytes = data[org->Id];
+            bytes.resize(static_cast<std::size_t>(bitRate * 3));
+            for (auto& byte : bytes) {
+                byte = static_cast<std::uint8_t>(rng());
+            }
+            subs.push_back({org->Id, org->StartCu, EtiTpl(*org),
+                            static_cast<std::uint16_t>(bitRate * 3 / 8), bytes});
+        }
+        std::sort(subs.begin(), subs.end(),
+                  [](const auto& a, const auto& b) { return a.StartAddress < b.StartAddress; });
+        eti.emplace_back(kEtiFrameSize);
+        const auto fic = FicNaming({moving, steady});
+        ASSERT_EQ(WriteEtiFrame(static_cast<std::uint8_t>(k), fic, subs,
+                                std::span<std::uint8_t, kEtiFrameSize>(eti.back())),
+                  2u);
+        sent.push_back(std::move(data));
+    }
+    std::vector<TEtiContent> out;
+    TFrameDecoder decoder([&](std::span<const std::uint8_t> frame) {
+        const auto parsed = ParseEtiFrame(frame);
+        ASSERT_TRUE(parsed);
+        out.push_back(ContentOf(*parsed));
+    });
+    TEtiEncoder encoder;
+    for (const auto& frame : eti) {
+        if (const auto bits = encoder.Push(frame)) {
+            decoder.Decode(
+                {OverTheAir(bits->Fic, rng, 8.0, 0), OverTheAir(bits->Msc, rng, 8.0, 0)});
+        }
+    }
+    ASSERT_EQ(out.size(), 120u);
+    for (std::size_t k = kDelay; k < out.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "frame " << k);
+        EXPECT_EQ(out[k].Data.at(9), sent[k - kDelay].at(9));
+        const bool gone = k >= 60 && k < 60 + kDelay;
+        ASSERT_EQ(out[k].Data.contains(7), !gone);
+        if (!gone) {
+            EXPECT_EQ(out[k].Data.at(7), sent[k - kDelay].at(7));
+            EXPECT_EQ(out[k].Headers.at(7).StartAddress, k < 60 ? 10 : 100);
+            EXPECT_EQ(out[k].Headers.at(7).Tpl, k < 60 ? 0x22 : 0x14);
+        }
     }
 }
 
