@@ -268,9 +268,12 @@ void HostileFib(std::uint8_t* fib, std::mt19937& rng) {
 TEST(FrameDecoder, SurvivesNoiseAndHostileFibs) {
     std::mt19937 rng(99);
     std::size_t frames = 0;
+    std::size_t mostSubChannels = 0;
     TFrameDecoder decoder([&](std::span<const std::uint8_t> frame) {
         ++frames;
-        EXPECT_TRUE(ParseEtiFrame(frame));
+        const auto parsed = ParseEtiFrame(frame);
+        ASSERT_TRUE(parsed);
+        mostSubChannels = std::max(mostSubChannels, parsed->SubChannels.size());
     });
     std::uniform_int_distribution<int> soft(-127, 127);
     TFrameBits noise{std::vector<TSoftBit>(kFicBitsPerFrame),
@@ -313,4 +316,6 @@ TEST(FrameDecoder, SurvivesNoiseAndHostileFibs) {
         }
     }
     EXPECT_EQ(frames, 20u + 120u);
+    // The garbage named sub-channels, which were decoded as far as the frame holds them.
+    EXPECT_GT(mostSubChannels, 3u);
 }
