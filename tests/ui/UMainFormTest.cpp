@@ -127,6 +127,34 @@ TEST(MainForm, SearchBoxKeepsTheWholeWordAndSearchesWhenTypingPauses) {
     form.FormDestroy();
 }
 
+// Keyboard users reach every control: Tab leaves the station list and cycles through the search
+// box, the volume and the transport buttons back to the list.
+TEST(MainForm, TabReachesTheSearchBoxVolumeAndButtons) {
+    TfrmMain form(nullptr);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    list->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    QStringList visited;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == list) {
+            break;
+        }
+        visited << now->objectName();
+    }
+    // (The transport buttons are disabled until a station is chosen.)
+    for (const char* name : {"edSearch", "tbVolume", "ptVolumeLow"}) {
+        EXPECT_TRUE(visited.contains(name))
+            << name << " not in " << visited.join(",").toStdString();
+    }
+    form.FormDestroy();
+}
+
 // A wheel notch over the middle of target. (Sent by a test, it is not passed on to the parents
 // as a system event would be: the window stands for the picture, which passes it up.)
 void SendWheel(QWidget* target, int delta) {

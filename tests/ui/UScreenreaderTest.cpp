@@ -79,7 +79,7 @@ TEST(Screenreader, TheSwitchMovesControlsAndMenuIntoThePlainWindow) {
     EXPECT_FALSE(IsScreenreaderMode());
 }
 
-TEST(Screenreader, TabFromAnyControlFocusesTheStationList) {
+TEST(Screenreader, TabWalksEveryControlAndComesBackToTheStationList) {
     TfrmMain form(nullptr, Jaws());
     TfrmScreenreader* window = Screenreader();
     ASSERT_NE(window, nullptr);
@@ -87,23 +87,17 @@ TEST(Screenreader, TabFromAnyControlFocusesTheStationList) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto* list = window->findChild<QTreeWidget*>("tvMain");
     ASSERT_NE(list, nullptr);
-    // The list itself included: Tab does not leave it for the next control.
-    QList<QWidget*> starts;
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isVisible() &&
-            widget->isEnabled()) {
-            starts << widget;
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        list->setFocus(Qt::OtherFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 60 && (i == 0 || QApplication::focusWidget() != list); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            ASSERT_TRUE(window->isAncestorOf(QApplication::focusWidget()));
+            visited << QApplication::focusWidget()->objectName();
         }
-    }
-    ASSERT_GE(starts.size(), 2);
-    for (QWidget* start : starts) {
-        for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
-            start->setFocus(Qt::OtherFocusReason);
-            ASSERT_TRUE(start->hasFocus()) << start->objectName().toStdString();
-            QTest::keyClick(start, Qt::Key_Tab, modifiers);
-            EXPECT_TRUE(list->hasFocus()) << "from " << start->objectName().toStdString()
-                                          << " modifiers " << modifiers.toInt();
-        }
+        EXPECT_EQ(QApplication::focusWidget(), list) << visited.join(",").toStdString();
+        EXPECT_TRUE(visited.contains("edSearch")) << visited.join(",").toStdString();
     }
 }
 
