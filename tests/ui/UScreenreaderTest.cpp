@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/USettings.h"
+#include "core/USettingsKeys.h"
 #include "support/UAccessibilityCheck.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/windows/UMainForm.h"
@@ -99,6 +101,21 @@ TEST(Screenreader, TabWalksEveryControlAndComesBackToTheStationList) {
         EXPECT_EQ(QApplication::focusWidget(), list) << visited.join(",").toStdString();
         EXPECT_TRUE(visited.contains("edSearch")) << visited.join(",").toStdString();
     }
+}
+
+// A start with the switch leaves the layout and window place of normal starts as they were.
+TEST(Screenreader, KeepsTheStoredLayoutForTheNextNormalStart) {
+    WriteSetting(GetIniFile(), kSettingPlayerKind, 2);
+    WriteSetting(GetIniFile(), kSettingLeft, 123);
+    {
+        TfrmMain form(nullptr, Jaws());
+        ASSERT_TRUE(IsScreenreaderMode());
+        ASSERT_TRUE(WaitFor([&] { return form.Initialized(); }, 5000));
+        form.FormDestroy();
+    }
+    EXPECT_EQ(ReadSetting(GetIniFile(), kSettingPlayerKind), 2);
+    EXPECT_EQ(ReadSetting(GetIniFile(), kSettingLeft), 123);
+    WriteSetting(GetIniFile(), kSettingPlayerKind, 0);
 }
 
 TEST(Screenreader, ClosingThePlainWindowEndsTheProgram) {

@@ -141,6 +141,13 @@ bool TPlayerSession::SaveSettings() {
         settings.Volume = FPlayer->Volume();
         settings.PlayerKind = FLayout.PlayerKind();
         FSaveParts.Notify(settings, ini);
+        // The screen-reader window stands in for every layout: what the user chose for a normal
+        // start stays as it was.
+        if (FLayout.IsScreenreaderMode()) {
+            const TPlayerSettings stored = ReadPlayerSettings(ini);
+            settings.PlayerKind = ReadPlayerKind(ini);
+            settings.Bounds = stored.Bounds;
+        }
         SavePlayerSettings(ini, settings, FFavorites, FPlayer->History());
         return true;
     } catch (...) {
