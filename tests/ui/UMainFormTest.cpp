@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -125,6 +126,22 @@ TEST(MainForm, SearchBoxKeepsTheWholeWordAndSearchesWhenTypingPauses) {
     EXPECT_TRUE(search->text().isEmpty());
     ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
     form.FormDestroy();
+}
+
+// The first start (no place stored) opens in the middle of the screen, its title bar on it.
+TEST(MainForm, FirstStartOpensInTheMiddleOfTheScreen) {
+    for (const char* key : {"Left", "Top", "Width", "Height"}) {
+        GetIniFile().DeleteKey(kSettingLeft.Section, key);
+    }
+    TfrmMain form(nullptr);
+    form.show();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed = form.geometry();
+    EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
+    EXPECT_GE(placed.top() - available.top(), 30); // room for a title bar
+    EXPECT_LE(std::abs(placed.center().x() - available.center().x()), 2);
+    form.FormDestroy();
+    EXPECT_TRUE(GetIniFile().ValueExists(kSettingLeft.Section, kSettingLeft.Key));
 }
 
 // Keyboard users reach every control: Tab leaves the station list and cycles through the search
