@@ -766,9 +766,11 @@ void TfrmMain::CreateVisuals() {
             } else {
                 SetDarkMode(true);
             }
+            FSession->RequestSave();
         },
         this);
     FVisuals->LoadSettings(GetIniFile());
+    FVisuals->Equalizer().SetOnChange([this] { FSession->RequestSave(); });
 }
 
 void TfrmMain::SetShowArtist(bool value) {
