@@ -13,12 +13,16 @@
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
+#include "core/UIniFile.h"
 #include "core/UUiThread.h"
 #include "dab/platform/URealtek.h"
 #include "directory/UVirtualTree.h"
 #include "engine/platform/UEngine.h"
+#include "engine/platform/UFFmpegDecoder.h"
 #include "player/ULogoCache.h"
 #include "player/UPlaybackController.h"
+#include "recording/UPlayRecording.h"
+#include "recording/UVCR.h"
 #include "support/DabFixture.h"
 #include "support/UAudioCapture.h"
 #include "support/UQuietPlayerView.h"
@@ -515,28 +519,75 @@ std::string Probe(const fs::path& file) {
     return out;
 }
 
-TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
-    struct TCase {
-        std::uint32_t Sid;
-        const char* Extension;
-        const char* Probed;
-    };
-    // HE-AAC v2 is stored with its 16 kHz core configuration (SBR and PS signalled implicitly),
-    // which is what ffprobe reports before decoding.
-    for (const auto& c :
-         {TCase{0xD13A, ".mp4", "aac,48000,2"}, TCase{0xD5E7, ".mp2", "mp2,48000,2"},
-          TCase{0xD4D6, ".mp4", "aac,16000,2"}}) {
-        FPlayer->LoadFromFile("DAB:" + std::to_string(Number(c.Sid)), false);
-        ASSERT_TRUE(WaitPlaying());
-        ASSERT_TRUE(WaitFor([&] { return FDab->Session().StreamInfo().has_value(); }, 3000ms));
-        EXPECT_EQ(FDab->RecordExtension(), c.Extension);
-        const auto file = GFolder / (std::to_string(c.Sid) + c.Extension);
-        ASSERT_TRUE(FDab->StartRecording(file));
-        std::this_thread::sleep_for(1500ms);
-        FDab->StopRecording();
-        EXPECT_EQ(Probe(file), c.Probed) << file;
-        FPlayer->StopVideo();
+// The left channel of a whole file decoded at kOutRate; empty when it does not decode.
+std::vector<float> DecodeLeft(const fs::path& file) {
+    TDecoderOptions options;
+    options.OutRate = kOutRate;
+    std::int64_t size = 0;
+    auto decoder = OpenFFmpegUrl(file.string(), options, size);
+    std::vector<float> left;
+    if (!decoder) {
+        return left;
     }
-    EXPECT_FALSE(FDab->StartRecording(GFolder / "nothing.mp4")); // nothing plays
-    EXPECT_EQ(FDab->RecordExtension(), "");
+    const std::uint32_t chans = decoder->Format().Chans;
+    std::vector<float> pcm;
+    while (decoder->Decode(pcm)) {
+    }
+    for (std::size_t i = 0; chans > 0 && i < pcm.size(); i += chans) {
+        left.push_back(pcm[i]);
+    }
+    return left;
+}
+
+// The Record command as the window runs it (TPlayRecording over the session's recorder):
+// named by the recorder's scheme, DAB+ as MP4 and Layer II raw, the file holding the tone.
+TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
+    const auto folder = TempFolder("record");
+    fs::create_directories(folder / "rec");
+    TIniFile ini(folder / "tunelark.ini");
+    ini.WriteString(kRecorderGeneral, kKeyRecordingDir, (folder / "rec").string());
+    ini.WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%title");
+    ini.WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    {
+        TVCR vcr(ini, (folder / "music").string());
+        const auto recording = std::make_shared<TPlayRecording>(FEngine.get(), vcr);
+        FDab->RecordFor(recording);
+        struct TCase {
+            std::uint32_t Sid;
+            const char* Name;
+            const char* Probed;
+            double Hz;
+        };
+        // HE-AAC v2 is stored with its 16 kHz core configuration (SBR and PS signalled
+        // implicitly), which is what ffprobe reports before decoding.
+        for (const auto& c : {TCase{0xD13A, "Radio_Tone.m4a", "aac,48000,2", 440},
+                              TCase{0xD5E7, "Classic_Tone.mp2", "mp2,48000,2", 600},
+                              TCase{0xD4D6, "Bravo_Tone.m4a", "aac,16000,2", 3000}}) {
+            FPlayer->LoadFromFile("DAB:" + std::to_string(Number(c.Sid)), false);
+            ASSERT_TRUE(WaitPlaying());
+            ASSERT_TRUE(WaitFor([&] { return FDab->Session().StreamInfo().has_value(); }, 3000ms));
+            const std::string station =
+                std::string(c.Name).substr(0, std::string(c.Name).find('_'));
+            std::string error;
+            ASSERT_TRUE(recording->StartRecord(FPlayer->Channel(), station, station, "Tone", error))
+                << error;
+            const fs::path file = folder / "rec" / c.Name;
+            EXPECT_EQ(recording->Path(), file.string());
+            ASSERT_TRUE(WaitFor([&] { return recording->Size() > 6000; }, 8000ms)) << c.Name;
+            recording->StopRecord();
+            EXPECT_EQ(Probe(file), c.Probed) << file;
+            const auto left = DecodeLeft(file);
+            ASSERT_GT(left.size(), kOutRate / 4) << file;
+            EXPECT_NEAR(ToneFrequency(left, kOutRate), c.Hz, c.Hz * 0.02) << file;
+            FPlayer->StopVideo();
+        }
+        // Nothing of the receiver's plays: not its channel, nothing recorded through it.
+        EXPECT_EQ(FDab->RecordExtension(FPlayer->Channel()), "");
+        EXPECT_EQ(FDab->RecordExtension(12345), "");
+        std::string error;
+        EXPECT_EQ(FDab->CreateRecordTarget((folder / "none.m4a").string(), error), nullptr);
+        EXPECT_FALSE(error.empty());
+        FDab->RecordFor({});
+    }
+    fs::remove_all(folder);
 }
