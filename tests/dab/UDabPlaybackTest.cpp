@@ -18,13 +18,13 @@
 #include "dab/platform/URealtek.h"
 #include "directory/UVirtualTree.h"
 #include "engine/platform/UEngine.h"
-#include "engine/platform/UFFmpegDecoder.h"
 #include "player/ULogoCache.h"
 #include "player/UPlaybackController.h"
 #include "recording/UPlayRecording.h"
 #include "recording/UVCR.h"
 #include "support/DabFixture.h"
 #include "support/UAudioCapture.h"
+#include "support/UAudioFileCheck.h"
 #include "support/UQuietPlayerView.h"
 
 using namespace std::chrono_literals;
@@ -498,47 +498,6 @@ TEST_F(DabPlayer, AnAddressOutsideTheListFailsAtOnceAndTextPlaysTheFirstService)
     EXPECT_EQ(FDab->CurrentService(), 0);
 }
 
-// What ffprobe reports of the first audio stream: "codec,rate,channels"; empty on error.
-std::string Probe(const fs::path& file) {
-    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
-                                "stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-                                file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-            out += buffer;
-        }
-        if (::pclose(pipe) != 0) {
-            return {};
-        }
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-        out.pop_back();
-    }
-    return out;
-}
-
-// The left channel of a whole file decoded at kOutRate; empty when it does not decode.
-std::vector<float> DecodeLeft(const fs::path& file) {
-    TDecoderOptions options;
-    options.OutRate = kOutRate;
-    std::int64_t size = 0;
-    auto decoder = OpenFFmpegUrl(file.string(), options, size);
-    std::vector<float> left;
-    if (!decoder) {
-        return left;
-    }
-    const std::uint32_t chans = decoder->Format().Chans;
-    std::vector<float> pcm;
-    while (decoder->Decode(pcm)) {
-    }
-    for (std::size_t i = 0; chans > 0 && i < pcm.size(); i += chans) {
-        left.push_back(pcm[i]);
-    }
-    return left;
-}
-
 // The Record command as the window runs it (TPlayRecording over the session's recorder):
 // named by the recorder's scheme, DAB+ as MP4 and Layer II raw, the file holding the tone.
 TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
@@ -575,8 +534,8 @@ TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
             EXPECT_EQ(recording->Path(), file.string());
             ASSERT_TRUE(WaitFor([&] { return recording->Size() > 6000; }, 8000ms)) << c.Name;
             recording->StopRecord();
-            EXPECT_EQ(Probe(file), c.Probed) << file;
-            const auto left = DecodeLeft(file);
+            EXPECT_EQ(ProbeAudio(file), c.Probed) << file;
+            const auto left = DecodeFirstChannel(file, kOutRate);
             ASSERT_GT(left.size(), kOutRate / 4) << file;
             EXPECT_NEAR(ToneFrequency(left, kOutRate), c.Hz, c.Hz * 0.02) << file;
             FPlayer->StopVideo();
