@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "core/UIniFile.h"
+#include "streams/UShoutcastStream.h"
 #include "streams/UStreamConnection.h"
 #include "streams/platform/UStreamSocket.h"
-#include "streams/UShoutcastStream.h"
 #include "support/URtspTestServer.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
