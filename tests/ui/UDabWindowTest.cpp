@@ -246,7 +246,7 @@ TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
             },
             20000));
         Screenshot(form, "dab-6-split.png");
-        record->click();
+        // Quitting while recording completes the file.
         form.FormDestroy();
     }
     // Every file holds Layer II frames of the tone (a split just before the stop may leave
