@@ -731,8 +731,13 @@ void TPlaybackController::ShowDabLabel(const std::string& label, const std::stri
     if (!changed && label == FDabLabel && shownTitle == FCurrentTitle) {
         return;
     }
+    const bool newLabel = label != FDabLabel;
     FDabLabel = label;
     FCurrentTitle = shownTitle;
     FView.SetTitleLabel(label);
     FView.UpdatePlayerView();
+    // The title line changed: a recording split by title moves to the next file.
+    if (newLabel) {
+        FEvents.TitleChanged.Notify();
+    }
 }

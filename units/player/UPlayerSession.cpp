@@ -122,6 +122,8 @@ void TPlayerSession::StartDab() {
     // The open worker runs while the receiver lives: Shutdown waits for the tasks before the
     // session, and with it the receiver, goes.
     FDab->OpenFor(*FPlayer);
+    // Its services' bytes never pass the download callback: the receiver writes the recording.
+    FDab->RecordFor(FRecording);
 }
 
 void TPlayerSession::RequestSave() {

@@ -279,7 +279,7 @@ std::optional<std::string> ResolvePLS(std::string_view url) {
     return ResolvePlaylist(url);
 }
 
-std::string GetContentType(std::string_view url) {
+std::string GetContentType(std::string_view url, std::stop_token stop) {
     std::string current(url);
     for (std::int32_t round = 0; round < kMaxRequests; ++round) {
         auto connection = CreateStreamConnection();
@@ -287,7 +287,7 @@ std::string GetContentType(std::string_view url) {
             return {};
         }
         std::vector<std::uint8_t> reply(kStreamBufferSize);
-        if (!RequestOnce(*connection, current, kProbeAgent, {}, reply)) {
+        if (stop.stop_requested() || !RequestOnce(*connection, current, kProbeAgent, stop, reply)) {
             return {};
         }
         const std::string_view text = AsText(reply);
@@ -312,14 +312,18 @@ std::string GetContentType(std::string_view url) {
     return {};
 }
 
-bool IsWindowsMediaSource(std::string_view url) {
+bool HasWindowsMediaScheme(std::string_view url) {
     const std::string lower = LowerText(url);
     for (const std::string_view scheme : {"rtsp://", "mms://", "mmsh://", "mmsu://"}) {
         if (lower.find(scheme) != std::string::npos) {
             return true;
         }
     }
-    return GetContentType(url).find("ms-asf") != std::string::npos;
+    return false;
+}
+
+bool IsWindowsMediaSource(std::string_view url) {
+    return HasWindowsMediaScheme(url) || GetContentType(url).find("ms-asf") != std::string::npos;
 }
 
 TShoutcastStream::TShoutcastStream(std::string url, TDataCallback callback)

@@ -716,6 +716,12 @@ void TfrmMain::CreateLayoutWindows() {
                 view->TreeChanged();
             }
         });
+        // The tile window's scan panel shows the scan the main window's panel shows.
+        FDab->SetOnScanShown([this](bool visible, const std::string& text, int percent) {
+            if (FTilePlayer) {
+                FTilePlayer->UpdateScannerView(visible, text, percent);
+            }
+        });
     }
     connect(this, &TfrmMain::ViewChanged, this, &TfrmMain::UpdateLayoutViews);
 }
