@@ -1,15 +1,695 @@
 #include "rtkdab/UOfdmDemodulator.h"
 
-// Placeholder until the receiver lands: finds nothing.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include "rtkdab/UFft.h"
+#include "rtkdab/UOfdmTables.h"
+
+namespace {
+
+constexpr int kHalfCarriers = kOfdmCarriers / 2;
+constexpr int kCarrierSlots = kOfdmCarriers + 1; // carriers -768..768, index k + 768
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Null symbol search: the power of the last kPowerWindow samples against the long-term mean.
+constexpr int kPowerWindow = 2048;
+constexpr double kLongTermRate = 1.0 / 8192.0;
+constexpr double kDipLevel = 0.5;
+constexpr std::int64_t kShortestDip = 1800; // the null lasts 2656 samples
+constexpr std::int64_t kLongestDip = 3600;
+// Without a frame found in this many samples (150 ms) the block is empty.
+constexpr std::int64_t kNoSignalSamples = 307'200;
+
+// Acquisition: the fractional carrier offset from the cyclic prefixes of this many symbols,
+// the integer offset searched over +-kIntegerSearch carriers (1 kHz each).
+constexpr int kAcquireSymbols = 10;
+constexpr int kIntegerSearch = 50;
+// Normalised correlation of the phase reference's carrier pairs: noise stays near 0.03 and
+// rarely passes 0.1 over the whole search.
+constexpr float kAcquireCorrelation = 0.2f;
+constexpr float kTrackCorrelation = 0.12f;
+constexpr int kMaxMissedReferences = 3;
+
+// The window of echoes the FFT tolerates: paths from the window start to kGuardSpan later.
+constexpr int kGuardSpan = kOfdmGuard + 1;
+constexpr float kPlateauLevel = 0.98f;
+// Samples between the null noise window and the phase reference's cyclic prefix.
+constexpr int kNullMargin = 8;
+constexpr double kLargestSampleRateOffset = 300e-6;
+
+// Soft decisions: the bit's log likelihood ratio times this fills the int8 range from about
+// 10 on, leaving the decoder resolution where the errors happen.
+constexpr float kSoftScale = 12.f;
+
+inline std::size_t Slot(int carrier) {
+    return static_cast<std::size_t>(carrier + kHalfCarriers);
+}
+
+inline std::size_t Bin(int carrier) {
+    return static_cast<std::size_t>((carrier + kOfdmFftSize) % kOfdmFftSize);
+}
+
+// The phase reference's carrier pairs (k, k + 1), both used, as conj(ref[k + 1]) * ref[k]:
+// multiplying a received pair product by it leaves the channel's slope alone.
+const std::array<TIqSample, kCarrierSlots>& ReferencePairs() {
+    static const auto pairs = [] {
+        std::array<TIqSample, kCarrierSlots> result{};
+        const auto& reference = OfdmReferenceCarriers();
+        for (int k = -kHalfCarriers; k < kHalfCarriers; ++k) {
+            if (k != 0 && k + 1 != 0) {
+                result[Slot(k)] = std::conj(reference[Slot(k + 1)]) * reference[Slot(k)];
+            }
+        }
+        return result;
+    }();
+    return pairs;
+}
+
+// For each physical carrier slot, the logical carrier it carries (frequency de-interleaving).
+const std::array<std::uint16_t, kOfdmCarriers>& LogicalSlots() {
+    static const auto slots = [] {
+        std::array<std::uint16_t, kOfdmCarriers> result{};
+        const auto& bins = OfdmCarrierBins();
+        for (std::size_t n = 0; n < result.size(); ++n) {
+            int carrier = bins[n];
+            if (carrier > kOfdmFftSize / 2) {
+                carrier -= kOfdmFftSize;
+            }
+            result[n] = static_cast<std::uint16_t>(Slot(carrier));
+        }
+        return result;
+    }();
+    return slots;
+}
+
+inline float WrapHalf(double turns) {
+    return static_cast<float>(turns - std::round(turns));
+}
+
+inline TSoftBit ToSoft(float value) {
+    // fmin/fmax drop a NaN, so garbage in never reaches the conversion.
+    const float clamped = std::fmin(std::fmax(value, -127.f), 127.f);
+    return static_cast<TSoftBit>(std::lrintf(clamped));
+}
+
+} // namespace
+
 struct TOfdmDemodulator::TImpl {
+    enum class TState : std::uint8_t { stSearch, stAcquire, stTrack };
+
+    explicit TImpl(TFrameHandler handler) : Handler(std::move(handler)) {
+        Frame.Fic.resize(kFicBitsPerFrame);
+        Frame.Msc.resize(kMscBitsPerFrame);
+        Symbols.resize(static_cast<std::size_t>(kOfdmSymbolsPerFrame * kCarrierSlots));
+        Channel.resize(kCarrierSlots);
+        NextChannel.resize(kCarrierSlots);
+        Rotation.resize(kOfdmFftSize);
+        Weights.resize(kCarrierSlots);
+        Power.resize(kCarrierSlots);
+        Buffer.reserve(4 * kOfdmFrameLength);
+        ResetState();
+    }
+
     TFrameHandler Handler;
+    TFft Fft;
+    TFrameBits Frame;
+
+    // Samples not yet consumed; Buffer[0] is sample number Base of the stream.
+    std::vector<TIqSample> Buffer;
+    std::int64_t Base = 0;
+
+    TState State = TState::stSearch;
+
+    // Search.
+    std::int64_t SearchPosition = 0;
+    double WindowPower = 0.0;
+    double LongTermPower = 0.0;
+    bool WindowReady = false;
+    bool InDip = false;
+    std::int64_t DipStart = 0;
+    double DipMinimum = 0.0;
+    std::int64_t SearchedSamples = 0;
+    std::int64_t NullEnd = 0; // the candidate the acquisition checks
+
+    // Tracking: the FFT window start of the current frame's phase reference, the carrier and
+    // sample-rate offsets, and the channel seen at that phase reference.
+    std::int64_t FrameStart = 0;
+    double FrequencyOffset = 0.0; // Hz
+    double SampleRateOffset = 0.0;
+    bool SampleRateKnown = false;
+    int MissedReferences = 0;
+    bool ReferenceFound = false; // at FrameStart
+    std::vector<TIqSample> Channel;
+    std::vector<TIqSample> NextChannel;
+
+    // Per-frame work areas.
+    std::vector<TIqSample> Symbols; // kOfdmSymbolsPerFrame rows of carrier slots
+    std::vector<TIqSample> Rotation;
+    std::vector<float> Weights;
+    std::vector<float> Power;
+    std::array<TIqSample, kCarrierSlots> Carriers{};
+    float Snr = 0.f;
+
+    mutable std::mutex StatusLock;
+    TOfdmStatus Status;
+
+    void ResetState() {
+        Buffer.clear();
+        Base = 0;
+        FrequencyOffset = 0.0;
+        SampleRateOffset = 0.0;
+        SampleRateKnown = false;
+        StartSearch(0);
+        std::lock_guard lock(StatusLock);
+        Status = {};
+    }
+
+    void StartSearch(std::int64_t from) {
+        State = TState::stSearch;
+        SearchPosition = std::max(from, Base);
+        WindowReady = false;
+        InDip = false;
+        SearchedSamples = 0;
+        MissedReferences = 0;
+        std::lock_guard lock(StatusLock);
+        Status.Synced = false;
+    }
+
+    [[nodiscard]] std::int64_t End() const {
+        return Base + static_cast<std::int64_t>(Buffer.size());
+    }
+    [[nodiscard]] bool Holds(std::int64_t from, std::int64_t to) const {
+        return from >= Base && to <= End();
+    }
+    [[nodiscard]] const TIqSample* At(std::int64_t index) const {
+        return Buffer.data() + (index - Base);
+    }
+
+    void Push(std::span<const TIqSample> samples) {
+        Buffer.reserve(Buffer.size() + samples.size());
+        for (const auto& sample : samples) {
+            // A NaN would poison every sum after it.
+            const bool finite = std::isfinite(sample.real()) && std::isfinite(sample.imag());
+            Buffer.push_back(finite ? sample : TIqSample{});
+        }
+        for (;;) {
+            bool progressed = false;
+            switch (State) {
+            case TState::stSearch:
+                progressed = Search();
+                break;
+            case TState::stAcquire:
+                progressed = Acquire();
+                break;
+            case TState::stTrack:
+                progressed = Track();
+                break;
+            }
+            if (!progressed) {
+                break;
+            }
+        }
+        Discard();
+    }
+
+    void Discard() {
+        std::int64_t keep = 0;
+        switch (State) {
+        case TState::stSearch:
+            keep = WindowReady ? SearchPosition - kPowerWindow : SearchPosition;
+            break;
+        case TState::stAcquire:
+            keep = NullEnd - kOfdmNullLength;
+            break;
+        case TState::stTrack:
+            keep = FrameStart - kOfdmGuard - kOfdmNullLength;
+            break;
+        }
+        const std::int64_t drop = std::min(keep, End()) - Base;
+        if (drop > kOfdmFrameLength / 2) {
+            Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(drop));
+            Base += drop;
+        }
+    }
+
+    // Looks for the power dip of a null symbol; true when one was found.
+    bool Search() {
+        const std::int64_t end = End();
+        if (!WindowReady) {
+            if (end < SearchPosition + kPowerWindow) {
+                return false;
+            }
+            WindowPower = 0.0;
+            for (const TIqSample* p = At(SearchPosition); p != At(SearchPosition + kPowerWindow);
+                 ++p) {
+                WindowPower += static_cast<double>(std::norm(*p));
+            }
+            SearchPosition += kPowerWindow;
+            SearchedSamples += kPowerWindow;
+            LongTermPower = WindowPower / kPowerWindow;
+            WindowReady = true;
+        }
+        bool found = false;
+        while (SearchPosition < end && !found) {
+            const double in = static_cast<double>(std::norm(*At(SearchPosition)));
+            const double out = static_cast<double>(std::norm(*At(SearchPosition - kPowerWindow)));
+            WindowPower = std::max(0.0, WindowPower + in - out);
+            ++SearchPosition;
+            ++SearchedSamples;
+            const double mean = WindowPower / kPowerWindow;
+            if (!InDip) {
+                LongTermPower += (mean - LongTermPower) * kLongTermRate;
+                if (LongTermPower > 1e-12 && mean < kDipLevel * LongTermPower) {
+                    InDip = true;
+                    DipStart = SearchPosition;
+                    DipMinimum = mean;
+                }
+                continue;
+            }
+            DipMinimum = std::min(DipMinimum, mean);
+            const std::int64_t length = SearchPosition - DipStart;
+            if (mean > 0.5 * (DipMinimum + LongTermPower)) {
+                InDip = false;
+                if (length >= kShortestDip && length <= kLongestDip) {
+                    // The window's middle crosses the null's end at the half level.
+                    NullEnd = SearchPosition - kPowerWindow / 2;
+                    found = true;
+                }
+            } else if (length > kLongestDip) {
+                InDip = false;
+            }
+        }
+        if (SearchedSamples >= kNoSignalSamples) {
+            std::lock_guard lock(StatusLock);
+            Status.NoSignal = true;
+        }
+        if (found) {
+            State = TState::stAcquire;
+        }
+        return found;
+    }
+
+    // Phase of sample n of the stream under the carrier offset, in turns.
+    [[nodiscard]] double StartTurns(std::int64_t index) const {
+        const double turns = FrequencyOffset * static_cast<double>(index) / kDabSampleRate;
+        return turns - std::floor(turns);
+    }
+
+    void PrepareRotation() {
+        const double step = -kTwoPi * FrequencyOffset / kDabSampleRate;
+        for (int i = 0; i < kOfdmFftSize; ++i) {
+            Rotation[static_cast<std::size_t>(i)] = std::polar(1.f, static_cast<float>(step * i));
+        }
+    }
+
+    // FFT of the window from sample `start`, the carrier offset and `dc` removed; carriers
+    // -768..768 into `out`, read `shift` bins up.
+    void Transform(std::int64_t start, TIqSample dc, int shift, TIqSample* out,
+                   double fraction = 0.0) {
+        const double turns = -StartTurns(start);
+        const TIqSample first = std::polar(1.f, static_cast<float>(kTwoPi * turns));
+        auto input = Fft.Input();
+        const TIqSample* samples = At(start);
+        for (int i = 0; i < kOfdmFftSize; ++i) {
+            input[static_cast<std::size_t>(i)] =
+                (samples[i] - dc) * (first * Rotation[static_cast<std::size_t>(i)]);
+        }
+        Fft.Forward();
+        const auto spectrum = Fft.Output();
+        // A window taken `fraction` samples early turns carrier k by -k * fraction / 2048.
+        const TIqSample slope =
+            std::polar(1.f, static_cast<float>(kTwoPi * fraction / kOfdmFftSize));
+        TIqSample turn =
+            std::polar(1.f, static_cast<float>(-kTwoPi * fraction * kHalfCarriers / kOfdmFftSize));
+        for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
+            out[Slot(k)] = k == 0 ? TIqSample{} : spectrum[Bin(k + shift)] * turn;
+            turn *= slope;
+        }
+    }
+
+    // The phase reference's pair correlation at an integer carrier shift, 0..1.
+    [[nodiscard]] float PairCorrelation(std::span<const TIqSample> spectrum, int shift) const {
+        const auto& pairs = ReferencePairs();
+        TIqSample sum{};
+        float magnitude = 0.f;
+        for (int k = -kHalfCarriers; k < kHalfCarriers; ++k) {
+            if (pairs[Slot(k)] == TIqSample{}) {
+                continue;
+            }
+            const TIqSample a = spectrum[Bin(k + shift)];
+            const TIqSample b = spectrum[Bin(k + 1 + shift)];
+            const TIqSample product = b * std::conj(a);
+            sum += product * pairs[Slot(k)];
+            magnitude += std::abs(product);
+        }
+        return magnitude > 0.f ? std::abs(sum) / magnitude : 0.f;
+    }
+
+    // Fractional carrier offset (Hz, within +-500) from the samples 2048 apart in [from, to).
+    [[nodiscard]] double PrefixOffset(std::int64_t from, std::int64_t to, TIqSample dc) const {
+        std::complex<double> sum{};
+        const TIqSample* a = At(from);
+        const TIqSample* b = At(from + kOfdmFftSize);
+        TIqSample partial{};
+        for (std::int64_t i = 0; i < to - from; ++i) {
+            partial += (a[i] - dc) * std::conj(b[i] - dc);
+            if ((i & 1023) == 1023) {
+                sum += std::complex<double>(partial);
+                partial = {};
+            }
+        }
+        sum += std::complex<double>(partial);
+        return -std::arg(sum) / kTwoPi * (kDabSampleRate / static_cast<double>(kOfdmFftSize));
+    }
+
+    // Channel from the phase reference in `Carriers`; returns where the FFT window should start
+    // relative to the window used, so the most path energy lies within the guard interval.
+    int PlaceWindow(std::vector<TIqSample>& channel) {
+        const auto& reference = OfdmReferenceCarriers();
+        auto input = Fft.Input();
+        std::fill(input.begin(), input.end(), TIqSample{});
+        for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
+            channel[Slot(k)] = Carriers[Slot(k)] * std::conj(reference[Slot(k)]);
+            input[Bin(k)] = channel[Slot(k)];
+        }
+        Fft.Inverse();
+        const auto impulse = Fft.Output();
+        std::array<float, kOfdmFftSize> energy{};
+        for (int i = 0; i < kOfdmFftSize; ++i) {
+            energy[static_cast<std::size_t>(i)] = std::norm(impulse[static_cast<std::size_t>(i)]);
+        }
+        // Energy of taps [m, m + kGuardSpan) for every start m, circularly.
+        std::array<float, kOfdmFftSize> captured{};
+        double sum = 0.0;
+        for (int i = 0; i < kGuardSpan; ++i) {
+            sum += energy[static_cast<std::size_t>(i)];
+        }
+        int best = 0;
+        for (int m = 0; m < kOfdmFftSize; ++m) {
+            captured[static_cast<std::size_t>(m)] = static_cast<float>(sum);
+            if (captured[static_cast<std::size_t>(m)] > captured[static_cast<std::size_t>(best)]) {
+                best = m;
+            }
+            sum += energy[static_cast<std::size_t>((m + kGuardSpan) % kOfdmFftSize)] -
+                   energy[static_cast<std::size_t>(m)];
+        }
+        // The middle of the starts that capture nearly all: furthest from the paths' edges.
+        const float level = captured[static_cast<std::size_t>(best)] * kPlateauLevel;
+        int left = 0;
+        while (
+            left < kGuardSpan &&
+            captured[static_cast<std::size_t>((best - left - 1 + kOfdmFftSize) % kOfdmFftSize)] >=
+                level) {
+            ++left;
+        }
+        int right = 0;
+        while (right < kGuardSpan &&
+               captured[static_cast<std::size_t>((best + right + 1) % kOfdmFftSize)] >= level) {
+            ++right;
+        }
+        int offset = best + (right - left) / 2;
+        offset = ((offset % kOfdmFftSize) + kOfdmFftSize) % kOfdmFftSize;
+        return offset >= kOfdmFftSize / 2 ? offset - kOfdmFftSize : offset;
+    }
+
+    // Checks a candidate null: carrier offset, phase reference and the first window position.
+    bool Acquire() {
+        const std::int64_t firstPrefix = NullEnd - kOfdmGuard;
+        const std::int64_t last = NullEnd + kAcquireSymbols * kOfdmSymbolLength + 2 * kOfdmFftSize;
+        if (!Holds(firstPrefix - kOfdmGuard, last)) {
+            if (firstPrefix - kOfdmGuard < Base) {
+                StartSearch(NullEnd);
+                return true;
+            }
+            return false;
+        }
+        const double fraction =
+            PrefixOffset(NullEnd, NullEnd + kAcquireSymbols * kOfdmSymbolLength, TIqSample{});
+        FrequencyOffset = fraction;
+        PrepareRotation();
+        // The window in the middle of the first symbol's guard interval, as for a single path.
+        std::int64_t start = NullEnd + kOfdmGuard / 2;
+        // The integer offset: the whole spectrum searched for the reference's carrier pairs.
+        Transform(start, TIqSample{}, 0, Carriers.data());
+        const auto spectrum = Fft.Output();
+        int bestShift = 0;
+        float bestCorrelation = -1.f;
+        for (int shift = -kIntegerSearch; shift <= kIntegerSearch; ++shift) {
+            const float correlation = PairCorrelation(spectrum, shift);
+            if (correlation > bestCorrelation) {
+                bestCorrelation = correlation;
+                bestShift = shift;
+            }
+        }
+        if (bestCorrelation < kAcquireCorrelation) {
+            State = TState::stSearch;
+            return true;
+        }
+        FrequencyOffset = fraction + 1000.0 * bestShift;
+        PrepareRotation();
+        // Twice: the first window may straddle the null.
+        for (int pass = 0; pass < 2; ++pass) {
+            Transform(start, TIqSample{}, 0, Carriers.data());
+            start += PlaceWindow(Channel);
+            if (!Holds(start, start + kOfdmFftSize)) {
+                StartSearch(NullEnd);
+                return true;
+            }
+        }
+        Transform(start, TIqSample{}, 0, Carriers.data());
+        PlaceWindow(Channel);
+        FrameStart = start;
+        SampleRateKnown = false;
+        MissedReferences = 0;
+        ReferenceFound = true;
+        State = TState::stTrack;
+        {
+            std::lock_guard lock(StatusLock);
+            Status.NoSignal = false;
+            Status.Synced = true;
+            Status.FrequencyOffsetHz = static_cast<float>(FrequencyOffset);
+        }
+        return true;
+    }
+
+    [[nodiscard]] double SymbolStart(int symbol, double rateOffset) const {
+        return static_cast<double>(FrameStart) + symbol * kOfdmSymbolLength * (1.0 + rateOffset);
+    }
+
+    // One frame: finds the next frame's phase reference, then demodulates this one.
+    bool Track() {
+        const double predicted =
+            static_cast<double>(FrameStart) + kOfdmFrameLength * (1.0 + SampleRateOffset);
+        auto next = static_cast<std::int64_t>(std::llround(predicted));
+        if (!Holds(FrameStart - kOfdmGuard - kOfdmFftSize - kNullMargin, next + kOfdmFftSize * 2)) {
+            if (FrameStart - kOfdmGuard - kOfdmFftSize - kNullMargin < Base) {
+                StartSearch(FrameStart);
+                return true;
+            }
+            return false;
+        }
+        // The next phase reference at the predicted place.
+        Transform(next, TIqSample{}, 0, Carriers.data());
+        const float correlation = PairCorrelation(Fft.Output(), 0);
+        bool found = correlation >= kTrackCorrelation;
+        double rateOffset = SampleRateOffset;
+        if (found) {
+            const int move = PlaceWindow(NextChannel);
+            if (move != 0) {
+                next += move;
+                Transform(next, TIqSample{}, 0, Carriers.data());
+                PlaceWindow(NextChannel);
+            }
+            // The exact spacing of the two references: their window starts plus the slope
+            // between the channels seen from them.
+            TIqSample slope{};
+            for (int k = -kHalfCarriers; k < kHalfCarriers; ++k) {
+                if (k == 0 || k + 1 == 0) {
+                    continue;
+                }
+                const TIqSample a = NextChannel[Slot(k)] * std::conj(Channel[Slot(k)]);
+                const TIqSample b = NextChannel[Slot(k + 1)] * std::conj(Channel[Slot(k + 1)]);
+                slope += b * std::conj(a);
+            }
+            const double drift = -std::arg(slope) / kTwoPi * kOfdmFftSize;
+            const double measured =
+                (static_cast<double>(next - FrameStart) + drift) / kOfdmFrameLength - 1.0;
+            if (std::abs(measured) < kLargestSampleRateOffset) {
+                rateOffset = SampleRateKnown ? 0.3 * SampleRateOffset + 0.7 * measured : measured;
+                SampleRateKnown = true;
+            }
+            MissedReferences = 0;
+        } else {
+            ++MissedReferences;
+        }
+        DemodulateFrame(rateOffset, found && ReferenceFound);
+        SampleRateOffset = rateOffset;
+        ReferenceFound = found;
+        if (MissedReferences >= kMaxMissedReferences) {
+            StartSearch(next - kOfdmNullLength);
+            return true;
+        }
+        FrameStart = next;
+        std::swap(Channel, NextChannel);
+        return true;
+    }
+
+    void DemodulateFrame(double rateOffset, bool emit) {
+        // The stick's DC offset over this frame, removed before the carrier offset spreads it.
+        std::complex<double> dcSum{};
+        {
+            const TIqSample* p = At(FrameStart);
+            TIqSample partial{};
+            for (std::int64_t i = 0; i < kOfdmFrameLength - kOfdmFftSize; ++i) {
+                partial += p[i];
+                if ((i & 4095) == 4095) {
+                    dcSum += std::complex<double>(partial);
+                    partial = {};
+                }
+            }
+            dcSum += std::complex<double>(partial);
+        }
+        const TIqSample dc(dcSum / static_cast<double>(kOfdmFrameLength - kOfdmFftSize));
+
+        // Fine carrier offset from this frame's guard intervals.
+        std::complex<double> prefix{};
+        for (int symbol = 0; symbol < kOfdmSymbolsPerFrame; ++symbol) {
+            const auto start =
+                static_cast<std::int64_t>(std::llround(SymbolStart(symbol, rateOffset)));
+            const TIqSample* a = At(start - kOfdmGuard);
+            const TIqSample* b = a + kOfdmFftSize;
+            TIqSample partial{};
+            for (int i = 0; i < 2 * kOfdmGuard; ++i) {
+                partial += (a[i] - dc) * std::conj(b[i] - dc);
+            }
+            prefix += std::complex<double>(partial);
+        }
+        if (std::abs(prefix) > 0.0) {
+            const double fraction =
+                -std::arg(prefix) / kTwoPi * (kDabSampleRate / static_cast<double>(kOfdmFftSize));
+            FrequencyOffset += WrapHalf((fraction - FrequencyOffset) / 1000.0) * 1000.0;
+        }
+        PrepareRotation();
+
+        // Noise per carrier from the null symbol before the phase reference.
+        Transform(FrameStart - kOfdmGuard - kOfdmFftSize - kNullMargin, dc, 0, Carriers.data());
+        double noise = 0.0;
+        for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
+            noise += static_cast<double>(std::norm(Carriers[Slot(k)]));
+        }
+        noise /= kOfdmCarriers;
+        {
+            // Identification carriers in the null stand out; leave them out.
+            double quiet = 0.0;
+            int count = 0;
+            for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
+                const double power = std::norm(Carriers[Slot(k)]);
+                if (k != 0 && power < 4.0 * noise) {
+                    quiet += power;
+                    ++count;
+                }
+            }
+            if (count > 0) {
+                noise = quiet / count;
+            }
+        }
+        const auto sigma2 = static_cast<float>(std::max(noise, 1e-20));
+
+        for (int symbol = 0; symbol < kOfdmSymbolsPerFrame; ++symbol) {
+            const double exact = SymbolStart(symbol, rateOffset);
+            const auto start = static_cast<std::int64_t>(std::llround(exact));
+            Transform(start, dc, 0, &Symbols[static_cast<std::size_t>(symbol * kCarrierSlots)],
+                      exact - static_cast<double>(start));
+        }
+
+        // Channel power per carrier over the frame: signal plus noise.
+        std::fill(Power.begin(), Power.end(), 0.f);
+        for (int symbol = 0; symbol < kOfdmSymbolsPerFrame; ++symbol) {
+            const TIqSample* row = &Symbols[static_cast<std::size_t>(symbol * kCarrierSlots)];
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                Power[c] += std::norm(row[c]);
+            }
+        }
+        double total = 0.0;
+        for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+            Power[c] /= kOfdmSymbolsPerFrame;
+            total += Power[c];
+            // The log likelihood ratio of a differential decision: the product of two noisy
+            // carriers has noise from both, which weighs faded carriers down.
+            const float signal = std::max(Power[c] - sigma2, 1e-3f * sigma2);
+            Weights[c] = kSoftScale * 2.f * std::numbers::sqrt2_v<float> /
+                         (sigma2 * (2.f + sigma2 / signal));
+        }
+        const double signalPower = std::max(total / kOfdmCarriers - sigma2, 1e-30);
+        Snr = static_cast<float>(10.0 * std::log10(signalPower / sigma2));
+
+        const auto& logical = LogicalSlots();
+        // Last symbol first: each product needs the raw carriers of the symbol before.
+        for (int symbol = kOfdmSymbolsPerFrame - 1; symbol >= 1; --symbol) {
+            const TIqSample* previous =
+                &Symbols[static_cast<std::size_t>((symbol - 1) * kCarrierSlots)];
+            TIqSample* current = &Symbols[static_cast<std::size_t>(symbol * kCarrierSlots)];
+            // Differential products in place, and their common phase by the fourth power.
+            TIqSample fourth{};
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                const TIqSample product = current[c] * std::conj(previous[c]);
+                current[c] = product;
+            }
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                const TIqSample square = current[c] * current[c];
+                const float size = std::norm(current[c]);
+                if (size > 0.f) {
+                    fourth += square * square / size;
+                }
+            }
+            const TIqSample derotate = std::polar(1.f, -std::arg(-fourth) / 4.f);
+            TSoftBit* bits =
+                symbol <= kFicSymbols
+                    ? Frame.Fic.data() + (symbol - 1) * kOfdmBitsPerSymbol
+                    : Frame.Msc.data() + (symbol - 1 - kFicSymbols) * kOfdmBitsPerSymbol;
+            for (std::size_t n = 0; n < kOfdmCarriers; ++n) {
+                const std::size_t c = logical[n];
+                const TIqSample decision = current[c] * derotate * Weights[c];
+                bits[n] = ToSoft(decision.real());
+                bits[n + kOfdmCarriers] = ToSoft(decision.imag());
+            }
+        }
+        {
+            std::lock_guard lock(StatusLock);
+            Status.Synced = true;
+            Status.SnrDb = Snr;
+            Status.FrequencyOffsetHz = static_cast<float>(FrequencyOffset);
+            Status.SampleRateOffsetPpm = static_cast<float>(rateOffset * 1e6);
+            if (emit) {
+                ++Status.Frames;
+            }
+        }
+        if (emit) {
+            Handler(Frame);
+        }
+    }
 };
 
 TOfdmDemodulator::TOfdmDemodulator(TFrameHandler handler)
-    : FImpl(std::make_unique<TImpl>(TImpl{std::move(handler)})) {}
+    : FImpl(std::make_unique<TImpl>(std::move(handler))) {}
+
 TOfdmDemodulator::~TOfdmDemodulator() = default;
-void TOfdmDemodulator::Push(std::span<const TIqSample>) {}
-void TOfdmDemodulator::Reset() {}
+
+void TOfdmDemodulator::Push(std::span<const TIqSample> samples) {
+    FImpl->Push(samples);
+}
+
+void TOfdmDemodulator::Reset() {
+    FImpl->ResetState();
+}
+
 TOfdmStatus TOfdmDemodulator::Status() const {
-    return {};
+    std::lock_guard lock(FImpl->StatusLock);
+    return FImpl->Status;
 }

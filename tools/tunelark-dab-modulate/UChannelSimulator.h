@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "rtkdab/UDabFrame.h"
+
+struct TEcho {
+    int DelaySamples = 0; // after the direct path
+    float GainDb = 0.f;   // relative to the direct path
+};
+
+// What lies between the transmitter and a stick's samples.
+struct TChannelOptions {
+    std::vector<TEcho> Echoes;
+    // Signal to noise ratio in the 1.536 MHz of the ensemble; white noise over the whole band.
+    std::optional<float> SnrDb;
+    float FrequencyOffsetHz = 0.f;
+    // The receiver's clock runs fast by this much: it takes more samples per second.
+    float SampleRateOffsetPpm = 0.f;
+    TIqSample DcOffset{};
+    // 8-bit sampling as a stick does it: full scale at this level, clipping beyond it.
+    std::optional<float> QuantiseFullScale;
+    std::uint32_t Seed = 1;
+};
+
+// Spoils baseband samples in the order the air and the receiver do: echoes, the receiver's
+// sample clock, its frequency offset, noise, DC offset and 8-bit sampling. Streaming: the
+// state carries over from one call to the next, so any split of the input gives the same output.
+class TChannelSimulator {
+public:
+    explicit TChannelSimulator(TChannelOptions options);
+
+    void Process(std::span<const TIqSample> in, std::vector<TIqSample>& out);
+
+private:
+    // Windowed-sinc interpolation: taps either side of the wanted instant and the table's
+    // phases per sample.
+    static constexpr int kHalfTaps = 16;
+    static constexpr int kPhases = 512;
+
+    TChannelOptions FOptions;
+    std::vector<std::pair<std::size_t, float>> FPaths; // delay and gain, the direct path first
+    std::vector<TIqSample> FHistory;  // the last samples before this call, for the echoes
+    std::vector<TIqSample> FSpread;   // echoes applied, not yet resampled
+    std::vector<float> FInterpolator; // kPhases + 1 rows of 2 * kHalfTaps taps
+    double FStep;                     // input samples per output sample
+    double FPosition;                 // the next output instant, in FSpread's samples
+    double FPhase = 0.0;              // carrier offset, in turns
+    double FPowerSum = 0.0;           // signal power seen so far, for the noise level
+    std::uint64_t FPowerCount = 0;
+    std::mt19937 FRandom;
+    std::normal_distribution<float> FNormal;
+    std::vector<TIqSample> FScratch;
+};
