@@ -20,8 +20,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Null symbol search: the power of the last kPowerWindow samples against the long-term mean.
 constexpr int kPowerWindow = 2048;
 constexpr double kLongTermRate = 1.0 / 8192.0;
-constexpr double kDipLevel = 0.5;
-constexpr std::int64_t kShortestDip = 1800; // the null lasts 2656 samples
+constexpr double kDipLevel = 0.65;
+constexpr std::int64_t kShortestDip = 1200; // the null lasts 2656 samples
 constexpr std::int64_t kLongestDip = 3600;
 // Without a frame found in this many samples (150 ms) the block is empty.
 constexpr std::int64_t kNoSignalSamples = 307'200;
@@ -29,7 +29,7 @@ constexpr std::int64_t kNoSignalSamples = 307'200;
 // Acquisition: the fractional carrier offset from the cyclic prefixes of this many symbols,
 // the integer offset searched over +-kIntegerSearch carriers (1 kHz each).
 constexpr int kAcquireSymbols = 10;
-constexpr int kIntegerSearch = 50;
+constexpr int kIntegerSearch = 60;
 // Normalised correlation of the phase reference's carrier pairs: noise stays near 0.03 and
 // rarely passes 0.1 over the whole search.
 constexpr float kAcquireCorrelation = 0.2f;
@@ -43,9 +43,7 @@ constexpr float kPlateauLevel = 0.98f;
 constexpr int kNullMargin = 8;
 constexpr double kLargestSampleRateOffset = 300e-6;
 
-// Soft decisions: the bit's log likelihood ratio times this fills the int8 range from about
-// 10 on, leaving the decoder resolution where the errors happen.
-constexpr float kSoftScale = 12.f;
+constexpr float kSoftScale = TOfdmDemodulator::kSoftBitsPerLlr;
 
 inline std::size_t Slot(int carrier) {
     return static_cast<std::size_t>(carrier + kHalfCarriers);
@@ -134,8 +132,8 @@ struct TOfdmDemodulator::TImpl {
     bool InDip = false;
     std::int64_t DipStart = 0;
     double DipMinimum = 0.0;
-    std::int64_t SearchedSamples = 0;
-    std::int64_t NullEnd = 0; // the candidate the acquisition checks
+    std::int64_t SearchOrigin = 0; // where the search for a frame began
+    std::int64_t NullEnd = 0;      // the candidate the acquisition checks
 
     // Tracking: the FFT window start of the current frame's phase reference, the carrier and
     // sample-rate offsets, and the channel seen at that phase reference.
@@ -155,6 +153,8 @@ struct TOfdmDemodulator::TImpl {
     std::vector<float> Power;
     std::array<TIqSample, kCarrierSlots> Carriers{};
     float Snr = 0.f;
+    TIqSample Dc{};            // the last frame's DC offset
+    bool ChannelFresh = false; // Channel was measured at FrameStart
 
     mutable std::mutex StatusLock;
     TOfdmStatus Status;
@@ -175,7 +175,7 @@ struct TOfdmDemodulator::TImpl {
         SearchPosition = std::max(from, Base);
         WindowReady = false;
         InDip = false;
-        SearchedSamples = 0;
+        SearchOrigin = SearchPosition;
         MissedReferences = 0;
         std::lock_guard lock(StatusLock);
         Status.Synced = false;
@@ -215,6 +215,10 @@ struct TOfdmDemodulator::TImpl {
                 break;
             }
         }
+        if (State != TState::stTrack && End() - SearchOrigin >= kNoSignalSamples) {
+            std::lock_guard lock(StatusLock);
+            Status.NoSignal = true;
+        }
         Discard();
     }
 
@@ -251,7 +255,6 @@ struct TOfdmDemodulator::TImpl {
                 WindowPower += static_cast<double>(std::norm(*p));
             }
             SearchPosition += kPowerWindow;
-            SearchedSamples += kPowerWindow;
             LongTermPower = WindowPower / kPowerWindow;
             WindowReady = true;
         }
@@ -261,7 +264,6 @@ struct TOfdmDemodulator::TImpl {
             const double out = static_cast<double>(std::norm(*At(SearchPosition - kPowerWindow)));
             WindowPower = std::max(0.0, WindowPower + in - out);
             ++SearchPosition;
-            ++SearchedSamples;
             const double mean = WindowPower / kPowerWindow;
             if (!InDip) {
                 LongTermPower += (mean - LongTermPower) * kLongTermRate;
@@ -284,10 +286,6 @@ struct TOfdmDemodulator::TImpl {
             } else if (length > kLongestDip) {
                 InDip = false;
             }
-        }
-        if (SearchedSamples >= kNoSignalSamples) {
-            std::lock_guard lock(StatusLock);
-            Status.NoSignal = true;
         }
         if (found) {
             State = TState::stAcquire;
@@ -424,7 +422,7 @@ struct TOfdmDemodulator::TImpl {
         const std::int64_t last = NullEnd + kAcquireSymbols * kOfdmSymbolLength + 2 * kOfdmFftSize;
         if (!Holds(firstPrefix - kOfdmGuard, last)) {
             if (firstPrefix - kOfdmGuard < Base) {
-                StartSearch(NullEnd);
+                StartSearch(NullEnd + kOfdmNullLength);
                 return true;
             }
             return false;
@@ -468,6 +466,8 @@ struct TOfdmDemodulator::TImpl {
         SampleRateKnown = false;
         MissedReferences = 0;
         ReferenceFound = true;
+        ChannelFresh = true;
+        Dc = {};
         State = TState::stTrack;
         {
             std::lock_guard lock(StatusLock);
@@ -495,7 +495,7 @@ struct TOfdmDemodulator::TImpl {
             return false;
         }
         // The next phase reference at the predicted place.
-        Transform(next, TIqSample{}, 0, Carriers.data());
+        Transform(next, Dc, 0, Carriers.data());
         const float correlation = PairCorrelation(Fft.Output(), 0);
         bool found = correlation >= kTrackCorrelation;
         double rateOffset = SampleRateOffset;
@@ -503,7 +503,7 @@ struct TOfdmDemodulator::TImpl {
             const int move = PlaceWindow(NextChannel);
             if (move != 0) {
                 next += move;
-                Transform(next, TIqSample{}, 0, Carriers.data());
+                Transform(next, Dc, 0, Carriers.data());
                 PlaceWindow(NextChannel);
             }
             // The exact spacing of the two references: their window starts plus the slope
@@ -520,7 +520,7 @@ struct TOfdmDemodulator::TImpl {
             const double drift = -std::arg(slope) / kTwoPi * kOfdmFftSize;
             const double measured =
                 (static_cast<double>(next - FrameStart) + drift) / kOfdmFrameLength - 1.0;
-            if (std::abs(measured) < kLargestSampleRateOffset) {
+            if (ChannelFresh && std::abs(measured) < kLargestSampleRateOffset) {
                 rateOffset = SampleRateKnown ? 0.3 * SampleRateOffset + 0.7 * measured : measured;
                 SampleRateKnown = true;
             }
@@ -536,7 +536,10 @@ struct TOfdmDemodulator::TImpl {
             return true;
         }
         FrameStart = next;
-        std::swap(Channel, NextChannel);
+        if (found) {
+            std::swap(Channel, NextChannel);
+        }
+        ChannelFresh = found;
         return true;
     }
 
@@ -556,6 +559,7 @@ struct TOfdmDemodulator::TImpl {
             dcSum += std::complex<double>(partial);
         }
         const TIqSample dc(dcSum / static_cast<double>(kOfdmFrameLength - kOfdmFftSize));
+        Dc = dc;
 
         // Fine carrier offset from this frame's guard intervals.
         std::complex<double> prefix{};
@@ -590,7 +594,7 @@ struct TOfdmDemodulator::TImpl {
             int count = 0;
             for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
                 const double power = std::norm(Carriers[Slot(k)]);
-                if (k != 0 && power < 4.0 * noise) {
+                if (k != 0 && power < 8.0 * noise) {
                     quiet += power;
                     ++count;
                 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -206,5 +207,176 @@ TEST_P(TOfdmChannelTest, DecisionsMatchTheSentBitsFromTheFirstWholeFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, TOfdmChannelTest, ::testing::ValuesIn(ChannelCases()),
                          [](const auto& testInfo) { return testInfo.param.Name; });
+
+// Bit error rate and soft-bit calibration under white noise alone.
+struct TNoiseRun {
+    double BitErrorRate = 1.0;
+    int FirstSentIndex = -1;
+    float MeasuredSnrDb = 0.f;
+    // Per band of |soft|: decisions and wrong decisions.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> Bands;
+};
+
+TNoiseRun RunNoise(float snrDb, int frames) {
+    const auto sent = RandomFrames(frames, 23);
+    const auto result = RunLink(Modulate(sent), Options(snrDb), 100'000);
+    TNoiseRun run;
+    run.Bands.resize(8);
+    std::uint64_t errors = 0;
+    std::uint64_t bits = 0;
+    for (const auto& frame : result.Frames) {
+        const auto score = Score(frame, sent);
+        if (run.FirstSentIndex < 0) {
+            run.FirstSentIndex = score.SentIndex;
+        }
+        const auto& bitsSent = sent[static_cast<std::size_t>(score.SentIndex)];
+        const auto tally = [&run](const std::vector<TSoftBit>& soft,
+                                  const std::vector<std::uint8_t>& truth) {
+            for (std::size_t i = 0; i < truth.size(); ++i) {
+                auto& band =
+                    run.Bands[static_cast<std::size_t>(std::abs(static_cast<int>(soft[i])) / 16)];
+                ++band.first;
+                band.second += ((soft[i] < 0) != (truth[i] == 1) || soft[i] == 0) ? 1 : 0;
+            }
+        };
+        tally(frame.Fic, bitsSent.Fic);
+        tally(frame.Msc, bitsSent.Msc);
+        errors += score.Errors;
+        bits += static_cast<std::uint64_t>(kFrameBits);
+    }
+    if (bits > 0) {
+        run.BitErrorRate = static_cast<double>(errors) / static_cast<double>(bits);
+    }
+    run.MeasuredSnrDb = result.Status.SnrDb;
+    return run;
+}
+
+TEST(TOfdmDemodulatorTest, ErrorsFallAsTheSignalToNoiseRatioRises) {
+    double previous = 1.0;
+    for (const float snr : {3.f, 5.f, 8.f, 12.f}) {
+        const auto run = RunNoise(snr, 4);
+        EXPECT_EQ(run.FirstSentIndex, 1) << snr << " dB: lock within the first whole frame";
+        EXPECT_LT(run.BitErrorRate, previous) << snr << " dB";
+        EXPECT_NEAR(run.MeasuredSnrDb, snr, 0.5f);
+        previous = run.BitErrorRate;
+    }
+    // Differential QPSK at 5 dB per carrier loses about one bit in twelve before decoding.
+    EXPECT_LT(RunNoise(5.f, 3).BitErrorRate, 0.12);
+}
+
+TEST(TOfdmDemodulatorTest, SoftBitsAreCalibratedLogLikelihoodRatios) {
+    // A decision of size s is wrong with probability 1 / (1 + e^(s / kSoftBitsPerLlr)): the
+    // decoder weighs the bits right only if that holds, within a factor of two.
+    const auto run = RunNoise(5.f, 3);
+    for (std::size_t band = 0; band + 1 < run.Bands.size(); ++band) {
+        const auto [count, wrong] = run.Bands[band];
+        if (count < 20'000 || wrong < 200) {
+            continue;
+        }
+        const double middle =
+            (static_cast<double>(band) * 16.0 + 8.0) / TOfdmDemodulator::kSoftBitsPerLlr;
+        const double expected = 1.0 / (1.0 + std::exp(middle));
+        const double seen = static_cast<double>(wrong) / static_cast<double>(count);
+        EXPECT_GT(seen, expected / 2.0) << "band " << band;
+        EXPECT_LT(seen, expected * 2.0) << "band " << band;
+    }
+}
+
+// Pushes `samples` in pieces and returns how many had gone in when NoSignal was first set.
+std::optional<std::uint64_t> SamplesUntilNoSignal(TOfdmDemodulator& demodulator,
+                                                  const std::vector<TIqSample>& samples) {
+    std::uint64_t pushed = 0;
+    for (std::size_t position = 0; position < samples.size(); position += 8192) {
+        const std::size_t length = std::min<std::size_t>(8192, samples.size() - position);
+        demodulator.Push(std::span(samples).subspan(position, length));
+        pushed += length;
+        if (demodulator.Status().NoSignal) {
+            return pushed;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(TOfdmDemodulatorTest, EmptyOrGarbageInputReportsNoSignalWithinAHundredFiftyMilliseconds) {
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal;
+    std::uniform_real_distribution<float> uniform(-1e6f, 1e6f);
+    std::vector<TIqSample> noise(400'000);
+    std::vector<TIqSample> zeros(400'000);
+    std::vector<TIqSample> garbage(400'000);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = {normal(random), normal(random)};
+        garbage[i] = {uniform(random), uniform(random)};
+        if (i % 1000 == 0) {
+            garbage[i] = {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()};
+        }
+    }
+    // Bursts with gaps the length of a null symbol: dips without a phase reference after them.
+    std::vector<TIqSample> bursts(noise);
+    for (std::size_t start = 50'000; start + kOfdmNullLength < bursts.size(); start += 60'000) {
+        std::fill_n(bursts.begin() + static_cast<std::ptrdiff_t>(start), kOfdmNullLength,
+                    TIqSample{});
+    }
+    for (const auto* input : {&noise, &zeros, &garbage, &bursts}) {
+        int frames = 0;
+        TOfdmDemodulator demodulator([&frames](const TFrameBits&) { ++frames; });
+        const auto when = SamplesUntilNoSignal(demodulator, *input);
+        ASSERT_TRUE(when.has_value());
+        EXPECT_LE(*when, 307'200u + 8192u);
+        EXPECT_EQ(frames, 0);
+        EXPECT_FALSE(demodulator.Status().Synced);
+    }
+}
+
+TEST(TOfdmDemodulatorTest, StreamEndingMidFrameThenResumingLosesNothing) {
+    const auto sent = RandomFrames(5, 31);
+    const auto signal = Modulate(sent);
+    std::vector<int> indices;
+    TOfdmDemodulator demodulator([&](const TFrameBits& bits) {
+        indices.push_back(Score({bits.Fic, bits.Msc, 0}, sent).SentIndex);
+    });
+    // Stop in the middle of frame 2's data symbols: only frame 1 is complete with the next
+    // phase reference.
+    const std::size_t cut = 2 * kOfdmFrameLength + 90'000;
+    demodulator.Push(std::span(signal).first(cut));
+    EXPECT_EQ(indices, std::vector<int>{1});
+    demodulator.Push(std::span(signal).subspan(cut));
+    EXPECT_EQ(indices, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(demodulator.Status().Frames, 3u);
+}
+
+TEST(TOfdmDemodulatorTest, ResetForgetsTheSyncAndLocksAgain) {
+    const auto sent = RandomFrames(4, 41);
+    const auto signal = Modulate(sent);
+    int frames = 0;
+    TOfdmDemodulator demodulator([&frames](const TFrameBits&) { ++frames; });
+    demodulator.Push(signal);
+    EXPECT_EQ(frames, 2);
+    demodulator.Reset();
+    EXPECT_EQ(demodulator.Status().Frames, 0u);
+    EXPECT_FALSE(demodulator.Status().Synced);
+    demodulator.Push(signal);
+    EXPECT_EQ(frames, 4);
+    EXPECT_TRUE(demodulator.Status().Synced);
+}
+
+TEST(TOfdmDemodulatorTest, LosesSyncWhenTheSignalGoesAway) {
+    const auto signal = Modulate(RandomFrames(3, 43));
+    TOfdmDemodulator demodulator([](const TFrameBits&) {});
+    demodulator.Push(signal);
+    ASSERT_TRUE(demodulator.Status().Synced);
+    std::mt19937 random(9);
+    std::normal_distribution<float> normal(0.f, 0.01f);
+    std::vector<TIqSample> noise(5 * kOfdmFrameLength);
+    for (auto& sample : noise) {
+        sample = {normal(random), normal(random)};
+    }
+    const auto framesBefore = demodulator.Status().Frames;
+    demodulator.Push(noise);
+    EXPECT_FALSE(demodulator.Status().Synced);
+    EXPECT_TRUE(demodulator.Status().NoSignal);
+    EXPECT_LE(demodulator.Status().Frames, framesBefore + 1);
+}
 
 } // namespace
