@@ -36,6 +36,16 @@ TChannelSimulator::TChannelSimulator(TChannelOptions options)
                             std::pow(10.f, echo.GainDb / 20.f));
     }
     FHistory.assign(static_cast<std::size_t>(longest), TIqSample{});
+    if (FOptions.SnrDb) {
+        // Uncorrelated paths add their powers; in-band noise is 3/4 of the white noise over
+        // the 2.048 MHz sampled.
+        double signal = 0.0;
+        for (const auto& path : FPaths) {
+            signal += static_cast<double>(FOptions.SignalPower * path.second * path.second);
+        }
+        const double noise = signal / (0.75 * std::pow(10.0, *FOptions.SnrDb / 10.0));
+        FNoiseSigma = static_cast<float>(std::sqrt(noise / 2.0));
+    }
 
     // The sampling instants start kHalfTaps - 1 samples in, after silence, so the first output
     // sample is the first input sample.
@@ -66,37 +76,35 @@ void TChannelSimulator::Process(std::span<const TIqSample> in, std::vector<TIqSa
             sum += gain * FScratch[history + i - delay];
         }
         FSpread[spreadStart + i] = sum;
-        FPowerSum += static_cast<double>(std::norm(sum));
-        ++FPowerCount;
     }
     if (history > 0) {
         std::copy(FScratch.end() - static_cast<std::ptrdiff_t>(history), FScratch.end(),
                   FHistory.begin());
     }
 
-    // The mean power of the signal so far sets the noise level: in-band noise is 3/4 of the
-    // white noise over the 2.048 MHz sampled.
-    float noiseSigma = 0.f;
-    if (FOptions.SnrDb && FPowerCount > 0) {
-        const double signal = FPowerSum / static_cast<double>(FPowerCount);
-        const double noise = signal / (0.75 * std::pow(10.0, *FOptions.SnrDb / 10.0));
-        noiseSigma = static_cast<float>(std::sqrt(noise / 2.0));
-    }
+    const float noiseSigma = FNoiseSigma;
     const double turnsPerSample =
         static_cast<double>(FOptions.FrequencyOffsetHz) / static_cast<double>(kDabSampleRate);
     const float fullScale = FOptions.QuantiseFullScale.value_or(1.f);
 
     // Resampling: each output instant between the integer samples interpolated by the table.
-    const double available = static_cast<double>(FSpread.size()) - kHalfTaps;
+    // Without a clock offset the samples pass as they are, with no delay.
+    const bool resample = FOptions.SampleRateOffsetPpm != 0.f;
+    const double available = resample ? static_cast<double>(FSpread.size()) - kHalfTaps
+                                      : static_cast<double>(FSpread.size());
     while (FPosition < available) {
-        const double whole = std::floor(FPosition);
-        const double fraction = FPosition - whole;
-        const auto phase = static_cast<std::size_t>(std::lround(fraction * kPhases));
-        const float* taps = &FInterpolator[phase * 2 * kHalfTaps];
-        const auto first = static_cast<std::size_t>(whole) - (kHalfTaps - 1);
         TIqSample sample{};
-        for (int tap = 0; tap < 2 * kHalfTaps; ++tap) {
-            sample += FSpread[first + static_cast<std::size_t>(tap)] * taps[tap];
+        if (resample) {
+            const double whole = std::floor(FPosition);
+            const double fraction = FPosition - whole;
+            const auto phase = static_cast<std::size_t>(std::lround(fraction * kPhases));
+            const float* taps = &FInterpolator[phase * 2 * kHalfTaps];
+            const auto first = static_cast<std::size_t>(whole) - (kHalfTaps - 1);
+            for (int tap = 0; tap < 2 * kHalfTaps; ++tap) {
+                sample += FSpread[first + static_cast<std::size_t>(tap)] * taps[tap];
+            }
+        } else {
+            sample = FSpread[static_cast<std::size_t>(FPosition)];
         }
         FPosition += FStep;
 

@@ -19,6 +19,8 @@ struct TChannelOptions {
     std::vector<TEcho> Echoes;
     // Signal to noise ratio in the 1.536 MHz of the ensemble; white noise over the whole band.
     std::optional<float> SnrDb;
+    // The power the ratio refers to, before the echoes add theirs: the modulator's by default.
+    float SignalPower = 0.0625f;
     float FrequencyOffsetHz = 0.f;
     // The receiver's clock runs fast by this much: it takes more samples per second.
     float SampleRateOffsetPpm = 0.f;
@@ -51,8 +53,7 @@ private:
     double FStep;                     // input samples per output sample
     double FPosition;                 // the next output instant, in FSpread's samples
     double FPhase = 0.0;              // carrier offset, in turns
-    double FPowerSum = 0.0;           // signal power seen so far, for the noise level
-    std::uint64_t FPowerCount = 0;
+    float FNoiseSigma = 0.f;          // per real dimension
     std::mt19937 FRandom;
     std::normal_distribution<float> FNormal;
     std::vector<TIqSample> FScratch;
