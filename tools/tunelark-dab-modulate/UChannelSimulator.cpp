@@ -25,7 +25,7 @@ double KaiserWindow(double x, double beta) {
 TChannelSimulator::TChannelSimulator(TChannelOptions options)
     : FOptions(std::move(options)),
       FStep(1.0 / (1.0 + static_cast<double>(FOptions.SampleRateOffsetPpm) * 1e-6)),
-      FPosition(kHalfTaps - 1), FRandom(FOptions.Seed) {
+      FWhole(kHalfTaps - 1), FRandom(FOptions.Seed) {
     int longest = 0;
     for (const auto& echo : FOptions.Echoes) {
         longest = std::max(longest, std::max(0, echo.DelaySamples));
@@ -90,23 +90,24 @@ void TChannelSimulator::Process(std::span<const TIqSample> in, std::vector<TIqSa
     // Resampling: each output instant between the integer samples interpolated by the table.
     // Without a clock offset the samples pass as they are, with no delay.
     const bool resample = FOptions.SampleRateOffsetPpm != 0.f;
-    const double available = resample ? static_cast<double>(FSpread.size()) - kHalfTaps
-                                      : static_cast<double>(FSpread.size());
-    while (FPosition < available) {
+    const auto available = static_cast<std::int64_t>(FSpread.size()) - (resample ? kHalfTaps : 0);
+    while (FWhole < available) {
         TIqSample sample{};
         if (resample) {
-            const double whole = std::floor(FPosition);
-            const double fraction = FPosition - whole;
-            const auto phase = static_cast<std::size_t>(std::lround(fraction * kPhases));
+            const auto phase = static_cast<std::size_t>(std::lround(FFraction * kPhases));
             const float* taps = &FInterpolator[phase * 2 * kHalfTaps];
-            const auto first = static_cast<std::size_t>(whole) - (kHalfTaps - 1);
+            const auto first = static_cast<std::size_t>(FWhole - (kHalfTaps - 1));
             for (int tap = 0; tap < 2 * kHalfTaps; ++tap) {
                 sample += FSpread[first + static_cast<std::size_t>(tap)] * taps[tap];
             }
         } else {
-            sample = FSpread[static_cast<std::size_t>(FPosition)];
+            sample = FSpread[static_cast<std::size_t>(FWhole)];
         }
-        FPosition += FStep;
+        // Whole and fraction apart, so dropping consumed samples leaves the arithmetic alone.
+        FFraction += FStep;
+        const double carry = std::floor(FFraction);
+        FWhole += static_cast<std::int64_t>(carry);
+        FFraction -= carry;
 
         sample *= TIqSample(static_cast<float>(std::cos(2.0 * M_PI * FPhase)),
                             static_cast<float>(std::sin(2.0 * M_PI * FPhase)));
@@ -128,9 +129,9 @@ void TChannelSimulator::Process(std::span<const TIqSample> in, std::vector<TIqSa
     }
 
     // Keep what the next instants still need.
-    const auto keepFrom = static_cast<std::ptrdiff_t>(std::floor(FPosition)) - (kHalfTaps - 1);
+    const auto keepFrom = static_cast<std::ptrdiff_t>(FWhole) - (kHalfTaps - 1);
     if (keepFrom > 0) {
         FSpread.erase(FSpread.begin(), FSpread.begin() + keepFrom);
-        FPosition -= static_cast<double>(keepFrom);
+        FWhole -= keepFrom;
     }
 }

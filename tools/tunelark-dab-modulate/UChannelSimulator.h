@@ -51,7 +51,8 @@ private:
     std::vector<TIqSample> FSpread;   // echoes applied, not yet resampled
     std::vector<float> FInterpolator; // kPhases + 1 rows of 2 * kHalfTaps taps
     double FStep;                     // input samples per output sample
-    double FPosition;                 // the next output instant, in FSpread's samples
+    std::int64_t FWhole;              // the next output instant in FSpread's samples: whole part
+    double FFraction = 0.0;           // and fraction
     double FPhase = 0.0;              // carrier offset, in turns
     float FNoiseSigma = 0.f;          // per real dimension
     std::mt19937 FRandom;
