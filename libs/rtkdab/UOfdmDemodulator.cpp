@@ -90,10 +90,21 @@ inline float WrapHalf(double turns) {
     return static_cast<float>(turns - std::round(turns));
 }
 
+// Complex products written out: std::complex's operator* checks for NaN and infinity on
+// every call, which keeps the loops below from vectorising.
+inline TIqSample Mul(TIqSample a, TIqSample b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// a * conj(b)
+inline TIqSample MulConj(TIqSample a, TIqSample b) {
+    return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+
+// The caller keeps NaN out (samples are cleaned on the way in); infinities clamp.
 inline TSoftBit ToSoft(float value) {
-    // fmin/fmax drop a NaN, so garbage in never reaches the conversion.
-    const float clamped = std::fmin(std::fmax(value, -127.f), 127.f);
-    return static_cast<TSoftBit>(std::lrintf(clamped));
+    const float clamped = std::min(std::max(value, -127.f), 127.f);
+    return static_cast<TSoftBit>(static_cast<int>(clamped + std::copysign(0.5f, clamped)));
 }
 
 } // namespace
@@ -316,7 +327,7 @@ struct TOfdmDemodulator::TImpl {
         const TIqSample* samples = At(start);
         for (int i = 0; i < kOfdmFftSize; ++i) {
             input[static_cast<std::size_t>(i)] =
-                (samples[i] - dc) * (first * Rotation[static_cast<std::size_t>(i)]);
+                Mul(samples[i] - dc, Mul(first, Rotation[static_cast<std::size_t>(i)]));
         }
         Fft.Forward();
         const auto spectrum = Fft.Output();
@@ -326,8 +337,8 @@ struct TOfdmDemodulator::TImpl {
         TIqSample turn =
             std::polar(1.f, static_cast<float>(-kTwoPi * fraction * kHalfCarriers / kOfdmFftSize));
         for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
-            out[Slot(k)] = k == 0 ? TIqSample{} : spectrum[Bin(k + shift)] * turn;
-            turn *= slope;
+            out[Slot(k)] = k == 0 ? TIqSample{} : Mul(spectrum[Bin(k + shift)], turn);
+            turn = Mul(turn, slope);
         }
     }
 
@@ -342,8 +353,8 @@ struct TOfdmDemodulator::TImpl {
             }
             const TIqSample a = spectrum[Bin(k + shift)];
             const TIqSample b = spectrum[Bin(k + 1 + shift)];
-            const TIqSample product = b * std::conj(a);
-            sum += product * pairs[Slot(k)];
+            const TIqSample product = MulConj(b, a);
+            sum += Mul(product, pairs[Slot(k)]);
             magnitude += std::abs(product);
         }
         return magnitude > 0.f ? std::abs(sum) / magnitude : 0.f;
@@ -356,7 +367,7 @@ struct TOfdmDemodulator::TImpl {
         const TIqSample* b = At(from + kOfdmFftSize);
         TIqSample partial{};
         for (std::int64_t i = 0; i < to - from; ++i) {
-            partial += (a[i] - dc) * std::conj(b[i] - dc);
+            partial += MulConj(a[i] - dc, b[i] - dc);
             if ((i & 1023) == 1023) {
                 sum += std::complex<double>(partial);
                 partial = {};
@@ -570,7 +581,7 @@ struct TOfdmDemodulator::TImpl {
             const TIqSample* b = a + kOfdmFftSize;
             TIqSample partial{};
             for (int i = 0; i < 2 * kOfdmGuard; ++i) {
-                partial += (a[i] - dc) * std::conj(b[i] - dc);
+                partial += MulConj(a[i] - dc, b[i] - dc);
             }
             prefix += std::complex<double>(partial);
         }
@@ -642,24 +653,27 @@ struct TOfdmDemodulator::TImpl {
             // Differential products in place, and their common phase by the fourth power.
             TIqSample fourth{};
             for (std::size_t c = 0; c < kCarrierSlots; ++c) {
-                const TIqSample product = current[c] * std::conj(previous[c]);
+                const TIqSample product = MulConj(current[c], previous[c]);
                 current[c] = product;
             }
             for (std::size_t c = 0; c < kCarrierSlots; ++c) {
-                const TIqSample square = current[c] * current[c];
+                const TIqSample square = Mul(current[c], current[c]);
                 const float size = std::norm(current[c]);
                 if (size > 0.f) {
-                    fourth += square * square / size;
+                    fourth += Mul(square, square) / size;
                 }
             }
-            const TIqSample derotate = std::polar(1.f, -std::arg(-fourth) / 4.f);
+            // Garbage of huge size can overflow the sum; then leave the phase alone.
+            const bool finite = std::isfinite(fourth.real()) && std::isfinite(fourth.imag());
+            const TIqSample derotate =
+                finite ? std::polar(1.f, -std::arg(-fourth) / 4.f) : TIqSample{1.f, 0.f};
             TSoftBit* bits =
                 symbol <= kFicSymbols
                     ? Frame.Fic.data() + (symbol - 1) * kOfdmBitsPerSymbol
                     : Frame.Msc.data() + (symbol - 1 - kFicSymbols) * kOfdmBitsPerSymbol;
             for (std::size_t n = 0; n < kOfdmCarriers; ++n) {
                 const std::size_t c = logical[n];
-                const TIqSample decision = current[c] * derotate * Weights[c];
+                const TIqSample decision = Mul(current[c], derotate) * Weights[c];
                 bits[n] = ToSoft(decision.real());
                 bits[n + kOfdmCarriers] = ToSoft(decision.imag());
             }
