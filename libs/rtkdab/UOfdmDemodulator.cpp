@@ -38,10 +38,11 @@ constexpr int kMaxMissedReferences = 3;
 
 // The window of echoes the FFT tolerates: paths from the window start to kGuardSpan later.
 constexpr int kGuardSpan = kOfdmGuard + 1;
-constexpr float kPlateauLevel = 0.98f;
+constexpr float kPlateauLevel = 0.97f;
 // Samples between the null noise window and the phase reference's cyclic prefix.
 constexpr int kNullMargin = 8;
 constexpr double kLargestSampleRateOffset = 300e-6;
+constexpr double kRateSmoothing = 0.5;
 
 constexpr float kSoftScale = TOfdmDemodulator::kSoftBitsPerLlr;
 
@@ -408,8 +409,13 @@ struct TOfdmDemodulator::TImpl {
             sum += energy[static_cast<std::size_t>((m + kGuardSpan) % kOfdmFftSize)] -
                    energy[static_cast<std::size_t>(m)];
         }
-        // The middle of the starts that capture nearly all: furthest from the paths' edges.
-        const float level = captured[static_cast<std::size_t>(best)] * kPlateauLevel;
+        // The middle of the starts that capture nearly all the paths' energy: furthest from the
+        // paths' edges. Most starts capture noise only, so the median is the noise's share.
+        auto sorted = captured;
+        std::nth_element(sorted.begin(), sorted.begin() + kOfdmFftSize / 2, sorted.end());
+        const float floor = sorted[kOfdmFftSize / 2];
+        const float top = captured[static_cast<std::size_t>(best)];
+        const float level = floor + (top - floor) * kPlateauLevel;
         int left = 0;
         while (
             left < kGuardSpan &&
@@ -489,6 +495,39 @@ struct TOfdmDemodulator::TImpl {
         return true;
     }
 
+    // How many samples later the paths lie in the window of NextChannel than in that of
+    // Channel: the peak of the two channels' cross-correlation, which every path adds to
+    // coherently, refined between samples by a parabola.
+    double PathShift() {
+        auto input = Fft.Input();
+        std::fill(input.begin(), input.end(), TIqSample{});
+        for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
+            input[Bin(k)] = MulConj(NextChannel[Slot(k)], Channel[Slot(k)]);
+        }
+        Fft.Inverse();
+        const auto lags = Fft.Output();
+        // C[k] = |H[k]|^2 e^(-j 2 pi k shift / 2048): the inverse transform peaks at shift.
+        std::size_t peak = 0;
+        float peakSize = -1.f;
+        for (std::size_t i = 0; i < lags.size(); ++i) {
+            const float size = std::norm(lags[i]);
+            if (size > peakSize) {
+                peakSize = size;
+                peak = i;
+            }
+        }
+        const float before = std::abs(lags[(peak + kOfdmFftSize - 1) % kOfdmFftSize]);
+        const float at = std::abs(lags[peak]);
+        const float after = std::abs(lags[(peak + 1) % kOfdmFftSize]);
+        const float curve = before - 2.f * at + after;
+        const double fraction = curve < 0.f ? 0.5 * (before - after) / curve : 0.0;
+        double lag = static_cast<double>(peak) + fraction;
+        if (lag >= kOfdmFftSize / 2) {
+            lag -= kOfdmFftSize;
+        }
+        return lag;
+    }
+
     [[nodiscard]] double SymbolStart(int symbol, double rateOffset) const {
         return static_cast<double>(FrameStart) + symbol * kOfdmSymbolLength * (1.0 + rateOffset);
     }
@@ -517,22 +556,15 @@ struct TOfdmDemodulator::TImpl {
                 Transform(next, Dc, 0, Carriers.data());
                 PlaceWindow(NextChannel);
             }
-            // The exact spacing of the two references: their window starts plus the slope
-            // between the channels seen from them.
-            TIqSample slope{};
-            for (int k = -kHalfCarriers; k < kHalfCarriers; ++k) {
-                if (k == 0 || k + 1 == 0) {
-                    continue;
-                }
-                const TIqSample a = NextChannel[Slot(k)] * std::conj(Channel[Slot(k)]);
-                const TIqSample b = NextChannel[Slot(k + 1)] * std::conj(Channel[Slot(k + 1)]);
-                slope += b * std::conj(a);
-            }
-            const double drift = -std::arg(slope) / kTwoPi * kOfdmFftSize;
+            // The exact spacing of the two references: their window starts plus how far the
+            // paths moved within the windows between them.
             const double measured =
-                (static_cast<double>(next - FrameStart) + drift) / kOfdmFrameLength - 1.0;
+                (static_cast<double>(next - FrameStart) + PathShift()) / kOfdmFrameLength - 1.0;
             if (ChannelFresh && std::abs(measured) < kLargestSampleRateOffset) {
-                rateOffset = SampleRateKnown ? 0.3 * SampleRateOffset + 0.7 * measured : measured;
+                // The clock drifts slowly; averaging calms the noise of weak signals.
+                rateOffset = SampleRateKnown
+                                 ? SampleRateOffset + kRateSmoothing * (measured - SampleRateOffset)
+                                 : measured;
                 SampleRateKnown = true;
             }
             MissedReferences = 0;

@@ -166,6 +166,16 @@ std::vector<TChannelCase> ChannelCases() {
         options.FrequencyOffsetHz = 15'000.f;
         cases.push_back({"EightBitClippedWithDc", options, 1e-4});
     }
+    {
+        // Everything at once, as a cheap stick far from the transmitter meets it.
+        auto options = Options(15.f);
+        options.FrequencyOffsetHz = -48'000.f;
+        options.SampleRateOffsetPpm = 80.f;
+        options.Echoes = {{300, -3.f}};
+        options.QuantiseFullScale = 0.5f;
+        options.DcOffset = {0.03f, 0.02f};
+        cases.push_back({"Combined15dB", options, 0.03});
+    }
     return cases;
 }
 
