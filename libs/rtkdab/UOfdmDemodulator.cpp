@@ -39,6 +39,13 @@ constexpr int kMaxMissedReferences = 3;
 // The window of echoes the FFT tolerates: paths from the window start to kGuardSpan later.
 constexpr int kGuardSpan = kOfdmGuard + 1;
 constexpr float kPlateauLevel = 0.97f;
+// Channel taps kept either side of the guard interval's span.
+constexpr int kTapMargin = 16;
+// A still channel leaves the coherent decisions about the noise's distance from their
+// points (less at low SNR, where wrong decisions look closer); a moving one far more.
+// Measured against the noise plus a floor for what a real receiver adds (ICI, 8 bits).
+constexpr double kStillResidual = 1.5;
+constexpr float kResidualFloor = 0.01f;
 // Samples between the null noise window and the phase reference's cyclic prefix.
 constexpr int kNullMargin = 8;
 constexpr double kLargestSampleRateOffset = 300e-6;
@@ -122,6 +129,13 @@ struct TOfdmDemodulator::TImpl {
         Rotation.resize(kOfdmFftSize);
         Weights.resize(kCarrierSlots);
         Power.resize(kCarrierSlots);
+        Gains.resize(kCarrierSlots);
+        Estimate.resize(kCarrierSlots);
+        Accumulated.resize(kCarrierSlots);
+        AccumulatedWeight.resize(kCarrierSlots);
+        ChannelNoise.resize(kCarrierSlots);
+        Products.resize(kCarrierSlots);
+        States.resize(kCarrierSlots);
         Buffer.reserve(4 * kOfdmFrameLength);
         ResetState();
     }
@@ -163,6 +177,13 @@ struct TOfdmDemodulator::TImpl {
     std::vector<TIqSample> Rotation;
     std::vector<float> Weights;
     std::vector<float> Power;
+    std::vector<TIqSample> Gains;
+    std::vector<TIqSample> Estimate;
+    std::vector<TIqSample> Accumulated;
+    std::vector<float> AccumulatedWeight;
+    std::vector<float> ChannelNoise;
+    std::vector<TIqSample> Products;
+    std::vector<std::array<float, 4>> States;
     std::array<TIqSample, kCarrierSlots> Carriers{};
     float Snr = 0.f;
     TIqSample Dc{};            // the last frame's DC offset
@@ -586,6 +607,183 @@ struct TOfdmDemodulator::TImpl {
         return true;
     }
 
+    void Differential() {
+        const auto& logical = LogicalSlots();
+        // Last symbol first: each product needs the raw carriers of the symbol before.
+        for (int symbol = kOfdmSymbolsPerFrame - 1; symbol >= 1; --symbol) {
+            const TIqSample* previous =
+                &Symbols[static_cast<std::size_t>((symbol - 1) * kCarrierSlots)];
+            TIqSample* current = &Symbols[static_cast<std::size_t>(symbol * kCarrierSlots)];
+            // Differential products in place, and their common phase by the fourth power.
+            TIqSample fourth{};
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                const TIqSample product = MulConj(current[c], previous[c]);
+                current[c] = product;
+            }
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                const TIqSample square = Mul(current[c], current[c]);
+                const float size = std::norm(current[c]);
+                if (size > 0.f) {
+                    fourth += Mul(square, square) / size;
+                }
+            }
+            // Garbage of huge size can overflow the sum; then leave the phase alone.
+            const bool finite = std::isfinite(fourth.real()) && std::isfinite(fourth.imag());
+            const TIqSample derotate =
+                finite ? std::polar(1.f, -std::arg(-fourth) / 4.f) : TIqSample{1.f, 0.f};
+            TSoftBit* bits =
+                symbol <= kFicSymbols
+                    ? Frame.Fic.data() + (symbol - 1) * kOfdmBitsPerSymbol
+                    : Frame.Msc.data() + (symbol - 1 - kFicSymbols) * kOfdmBitsPerSymbol;
+            for (std::size_t n = 0; n < kOfdmCarriers; ++n) {
+                const std::size_t c = logical[n];
+                const TIqSample decision = Mul(current[c], derotate) * Weights[c];
+                bits[n] = ToSoft(decision.real());
+                bits[n + kOfdmCarriers] = ToSoft(decision.imag());
+            }
+        }
+    }
+
+    // Removes the noise of a channel estimate outside the taps where paths can lie: the
+    // window keeps them within the guard interval's span, plus a margin for the taps' tails.
+    void SmoothChannel() {
+        auto input = Fft.Input();
+        std::fill(input.begin(), input.end(), TIqSample{});
+        for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
+            input[Bin(k)] = k == 0 ? TIqSample{} : Estimate[Slot(k)];
+        }
+        Fft.Inverse();
+        const auto taps = Fft.Output();
+        for (int i = 0; i < kOfdmFftSize; ++i) {
+            const bool kept = i < kGuardSpan + kTapMargin || i >= kOfdmFftSize - kTapMargin;
+            input[static_cast<std::size_t>(i)] =
+                kept ? taps[static_cast<std::size_t>(i)] / static_cast<float>(kOfdmFftSize)
+                     : TIqSample{};
+        }
+        Fft.Forward();
+        const auto smooth = Fft.Output();
+        for (int k = -kHalfCarriers; k <= kHalfCarriers; ++k) {
+            Estimate[Slot(k)] = k == 0 ? TIqSample{} : smooth[Bin(k)];
+        }
+    }
+
+    // The data decided against a channel estimate rather than against the previous symbol,
+    // whose noise would count twice. Random data leaves a carrier's phase at one symbol
+    // independent of the one before, so each bit's likelihood comes from the phase
+    // probabilities of the two symbols it joins, with no trellis. The first pass measures the
+    // channel at the phase reference only and then from every symbol, weighted by how sure
+    // its phase was; the second pass decides against that.
+    bool Coherent(float sigma2) {
+        const auto& reference = OfdmReferenceCarriers();
+        constexpr float kKeptShare = static_cast<float>(kGuardSpan + 2 * kTapMargin) / kOfdmFftSize;
+        for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+            Estimate[c] = MulConj(Symbols[c], reference[c]);
+            Accumulated[c] = Estimate[c];
+            AccumulatedWeight[c] = 1.f;
+        }
+        SmoothChannel();
+        std::fill(ChannelNoise.begin(), ChannelNoise.end(), sigma2 * kKeptShare);
+        CoherentPass(sigma2, false);
+        for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+            // The phase from the decisions, the size from the carrier's power: decisions
+            // taken from a carrier's own noise would make a faded carrier look strong.
+            const float size = std::abs(Accumulated[c]);
+            const float power = std::max(Power[c] - sigma2, 1e-3f * sigma2);
+            Estimate[c] = size > 0.f ? Accumulated[c] * (std::sqrt(power) / size) : TIqSample{};
+            ChannelNoise[c] = sigma2 * kKeptShare / AccumulatedWeight[c];
+        }
+        SmoothChannel();
+        return CoherentPass(sigma2, true) < kStillResidual;
+    }
+
+    // Returns the mean distance of the decisions from their points, against the noise.
+    double CoherentPass(float sigma2, bool decide) {
+        const auto& reference = OfdmReferenceCarriers();
+        for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+            // A received carrier times this is the channel's power times the data's phase.
+            Gains[c] =
+                std::conj(Mul(reference[c], Estimate[c])) * (2.f / (sigma2 + ChannelNoise[c]));
+            States[c] = {1.f, 0.f, 0.f, 0.f};
+        }
+        const auto& logical = LogicalSlots();
+        double commonPhase = 0.0;
+        double residual = 0.0;
+        double expectedResidual = 0.0;
+        for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+            expectedResidual += sigma2 + ChannelNoise[c] + kResidualFloor * std::norm(Estimate[c]);
+        }
+        for (int symbol = 1; symbol < kOfdmSymbolsPerFrame; ++symbol) {
+            const TIqSample* current = &Symbols[static_cast<std::size_t>(symbol * kCarrierSlots)];
+            // The symbol's own turn of pi/4 plus what is left of the carrier offset: the
+            // latter from the fourth power, taken nearest the previous symbol's.
+            const TIqSample step =
+                std::polar(1.f, static_cast<float>(-symbol * std::numbers::pi / 4.0));
+            TIqSample fourth{};
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                const TIqSample u = Mul(Mul(current[c], Gains[c]), step);
+                Products[c] = u;
+                const TIqSample square = Mul(u, u);
+                const float size = std::norm(u);
+                if (size > 0.f) {
+                    fourth += Mul(square, square) / size;
+                }
+            }
+            if (std::isfinite(fourth.real()) && std::isfinite(fourth.imag()) &&
+                fourth != TIqSample{}) {
+                const double estimate = std::arg(fourth) / 4.0;
+                const double quarter = std::numbers::pi / 2.0;
+                commonPhase = estimate + quarter * std::round((commonPhase - estimate) / quarter);
+            }
+            const TIqSample derotate = std::polar(1.f, static_cast<float>(-commonPhase));
+            const TIqSample back = std::conj(Mul(step, derotate));
+            TSoftBit* bits =
+                symbol <= kFicSymbols
+                    ? Frame.Fic.data() + (symbol - 1) * kOfdmBitsPerSymbol
+                    : Frame.Msc.data() + (symbol - 1 - kFicSymbols) * kOfdmBitsPerSymbol;
+            for (std::size_t n = 0; n < kOfdmCarriers; ++n) {
+                const std::size_t c = logical[n];
+                const TIqSample v = Mul(Products[c], derotate);
+                // Log probabilities of the four phases, scaled to the largest.
+                const float top = std::max(std::abs(v.real()), std::abs(v.imag()));
+                const std::array<float, 4> now{std::exp(v.real() - top), std::exp(v.imag() - top),
+                                               std::exp(-v.real() - top),
+                                               std::exp(-v.imag() - top)};
+                if (decide) {
+                    const auto& before = States[c];
+                    std::array<float, 4> joint{};
+                    for (std::size_t delta = 0; delta < 4; ++delta) {
+                        for (std::size_t m = 0; m < 4; ++m) {
+                            joint[delta] += before[m] * now[(m + delta) & 3];
+                        }
+                    }
+                    // Phase steps of 0 and 3 quarters carry a real bit 0, of 0 and 1 an
+                    // imaginary bit 0.
+                    constexpr float kTiny = 1e-30f;
+                    const float real = std::log(joint[0] + joint[3] + kTiny) -
+                                       std::log(joint[1] + joint[2] + kTiny);
+                    const float imag = std::log(joint[0] + joint[1] + kTiny) -
+                                       std::log(joint[2] + joint[3] + kTiny);
+                    bits[n] = ToSoft(real * kSoftScale);
+                    bits[n + kOfdmCarriers] = ToSoft(imag * kSoftScale);
+                    // The carrier as received, against the channel turned to the decision.
+                    const TIqSample seen = MulConj(current[c], Mul(reference[c], back));
+                    const bool realWins = std::abs(v.real()) >= std::abs(v.imag());
+                    const TIqSample point = realWins ? TIqSample(v.real() >= 0.f ? 1.f : -1.f, 0.f)
+                                                     : TIqSample(0.f, v.imag() >= 0.f ? 1.f : -1.f);
+                    residual += std::norm(seen - Mul(Estimate[c], point));
+                } else {
+                    const float total = now[0] + now[1] + now[2] + now[3];
+                    const TIqSample expected = TIqSample(now[0] - now[2], now[1] - now[3]) / total;
+                    Accumulated[c] += MulConj(current[c], Mul(Mul(reference[c], back), expected));
+                    AccumulatedWeight[c] += std::norm(expected);
+                }
+                States[c] = now;
+            }
+        }
+        return expectedResidual > 0.0 ? residual / (expectedResidual * (kOfdmSymbolsPerFrame - 1))
+                                      : 0.0;
+    }
+
     void DemodulateFrame(double rateOffset, bool emit) {
         // The stick's DC offset over this frame, removed before the carrier offset spreads it.
         std::complex<double> dcSum{};
@@ -676,39 +874,10 @@ struct TOfdmDemodulator::TImpl {
         const double signalPower = std::max(total / kOfdmCarriers - sigma2, 1e-30);
         Snr = static_cast<float>(10.0 * std::log10(signalPower / sigma2));
 
-        const auto& logical = LogicalSlots();
-        // Last symbol first: each product needs the raw carriers of the symbol before.
-        for (int symbol = kOfdmSymbolsPerFrame - 1; symbol >= 1; --symbol) {
-            const TIqSample* previous =
-                &Symbols[static_cast<std::size_t>((symbol - 1) * kCarrierSlots)];
-            TIqSample* current = &Symbols[static_cast<std::size_t>(symbol * kCarrierSlots)];
-            // Differential products in place, and their common phase by the fourth power.
-            TIqSample fourth{};
-            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
-                const TIqSample product = MulConj(current[c], previous[c]);
-                current[c] = product;
-            }
-            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
-                const TIqSample square = Mul(current[c], current[c]);
-                const float size = std::norm(current[c]);
-                if (size > 0.f) {
-                    fourth += Mul(square, square) / size;
-                }
-            }
-            // Garbage of huge size can overflow the sum; then leave the phase alone.
-            const bool finite = std::isfinite(fourth.real()) && std::isfinite(fourth.imag());
-            const TIqSample derotate =
-                finite ? std::polar(1.f, -std::arg(-fourth) / 4.f) : TIqSample{1.f, 0.f};
-            TSoftBit* bits =
-                symbol <= kFicSymbols
-                    ? Frame.Fic.data() + (symbol - 1) * kOfdmBitsPerSymbol
-                    : Frame.Msc.data() + (symbol - 1 - kFicSymbols) * kOfdmBitsPerSymbol;
-            for (std::size_t n = 0; n < kOfdmCarriers; ++n) {
-                const std::size_t c = logical[n];
-                const TIqSample decision = Mul(current[c], derotate) * Weights[c];
-                bits[n] = ToSoft(decision.real());
-                bits[n + kOfdmCarriers] = ToSoft(decision.imag());
-            }
+        // A channel that changes within the frame (a moving receiver or reflector) defeats
+        // the frame-wide estimate: then the previous symbol is the reference.
+        if (!Coherent(sigma2)) {
+            Differential();
         }
         {
             std::lock_guard lock(StatusLock);

@@ -167,6 +167,13 @@ std::vector<TChannelCase> ChannelCases() {
         cases.push_back({"EightBitClippedWithDc", options, 1e-4});
     }
     {
+        // A reflector moving at 10 Hz of Doppler: the channel changes within a frame, which
+        // a frame-wide channel estimate cannot follow.
+        auto options = Options(25.f);
+        options.Echoes = {{100, -3.f, 10.f}};
+        cases.push_back({"MovingEcho", options, 1e-3});
+    }
+    {
         // Everything at once, as a cheap stick far from the transmitter meets it.
         auto options = Options(15.f);
         options.FrequencyOffsetHz = -48'000.f;

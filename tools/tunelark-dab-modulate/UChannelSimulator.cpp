@@ -30,10 +30,11 @@ TChannelSimulator::TChannelSimulator(TChannelOptions options)
     for (const auto& echo : FOptions.Echoes) {
         longest = std::max(longest, std::max(0, echo.DelaySamples));
     }
-    FPaths.emplace_back(0, 1.f);
+    FPaths.push_back({0, 1.f, 0.0});
     for (const auto& echo : FOptions.Echoes) {
-        FPaths.emplace_back(static_cast<std::size_t>(std::max(0, echo.DelaySamples)),
-                            std::pow(10.f, echo.GainDb / 20.f));
+        FPaths.push_back({static_cast<std::size_t>(std::max(0, echo.DelaySamples)),
+                          std::pow(10.f, echo.GainDb / 20.f),
+                          static_cast<double>(echo.DopplerHz) / kDabSampleRate});
     }
     FHistory.assign(static_cast<std::size_t>(longest), TIqSample{});
     if (FOptions.SnrDb) {
@@ -41,7 +42,7 @@ TChannelSimulator::TChannelSimulator(TChannelOptions options)
         // the 2.048 MHz sampled.
         double signal = 0.0;
         for (const auto& path : FPaths) {
-            signal += static_cast<double>(FOptions.SignalPower * path.second * path.second);
+            signal += static_cast<double>(FOptions.SignalPower * path.Gain * path.Gain);
         }
         const double noise = signal / (0.75 * std::pow(10.0, *FOptions.SnrDb / 10.0));
         FNoiseSigma = static_cast<float>(std::sqrt(noise / 2.0));
@@ -72,11 +73,18 @@ void TChannelSimulator::Process(std::span<const TIqSample> in, std::vector<TIqSa
     FSpread.resize(spreadStart + in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         TIqSample sum{};
-        for (const auto& [delay, gain] : FPaths) {
-            sum += gain * FScratch[history + i - delay];
+        for (const auto& path : FPaths) {
+            TIqSample gain = path.Gain;
+            if (path.TurnsPerSample != 0.0) {
+                const double turns = path.TurnsPerSample * static_cast<double>(FSamplesIn + i);
+                gain = std::polar(path.Gain,
+                                  static_cast<float>(2.0 * M_PI * (turns - std::floor(turns))));
+            }
+            sum += gain * FScratch[history + i - path.Delay];
         }
         FSpread[spreadStart + i] = sum;
     }
+    FSamplesIn += in.size();
     if (history > 0) {
         std::copy(FScratch.end() - static_cast<std::ptrdiff_t>(history), FScratch.end(),
                   FHistory.begin());

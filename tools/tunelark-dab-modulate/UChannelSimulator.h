@@ -10,8 +10,9 @@
 #include "rtkdab/UDabFrame.h"
 
 struct TEcho {
-    int DelaySamples = 0; // after the direct path
-    float GainDb = 0.f;   // relative to the direct path
+    int DelaySamples = 0;  // after the direct path
+    float GainDb = 0.f;    // relative to the direct path
+    float DopplerHz = 0.f; // its phase turns at this rate: a moving reflector
 };
 
 // What lies between the transmitter and a stick's samples.
@@ -46,7 +47,13 @@ private:
     static constexpr int kPhases = 512;
 
     TChannelOptions FOptions;
-    std::vector<std::pair<std::size_t, float>> FPaths; // delay and gain, the direct path first
+    struct TPath {
+        std::size_t Delay;
+        float Gain;
+        double TurnsPerSample;
+    };
+    std::vector<TPath> FPaths; // the direct path first
+    std::uint64_t FSamplesIn = 0;
     std::vector<TIqSample> FHistory;  // the last samples before this call, for the echoes
     std::vector<TIqSample> FSpread;   // echoes applied, not yet resampled
     std::vector<float> FInterpolator; // kPhases + 1 rows of 2 * kHalfTaps taps
