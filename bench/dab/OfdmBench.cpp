@@ -14,8 +14,8 @@ namespace {
 constexpr int kFrames = 8;
 
 // Whole frames back to back, so repeating the block is itself a continuous signal.
-const std::vector<TIqSample>& Signal() {
-    static const auto signal = [] {
+std::vector<TIqSample> MakeSignal(float snrDb) {
+    {
         std::mt19937 random(1);
         std::bernoulli_distribution bit;
         std::vector<std::uint8_t> fic(kFicBitsPerFrame);
@@ -32,15 +32,22 @@ const std::vector<TIqSample>& Signal() {
             modulator.Modulate(fic, msc, clean);
         }
         TChannelOptions options;
-        options.SnrDb = 10.f;
+        options.SnrDb = snrDb;
         options.FrequencyOffsetHz = 12'000.f;
         options.Echoes = {{40, -6.f}};
         TChannelSimulator channel(options);
         std::vector<TIqSample> out;
         channel.Process(clean, out);
         return out;
-    }();
-    return signal;
+    }
+}
+
+// A weak signal (10 dB), where the receiver decides against a channel estimate, and a strong
+// one (25 dB), where symbol-to-symbol differences do.
+const std::vector<TIqSample>& Signal(std::int64_t snrDb) {
+    static const auto weak = MakeSignal(10.f);
+    static const auto strong = MakeSignal(25.f);
+    return snrDb <= 10 ? weak : strong;
 }
 
 void Report(benchmark::State& state, std::size_t samplesPerIteration) {
@@ -53,7 +60,7 @@ void Report(benchmark::State& state, std::size_t samplesPerIteration) {
 
 // Locked on: every frame found, demodulated and handed on, in the pieces a stick delivers.
 void BM_DemodulateTracking(benchmark::State& state) {
-    const auto& signal = Signal();
+    const auto& signal = Signal(state.range(0));
     std::uint64_t frames = 0;
     TOfdmDemodulator demodulator([&frames](const TFrameBits&) { ++frames; });
     demodulator.Push(signal);
@@ -69,7 +76,7 @@ void BM_DemodulateTracking(benchmark::State& state) {
     }
     Report(state, signal.size());
 }
-BENCHMARK(BM_DemodulateTracking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemodulateTracking)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond);
 
 // Searching an empty block: noise only, as a band scan meets it.
 void BM_SearchNoise(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -46,6 +47,10 @@ constexpr int kTapMargin = 16;
 // Measured against the noise plus a floor for what a real receiver adds (ICI, 8 bits).
 constexpr double kStillResidual = 1.5;
 constexpr float kResidualFloor = 0.01f;
+constexpr int kResidualEvery = 4;
+constexpr float kCoherentBelowSnr = 14.f; // dB
+// Phase metrics beyond this add nothing (e^-40 against 1) and keep e^x finite.
+constexpr float kLargestMetric = 20.f;
 // Samples between the null noise window and the phase reference's cyclic prefix.
 constexpr int kNullMargin = 8;
 constexpr double kLargestSampleRateOffset = 300e-6;
@@ -109,6 +114,35 @@ inline TIqSample MulConj(TIqSample a, TIqSample b) {
     return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
 }
 
+// e^x for x in -87..87 to about 1e-5, without the library call that keeps loops scalar.
+inline float FastExp(float x) {
+    const float y = std::min(std::max(x, -87.f), 87.f) * 1.44269504f; // in powers of two
+    const auto whole = static_cast<std::int32_t>(y); // towards zero: y - whole in (-1, 1)
+    const float g = (y - static_cast<float>(whole)) * 0.693147181f;
+    const float fraction =
+        1.f + g * (1.f + g * (0.5f + g * (1.f / 6.f + g * (1.f / 24.f + g * (1.f / 120.f +
+                                                                             g * (1.f / 720.f))))));
+    return fraction * std::bit_cast<float>((whole + 127) << 23);
+}
+
+// ln x for normal x > 0, to about 1e-5.
+inline float FastLog(float x) {
+    const auto bits = std::bit_cast<std::int32_t>(x);
+    const int exponent = ((bits >> 23) & 255) - 127;
+    const float mantissa = std::bit_cast<float>((bits & 0x7fffff) | 0x3f800000); // 1..2
+    const float t = (mantissa - 1.f) / (mantissa + 1.f);
+    const float t2 = t * t;
+    const float series =
+        2.f * t * (1.f + t2 * (1.f / 3.f + t2 * (1.f / 5.f + t2 * (1.f / 7.f + t2 / 9.f))));
+    return static_cast<float>(exponent) * 0.693147181f + series;
+}
+
+// ln((1 + x) / (1 - x)) for x in -1..1, held short of infinity.
+inline float Atanh2(float x) {
+    constexpr float kEdge = 1e-6f;
+    return FastLog(std::max(1.f + x, kEdge) / std::max(1.f - x, kEdge));
+}
+
 // The caller keeps NaN out (samples are cleaned on the way in); infinities clamp.
 inline TSoftBit ToSoft(float value) {
     const float clamped = std::min(std::max(value, -127.f), 127.f);
@@ -135,7 +169,11 @@ struct TOfdmDemodulator::TImpl {
         AccumulatedWeight.resize(kCarrierSlots);
         ChannelNoise.resize(kCarrierSlots);
         Products.resize(kCarrierSlots);
-        States.resize(kCarrierSlots);
+        Expected.resize(kCarrierSlots);
+        MetricA.resize(kCarrierSlots);
+        MetricB.resize(kCarrierSlots);
+        RealLlr.resize(kCarrierSlots);
+        ImagLlr.resize(kCarrierSlots);
         Buffer.reserve(4 * kOfdmFrameLength);
         ResetState();
     }
@@ -183,7 +221,11 @@ struct TOfdmDemodulator::TImpl {
     std::vector<float> AccumulatedWeight;
     std::vector<float> ChannelNoise;
     std::vector<TIqSample> Products;
-    std::vector<std::array<float, 4>> States;
+    std::vector<TIqSample> Expected; // the previous symbol's expected phase, per carrier slot
+    std::vector<float> MetricA;
+    std::vector<float> MetricB;
+    std::vector<float> RealLlr;
+    std::vector<float> ImagLlr;
     std::array<TIqSample, kCarrierSlots> Carriers{};
     float Snr = 0.f;
     TIqSample Dc{};            // the last frame's DC offset
@@ -697,21 +739,26 @@ struct TOfdmDemodulator::TImpl {
     }
 
     // Returns the mean distance of the decisions from their points, against the noise.
+    //
+    // With the phase probabilities P of the symbol before and Q of this one, the step
+    // between them is d quarters with probability sum_m P(m) Q(m + d). Through the 4-point
+    // DFT that needs only each symbol's expected phase e = sum_m P(m) j^m: with
+    // w = e_before conj(e_now), the real bit's ratio is (1 + x) / (1 - x) for x = Re w + Im w,
+    // the imaginary bit's for x = Re w - Im w.
     double CoherentPass(float sigma2, bool decide) {
         const auto& reference = OfdmReferenceCarriers();
+        double expectedResidual = 0.0;
         for (std::size_t c = 0; c < kCarrierSlots; ++c) {
             // A received carrier times this is the channel's power times the data's phase.
             Gains[c] =
                 std::conj(Mul(reference[c], Estimate[c])) * (2.f / (sigma2 + ChannelNoise[c]));
-            States[c] = {1.f, 0.f, 0.f, 0.f};
+            expectedResidual += sigma2 + ChannelNoise[c] + kResidualFloor * std::norm(Estimate[c]);
         }
+        // The phase reference is phase 0 for certain.
+        std::fill(Expected.begin(), Expected.end(), TIqSample{1.f, 0.f});
         const auto& logical = LogicalSlots();
         double commonPhase = 0.0;
         double residual = 0.0;
-        double expectedResidual = 0.0;
-        for (std::size_t c = 0; c < kCarrierSlots; ++c) {
-            expectedResidual += sigma2 + ChannelNoise[c] + kResidualFloor * std::norm(Estimate[c]);
-        }
         for (int symbol = 1; symbol < kOfdmSymbolsPerFrame; ++symbol) {
             const TIqSample* current = &Symbols[static_cast<std::size_t>(symbol * kCarrierSlots)];
             // The symbol's own turn of pi/4 plus what is left of the carrier offset: the
@@ -723,10 +770,7 @@ struct TOfdmDemodulator::TImpl {
                 const TIqSample u = Mul(Mul(current[c], Gains[c]), step);
                 Products[c] = u;
                 const TIqSample square = Mul(u, u);
-                const float size = std::norm(u);
-                if (size > 0.f) {
-                    fourth += Mul(square, square) / size;
-                }
+                fourth += Mul(square, square) / (std::norm(u) + 1e-30f);
             }
             if (std::isfinite(fourth.real()) && std::isfinite(fourth.imag()) &&
                 fourth != TIqSample{}) {
@@ -736,48 +780,67 @@ struct TOfdmDemodulator::TImpl {
             }
             const TIqSample derotate = std::polar(1.f, static_cast<float>(-commonPhase));
             const TIqSample back = std::conj(Mul(step, derotate));
-            TSoftBit* bits =
-                symbol <= kFicSymbols
-                    ? Frame.Fic.data() + (symbol - 1) * kOfdmBitsPerSymbol
-                    : Frame.Msc.data() + (symbol - 1 - kFicSymbols) * kOfdmBitsPerSymbol;
-            for (std::size_t n = 0; n < kOfdmCarriers; ++n) {
-                const std::size_t c = logical[n];
+            // Log probabilities of the phases 0, 1, 2, 3 quarters are a, b, -a, -b; the
+            // expected phase is (sinh a + j sinh b) / (cosh a + cosh b). Plain float arrays,
+            // so the loop vectorises.
+            float* __restrict metricA = MetricA.data();
+            float* __restrict metricB = MetricB.data();
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
                 const TIqSample v = Mul(Products[c], derotate);
-                // Log probabilities of the four phases, scaled to the largest.
-                const float top = std::max(std::abs(v.real()), std::abs(v.imag()));
-                const std::array<float, 4> now{std::exp(v.real() - top), std::exp(v.imag() - top),
-                                               std::exp(-v.real() - top),
-                                               std::exp(-v.imag() - top)};
-                if (decide) {
-                    const auto& before = States[c];
-                    std::array<float, 4> joint{};
-                    for (std::size_t delta = 0; delta < 4; ++delta) {
-                        for (std::size_t m = 0; m < 4; ++m) {
-                            joint[delta] += before[m] * now[(m + delta) & 3];
-                        }
-                    }
-                    // Phase steps of 0 and 3 quarters carry a real bit 0, of 0 and 1 an
-                    // imaginary bit 0.
-                    constexpr float kTiny = 1e-30f;
-                    const float real = std::log(joint[0] + joint[3] + kTiny) -
-                                       std::log(joint[1] + joint[2] + kTiny);
-                    const float imag = std::log(joint[0] + joint[1] + kTiny) -
-                                       std::log(joint[2] + joint[3] + kTiny);
-                    bits[n] = ToSoft(real * kSoftScale);
-                    bits[n + kOfdmCarriers] = ToSoft(imag * kSoftScale);
-                    // The carrier as received, against the channel turned to the decision.
-                    const TIqSample seen = MulConj(current[c], Mul(reference[c], back));
-                    const bool realWins = std::abs(v.real()) >= std::abs(v.imag());
-                    const TIqSample point = realWins ? TIqSample(v.real() >= 0.f ? 1.f : -1.f, 0.f)
-                                                     : TIqSample(0.f, v.imag() >= 0.f ? 1.f : -1.f);
-                    residual += std::norm(seen - Mul(Estimate[c], point));
-                } else {
-                    const float total = now[0] + now[1] + now[2] + now[3];
-                    const TIqSample expected = TIqSample(now[0] - now[2], now[1] - now[3]) / total;
-                    Accumulated[c] += MulConj(current[c], Mul(Mul(reference[c], back), expected));
-                    AccumulatedWeight[c] += std::norm(expected);
+                metricA[c] = v.real();
+                metricB[c] = v.imag();
+            }
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                const float ea =
+                    FastExp(std::min(std::max(metricA[c], -kLargestMetric), kLargestMetric));
+                const float eb =
+                    FastExp(std::min(std::max(metricB[c], -kLargestMetric), kLargestMetric));
+                const float ia = 1.f / ea;
+                const float ib = 1.f / eb;
+                const float total = 1.f / (ea + ia + eb + ib);
+                metricA[c] = (ea - ia) * total;
+                metricB[c] = (eb - ib) * total;
+            }
+            if (decide) {
+                for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                    const TIqSample w = MulConj(Expected[c], TIqSample(metricA[c], metricB[c]));
+                    RealLlr[c] = Atanh2(w.real() + w.imag());
+                    ImagLlr[c] = Atanh2(w.real() - w.imag());
                 }
-                States[c] = now;
+                // How far the carriers lie from the channel turned to their decisions; every
+                // few symbols tell that well enough.
+                if (symbol % kResidualEvery == 0) {
+                    float sum = 0.f;
+                    for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                        const TIqSample seen = MulConj(current[c], Mul(reference[c], back));
+                        const bool realWins = std::abs(metricA[c]) >= std::abs(metricB[c]);
+                        const float sign = (realWins ? metricA[c] : metricB[c]) >= 0.f ? 1.f : -1.f;
+                        const TIqSample point =
+                            realWins ? TIqSample(sign, 0.f) : TIqSample(0.f, sign);
+                        sum += std::norm(seen - Mul(Estimate[c], point));
+                    }
+                    residual += static_cast<double>(sum) * kResidualEvery;
+                }
+            } else {
+                for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                    const TIqSample now(metricA[c], metricB[c]);
+                    Accumulated[c] += MulConj(current[c], Mul(Mul(reference[c], back), now));
+                    AccumulatedWeight[c] += std::norm(now);
+                }
+            }
+            for (std::size_t c = 0; c < kCarrierSlots; ++c) {
+                Expected[c] = TIqSample(metricA[c], metricB[c]);
+            }
+            if (decide) {
+                TSoftBit* bits =
+                    symbol <= kFicSymbols
+                        ? Frame.Fic.data() + (symbol - 1) * kOfdmBitsPerSymbol
+                        : Frame.Msc.data() + (symbol - 1 - kFicSymbols) * kOfdmBitsPerSymbol;
+                for (std::size_t n = 0; n < kOfdmCarriers; ++n) {
+                    const std::size_t c = logical[n];
+                    bits[n] = ToSoft(RealLlr[c] * kSoftScale);
+                    bits[n + kOfdmCarriers] = ToSoft(ImagLlr[c] * kSoftScale);
+                }
             }
         }
         return expectedResidual > 0.0 ? residual / (expectedResidual * (kOfdmSymbolsPerFrame - 1))
@@ -874,9 +937,11 @@ struct TOfdmDemodulator::TImpl {
         const double signalPower = std::max(total / kOfdmCarriers - sigma2, 1e-30);
         Snr = static_cast<float>(10.0 * std::log10(signalPower / sigma2));
 
+        // Deciding against a channel estimate gains about a decibel where errors are many
+        // and costs twice the time; a strong signal needs no more than the previous symbol.
         // A channel that changes within the frame (a moving receiver or reflector) defeats
-        // the frame-wide estimate: then the previous symbol is the reference.
-        if (!Coherent(sigma2)) {
+        // the frame-wide estimate: then, too, the previous symbol is the reference.
+        if (Snr >= kCoherentBelowSnr || !Coherent(sigma2)) {
             Differential();
         }
         {
