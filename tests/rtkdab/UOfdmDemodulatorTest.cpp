@@ -167,11 +167,12 @@ std::vector<TChannelCase> ChannelCases() {
         cases.push_back({"EightBitClippedWithDc", options, 1e-4});
     }
     {
-        // A reflector moving at 10 Hz of Doppler: the channel changes within a frame, which
-        // a frame-wide channel estimate cannot follow.
-        auto options = Options(25.f);
+        // A reflector moving at 10 Hz of Doppler on a weak signal: the channel changes within a
+        // frame, which a frame-wide channel estimate cannot follow (6.7 % errors where
+        // symbol-to-symbol differences leave 4.6 %).
+        auto options = Options(12.f);
         options.Echoes = {{100, -3.f, 10.f}};
-        cases.push_back({"MovingEcho", options, 1e-3});
+        cases.push_back({"MovingEcho", options, 0.055});
     }
     {
         // Everything at once, as a cheap stick far from the transmitter meets it.
@@ -277,8 +278,9 @@ TEST(TOfdmDemodulatorTest, ErrorsFallAsTheSignalToNoiseRatioRises) {
         EXPECT_NEAR(run.MeasuredSnrDb, snr, 0.5f);
         previous = run.BitErrorRate;
     }
-    // Differential QPSK at 5 dB per carrier loses about one bit in twelve before decoding.
-    EXPECT_LT(RunNoise(5.f, 3).BitErrorRate, 0.12);
+    // At 5 dB per carrier about one bit in twelve is wrong before decoding (one in ten with
+    // symbol-to-symbol differences alone).
+    EXPECT_LT(RunNoise(5.f, 3).BitErrorRate, 0.09);
 }
 
 TEST(TOfdmDemodulatorTest, SoftBitsAreCalibratedLogLikelihoodRatios) {
