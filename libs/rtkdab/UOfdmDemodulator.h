@@ -18,8 +18,9 @@ struct TOfdmStatus {
 };
 
 // Turns baseband samples (2.048 Msps, mode I) into the soft bits of whole transmission frames:
-// frame and symbol sync, carrier and sample-rate offset tracking, FFT, differential
-// demodulation and frequency de-interleaving.
+// frame and symbol sync, carrier and sample-rate offset tracking, FFT, demodulation of the
+// differential QPSK (against a channel estimate where the signal is weak, symbol to symbol
+// where it is strong or the channel moves) and frequency de-interleaving.
 //
 // Threads: Push and Reset on one thread (the handler runs on it, inside Push); Status from any.
 class TOfdmDemodulator {
