@@ -4,6 +4,9 @@
 #include <iterator>
 
 #include "rtkdab/USubChannel.h"
+#include "tunelark-dab-modulate/UEtiEncoder.h"
+#include "tunelark-dab-modulate/UIqFileWriter.h"
+#include "tunelark-dab-modulate/UOfdmModulator.h"
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,4 +68,39 @@ double ToneFrequency(std::span<const float> samples, int sampleRate) {
         return 0;
     }
     return static_cast<double>(crossings - 1) * sampleRate / static_cast<double>(last - first);
+}
+
+bool WriteIqRecording(const std::filesystem::path& eti, const std::filesystem::path& out,
+                      const std::optional<TChannelOptions>& channel) {
+    const auto bytes = ReadFile(eti);
+    TIqFileWriter writer(out, IqFormatOf(out));
+    if (bytes.empty() || !writer.IsOpen()) {
+        return false;
+    }
+    TEtiEncoder encoder;
+    TOfdmModulator modulator;
+    std::optional<TChannelSimulator> simulator;
+    if (channel) {
+        simulator.emplace(*channel);
+    }
+    std::vector<TIqSample> clean;
+    std::vector<TIqSample> spoilt;
+    for (std::size_t at = 0; at + kEtiFrameSize <= bytes.size(); at += kEtiFrameSize) {
+        const auto bits = encoder.Push(std::span(bytes).subspan(at, kEtiFrameSize));
+        if (!bits) {
+            continue;
+        }
+        clean.clear();
+        if (!modulator.Modulate(bits->Fic, bits->Msc, clean)) {
+            return false;
+        }
+        if (simulator) {
+            spoilt.clear();
+            simulator->Process(clean, spoilt);
+        }
+        if (!writer.Write(simulator ? spoilt : clean)) {
+            return false;
+        }
+    }
+    return true;
 }

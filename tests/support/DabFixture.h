@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "rtkdab/UEtiParser.h"
+#include "tunelark-dab-modulate/UChannelSimulator.h"
 
 inline std::filesystem::path DabFixture(const std::string& name) {
     return std::filesystem::path(TUNELARK_TEST_FIXTURES) / "dab" / name;
@@ -33,3 +35,8 @@ struct TDeliveredUnit {
 
 // Dominant frequency of a mono signal in Hz, by zero crossings (the fixtures carry pure tones).
 [[nodiscard]] double ToneFrequency(std::span<const float> samples, int sampleRate);
+
+// Modulates an ETI recording into a baseband file at 2.048 Msps (format by the name: .u8,
+// .s16, .cf32), through channel when given. False when a file cannot be read or written.
+bool WriteIqRecording(const std::filesystem::path& eti, const std::filesystem::path& out,
+                      const std::optional<TChannelOptions>& channel = std::nullopt);
