@@ -143,9 +143,13 @@ inline float Atanh2(float x) {
     return FastLog(std::max(1.f + x, kEdge) / std::max(1.f - x, kEdge));
 }
 
-// The caller keeps NaN out (samples are cleaned on the way in); infinities clamp.
+// x held within -limit..limit; a NaN (only huge garbage makes one) becomes 0.
+inline float Clamp(float x, float limit) {
+    return x >= -limit && x <= limit ? x : (x > limit ? limit : (x < -limit ? -limit : 0.f));
+}
+
 inline TSoftBit ToSoft(float value) {
-    const float clamped = std::min(std::max(value, -127.f), 127.f);
+    const float clamped = Clamp(value, 127.f);
     return static_cast<TSoftBit>(static_cast<int>(clamped + std::copysign(0.5f, clamped)));
 }
 
@@ -228,7 +232,6 @@ struct TOfdmDemodulator::TImpl {
     std::vector<float> ImagLlr;
     std::array<TIqSample, kCarrierSlots> Carriers{};
     float Snr = 0.f;
-    TIqSample Dc{};            // the last frame's DC offset
     bool ChannelFresh = false; // Channel was measured at FrameStart
 
     mutable std::mutex StatusLock;
@@ -359,7 +362,9 @@ struct TOfdmDemodulator::TImpl {
                     found = true;
                 }
             } else if (length > kLongestDip) {
+                // Too long for a null: the level itself fell (the signal went or weakened).
                 InDip = false;
+                LongTermPower = mean;
             }
         }
         if (found) {
@@ -547,7 +552,6 @@ struct TOfdmDemodulator::TImpl {
         MissedReferences = 0;
         ReferenceFound = true;
         ChannelFresh = true;
-        Dc = {};
         State = TState::stTrack;
         {
             std::lock_guard lock(StatusLock);
@@ -607,8 +611,9 @@ struct TOfdmDemodulator::TImpl {
             }
             return false;
         }
-        // The next phase reference at the predicted place.
-        Transform(next, Dc, 0, Carriers.data());
+        // The next phase reference at the predicted place. The DC offset stays in: a single
+        // bin matters little here, and an offset from before a jump in level would swamp it.
+        Transform(next, TIqSample{}, 0, Carriers.data());
         const float correlation = PairCorrelation(Fft.Output(), 0);
         bool found = correlation >= kTrackCorrelation;
         double rateOffset = SampleRateOffset;
@@ -616,7 +621,7 @@ struct TOfdmDemodulator::TImpl {
             const int move = PlaceWindow(NextChannel);
             if (move != 0) {
                 next += move;
-                Transform(next, Dc, 0, Carriers.data());
+                Transform(next, TIqSample{}, 0, Carriers.data());
                 PlaceWindow(NextChannel);
             }
             // The exact spacing of the two references: their window starts plus how far the
@@ -791,10 +796,8 @@ struct TOfdmDemodulator::TImpl {
                 metricB[c] = v.imag();
             }
             for (std::size_t c = 0; c < kCarrierSlots; ++c) {
-                const float ea =
-                    FastExp(std::min(std::max(metricA[c], -kLargestMetric), kLargestMetric));
-                const float eb =
-                    FastExp(std::min(std::max(metricB[c], -kLargestMetric), kLargestMetric));
+                const float ea = FastExp(Clamp(metricA[c], kLargestMetric));
+                const float eb = FastExp(Clamp(metricB[c], kLargestMetric));
                 const float ia = 1.f / ea;
                 const float ib = 1.f / eb;
                 const float total = 1.f / (ea + ia + eb + ib);
@@ -863,7 +866,6 @@ struct TOfdmDemodulator::TImpl {
             dcSum += std::complex<double>(partial);
         }
         const TIqSample dc(dcSum / static_cast<double>(kOfdmFrameLength - kOfdmFftSize));
-        Dc = dc;
 
         // Fine carrier offset from this frame's guard intervals.
         std::complex<double> prefix{};

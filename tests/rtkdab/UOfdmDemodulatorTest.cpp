@@ -391,6 +391,16 @@ TEST(TOfdmDemodulatorTest, LosesSyncWhenTheSignalGoesAway) {
     for (auto& sample : noise) {
         sample = {normal(random), normal(random)};
     }
+    // Huge values and NaNs where the next frames should be: decided without crashing.
+    auto spoilt = Modulate(RandomFrames(2, 44));
+    for (std::size_t i = 0; i < spoilt.size(); ++i) {
+        spoilt[i] *= 1e9f;
+        if (i % 777 == 0) {
+            spoilt[i] = {std::numeric_limits<float>::quiet_NaN(), 1e30f};
+        }
+    }
+    demodulator.Push(spoilt);
+    EXPECT_TRUE(std::isfinite(demodulator.Status().SnrDb));
     const auto framesBefore = demodulator.Status().Frames;
     demodulator.Push(noise);
     EXPECT_FALSE(demodulator.Status().Synced);
