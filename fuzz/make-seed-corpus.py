@@ -81,7 +81,12 @@ def main():
     out = pathlib.Path(sys.argv[1])
     root = pathlib.Path(__file__).resolve().parent.parent
     files = sys.argv[2:] or sorted(str(p) for p in (root / "tests/fixtures/dab").glob("*.eti"))
-    seeds = {name: [] for name in ("eti", "fic", "pad", "superframe")}
+    seeds = {name: [] for name in ("eti", "fic", "pad", "superframe", "receiver")}
+    # Receiver: 8-bit I/Q noise tiled into frames with a silent gap of byte0 * 16 samples at
+    # each frame start (166 gives the null symbol's 2656); byte1 picks the push sizes.
+    noise = bytes((i * 2654435761 >> 13) & 0xFF for i in range(8192))
+    for gap, chunk in ((166, 7), (0, 1), (83, 250), (255, 40)):
+        seeds["receiver"].append(bytes([gap, chunk]) + noise)
     for path in files:
         all_frames = frames(path)
         parsed = [parse(f) for f in all_frames]

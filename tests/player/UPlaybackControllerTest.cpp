@@ -365,6 +365,37 @@ TEST_F(PlaybackController, AddressesAreNamedByFavouriteStreamOrHost) {
     }
 }
 
+// After a restart a favourite steps through the favourites, playing or stopped, as it did when
+// it was chosen from them.
+TEST_F(PlaybackController, RestoredFavouriteStepsThroughTheFavourites) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    TFavoriteList favourites;
+    for (const char* path : {"/f1", "/f2", "/f3"}) {
+        FServer.Handle(path, IcyStream(title, 5));
+        favourites.push_back(std::make_unique<TFavorite>(
+            TFavorite{std::string("Fav") + path, "", FServer.Url(path), ""}));
+    }
+    const TFavorite middle = *favourites[1];
+    FController->RestoreStation(middle, true, favourites);
+    EXPECT_FALSE(FController->IsPlayback());
+    EXPECT_TRUE(FController->CanStep(+1));
+    EXPECT_TRUE(FController->CanStep(-1));
+
+    FController->RestoreStation(middle, false, favourites);
+    ASSERT_TRUE(WaitPlaying(20000));
+    EXPECT_TRUE(FController->CanStep(+1));
+    EXPECT_TRUE(FController->CanStep(-1));
+    FController->TuneNextStation();
+    ASSERT_TRUE(WaitPlaying(20000));
+    EXPECT_NE(FController->CurrentStation().Url, middle.Url);
+    FController->StopVideo();
+
+    // Not a favourite: nothing to step to (no list was shown).
+    FController->RestoreStation(TFavorite{"Other", "", FServer.Url("/f1") + "?x", ""}, true,
+                                favourites);
+    EXPECT_FALSE(FController->CanStep(+1));
+}
+
 TEST_F(PlaybackController, ReloadsWhenTheServerDropsTheStream) {
     auto title = std::make_shared<TStreamTitle>("A - B");
     FServer.Handle("/live", IcyStream(title));

@@ -19,6 +19,7 @@
 #include "player/UFavorites.h"
 #include "player/ULogoCache.h"
 #include "player/UPlaylistFiles.h"
+#include "player/UStationList.h"
 #include "streams/UShoutcastStream.h"
 
 namespace {
@@ -118,6 +119,25 @@ void TPlaybackController::OpenAddress(const std::string& address, const TFavorit
     }
     DoRadioSelect(false, address, AddressName(address), {}, {}, TItemType::itRadio, 0);
     FNameFromStream = true;
+}
+
+void TPlaybackController::RestoreStation(const TFavorite& station, bool stopped,
+                                         const TFavoriteList& favourites) {
+    std::optional<TShownStations> shown;
+    if (const int index = FavoriteIndex(favourites, station.Url); index >= 0) {
+        shown = ShownFavorites(favourites, index);
+    }
+    if (stopped) {
+        ShowStation(station);
+        if (shown) {
+            FStepList = std::move(shown->Stations);
+        }
+    } else if (shown) {
+        SelectFromList(std::move(shown->Stations), shown->Index);
+    } else {
+        DoRadioSelect(false, station.Url, station.Name, station.Description, station.ThumbNail,
+                      TItemType::itRadio, 0);
+    }
 }
 
 void TPlaybackController::RenameFromStream() {

@@ -138,6 +138,10 @@ public:
     // favourite with that address; else after the file or the host until the stream names
     // itself (icy-name), which then renames it in the window and the history.
     void OpenAddress(const std::string& address, const TFavoriteList& favourites);
+    // The station of the last session at start-up, playing or (stopped) only shown. A
+    // favourite comes back with the favourites as its Previous/Next list, as when it was
+    // chosen from them.
+    void RestoreStation(const TFavorite& station, bool stopped, const TFavoriteList& favourites);
     // Plays entry index of a list the user chose from (favourites or history, in the order the
     // menu shows them); Previous/Next then step through that list. Ignored while tuning or when
     // index is past the end.

@@ -21,6 +21,8 @@ struct TLayoutPictures {
 // window keeps a list of them: it shows the one whose kind the layout switch chose and hides
 // the others, hands each visible one what plays, and passes on the directory, the settings and
 // the exit. A new layout is one more class of this kind, made with the others. UI thread.
+class TPlayerCommands;
+
 class ILayoutView {
 public:
     virtual ~ILayoutView() = default;
@@ -30,6 +32,9 @@ public:
     // What plays and its pictures, whenever what the main window shows changes while this
     // layout is visible.
     virtual void ShowNowPlaying(const TNowPlaying& now, const TLayoutPictures& pictures) = 0;
+    // The commands' enabled state changed (or may have): the layout's buttons follow it, so
+    // every layout greys out the same commands.
+    virtual void CommandsChanged(const TPlayerCommands& commands) = 0;
     // A new station tree was published: a browser already made lists it from its root.
     virtual void TreeChanged() = 0;
     // The layout's own settings, read when start-up completes and written with the others.

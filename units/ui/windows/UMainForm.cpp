@@ -356,6 +356,9 @@ void TfrmMain::UpdateActions() {
         }
     }
     FRecordControls->Update(FCommands->State(TPlayerCommand::pcRecord).Enabled);
+    for (ILayoutView* view : FLayoutViews) {
+        view->CommandsChanged(*FCommands);
+    }
 }
 
 void TfrmMain::LoadDatabase() {
@@ -430,14 +433,10 @@ void TfrmMain::tmrUpdateTimer() {
         Trace("Load last Station");
         const std::string last = ReadSetting(GetIniFile(), kSettingLastStation);
         if (!last.empty()) {
-            const TFavorite station = TFavorite::FromString(last);
-            if (ReadSetting(GetIniFile(), kSettingLastStationStopped)) {
-                // Stopped by the user: shown, ready to play, but silent.
-                FPlayer->ShowStation(station);
-            } else {
-                FPlayer->DoRadioSelect(false, station.Url, station.Name, station.Description,
-                                       station.ThumbNail, TItemType::itRadio, 0);
-            }
+            // Stopped by the user: shown, ready to play, but silent.
+            FPlayer->RestoreStation(TFavorite::FromString(last),
+                                    ReadSetting(GetIniFile(), kSettingLastStationStopped),
+                                    FSession->Favorites());
         }
         return;
     }

@@ -24,6 +24,7 @@
 #include "core/UTrace.h"
 #include "directory/UNetworkStreams.h"
 #include "player/UPlaybackController.h"
+#include "player/UPlayerCommands.h"
 #include "player/UStationList.h"
 #include "ui/controls/UFavButton.h"
 #include "ui/controls/UIcons.h"
@@ -650,5 +651,19 @@ void TfrmSmallPlayer::closeEvent(QCloseEvent* event) {
     // The mini player stands in for the main window: closing it ends the program.
     if (event->isAccepted()) {
         QApplication::quit();
+    }
+}
+
+void TfrmSmallPlayer::CommandsChanged(const TPlayerCommands& commands) {
+    using C = TPlayerCommand;
+    const std::pair<QToolButton*, C> buttons[] = {{btnPrevious, C::pcPrevious},
+                                                  {btnPlay, C::pcPlay},
+                                                  {btnPause, C::pcPause},
+                                                  {btnStop, C::pcStop},
+                                                  {btnNext, C::pcNext}};
+    for (const auto& [button, command] : buttons) {
+        if (button != nullptr) {
+            button->setEnabled(commands.State(command).Enabled);
+        }
     }
 }

@@ -67,6 +67,7 @@ public:
     // position is kept in the settings (the size is the window's own).
     [[nodiscard]] TPlayerKind LayoutKind() const override { return TPlayerKind::pkMiniPlayer; }
     [[nodiscard]] QWidget& LayoutWindow() override { return *this; }
+    void CommandsChanged(const TPlayerCommands& commands) override;
     void ShowNowPlaying(const TNowPlaying& now, const TLayoutPictures& pictures) override;
     void TreeChanged() override;
     void ReadLayoutSettings(const TIniFile& ini) override;

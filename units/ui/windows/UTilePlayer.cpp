@@ -1014,3 +1014,17 @@ void TfrmTilePlayer::RunSearch() {
         ToggleSearch();
     }
 }
+
+void TfrmTilePlayer::CommandsChanged(const TPlayerCommands& commands) {
+    using C = TPlayerCommand;
+    const std::pair<QToolButton*, C> buttons[] = {{btnPrevious, C::pcPrevious},
+                                                  {btnPlay, C::pcPlay},
+                                                  {btnPause, C::pcPause},
+                                                  {btnStop, C::pcStop},
+                                                  {btnNext, C::pcNext}};
+    for (const auto& [button, command] : buttons) {
+        if (button != nullptr) {
+            button->setEnabled(commands.State(command).Enabled);
+        }
+    }
+}

@@ -106,6 +106,7 @@ public:
     // ILayoutView: the picture the main window shows, the volume and the menu's check marks.
     [[nodiscard]] TPlayerKind LayoutKind() const override { return TPlayerKind::pkTilePlayer; }
     [[nodiscard]] QWidget& LayoutWindow() override { return *this; }
+    void CommandsChanged(const TPlayerCommands& commands) override;
     void ShowNowPlaying(const TNowPlaying& now, const TLayoutPictures& pictures) override {
         UpdateView(now, pictures.Shown);
         SetVolume(now.Volume);
