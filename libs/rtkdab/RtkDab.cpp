@@ -45,8 +45,13 @@ RTDAB_EXPORT std::int32_t RTDAB_OpenDevice() {
         if (GDevice) {
             return 1;
         }
+        // Without a settings file a stick owner needs none: every block from the first stick.
         auto settings = LoadTunerSettings(TunerSettingsFile());
-        if (!settings || settings->Sources.empty()) {
+        if (!settings) {
+            settings = StickSettings();
+        }
+        // A stick that is not plugged in is no device; asked again, it may be.
+        if (settings->Sources.empty() || !HasUsableSource(*settings)) {
             return 0;
         }
         GDevice = std::make_unique<TTunerDevice>(std::move(*settings));
