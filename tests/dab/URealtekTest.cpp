@@ -12,6 +12,7 @@
 #include "core/UCrc.h"
 #include "dab/UFicParser.h"
 #include "dab/USuperframe.h"
+#include "rtkdab/URtlSdrSource.h"
 #include "support/DabFixture.h"
 
 using namespace std::chrono_literals;
@@ -101,6 +102,13 @@ TEST_F(RealtekTest, WithoutSettingsOrLibraryThereIsNoTuner) {
     WriteSettings("[Sources]\n; nothing\n");
     TRealtek emptySettings(kProgramDir);
     EXPECT_TRUE(emptySettings.Error());
+
+    // Only sticks, and none plugged in (as on the test machines): no tuner either.
+    if (!RtlSdrPresent("")) {
+        WriteSettings("[Sources]\n*=rtlsdr\n5C=rtlsdr:1\n");
+        TRealtek noStick(kProgramDir);
+        EXPECT_TRUE(noStick.Error());
+    }
 
     // A library of that name without the entry points: nothing is called, no tuner.
     std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libfec.so.0",
