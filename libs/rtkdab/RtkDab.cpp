@@ -135,8 +135,15 @@ RTDAB_EXPORT std::int32_t RTDAB_GetSignalPresent(std::int32_t* pnPresent) {
     return ReadSignal(pnPresent, [](TTunerDevice& d) { return d.SignalPresent() ? 1 : 0; });
 }
 
+// 1: locked; 0: not (yet); -1: the frequency is known to carry no signal, so a scan need not
+// wait for one.
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalLock(std::int32_t* pnLock) {
-    return ReadSignal(pnLock, [](TTunerDevice& d) { return d.SignalLock() ? 1 : 0; });
+    return ReadSignal(pnLock, [](TTunerDevice& d) {
+        if (d.SignalLock()) {
+            return 1;
+        }
+        return d.NoSignal() ? -1 : 0;
+    });
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalQuality(std::int32_t* pnQuality) {

@@ -12,11 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Eight transfers of 16 ms each in flight: short enough that samples of the old frequency are
-// soon gone after a retune, enough that a busy machine loses none.
+// Eight transfers of 8 ms each in flight: few enough that samples of the old frequency are
+// soon gone after a retune (a scan decides "no signal" within about 150 ms), enough that a busy
+// machine loses none (the callback only copies).
 constexpr std::uint32_t kTransfers = 8;
-constexpr std::uint32_t kTransferBytes = 64 * 1024;
-constexpr std::size_t kRetuneSkip = kTransfers * kTransferBytes / 2 + kDabSampleRate / 20;
+constexpr std::uint32_t kTransferBytes = 32 * 1024;
+constexpr std::size_t kRetuneSkip = kTransfers * kTransferBytes / 2 + kDabSampleRate / 50;
 
 // The index of the stick device names; nullopt when it is not plugged in.
 std::optional<std::uint32_t> FindStick(std::string_view device) {

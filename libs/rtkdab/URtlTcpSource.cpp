@@ -17,8 +17,9 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Samples of the old frequency still on their way after a retune: dropped.
-constexpr std::size_t kRetuneSkip = kDabSampleRate / 5;
+// Samples of the old frequency still on their way after a retune (the server's and the
+// sockets' buffers): dropped.
+constexpr std::size_t kRetuneSkip = kDabSampleRate / 10;
 
 struct TSocket {
     int Fd = -1;

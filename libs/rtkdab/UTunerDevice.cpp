@@ -117,6 +117,11 @@ void TTunerDevice::DelSubChannel(std::uint8_t subChId) {
     ++FSubChannelChanges;
 }
 
+bool TTunerDevice::NoSignal() const {
+    std::lock_guard lock(FStateLock);
+    return !FHasSource || (FSignal && FSignal->NoSignal);
+}
+
 TTunerStatistics TTunerDevice::Statistics() const {
     std::lock_guard lock(FStateLock);
     auto statistics = FStatistics;
@@ -140,14 +145,22 @@ std::optional<std::set<std::uint8_t>> TTunerDevice::WantedChange(bool always) {
     return wanted;
 }
 
-void TTunerDevice::RecordSignal(const std::optional<TSignalState>& signal) {
+void TTunerDevice::RecordSignal(const std::optional<TSignalState>& signal,
+                                std::uint64_t generation) {
     std::lock_guard lock(FStateLock);
+    if (generation != FGeneration) {
+        return; // measured before a tune: it says nothing of the new frequency
+    }
     FSignal = signal;
 }
 
-void TTunerDevice::RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs) {
+void TTunerDevice::RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs,
+                               std::uint64_t generation) {
     const auto now = TClock::now();
     std::lock_guard lock(FStateLock);
+    if (generation != FGeneration) {
+        return;
+    }
     if (good) {
         ++FGoodRun;
         FLastGoodFrame = now;
@@ -169,7 +182,7 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
     for (std::uint32_t i = 0; i < fibs; ++i) {
         goodFibs += kCrc16Ccitt.Check(frame.Fic.subspan(i * kFibSize, kFibSize)) ? 1 : 0;
     }
-    RecordFrame(true, fibs, goodFibs);
+    RecordFrame(true, fibs, goodFibs, generation);
 
     // Units are collected under the lock and delivered after it, so a callback may call back
     // into the device.
@@ -276,7 +289,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
         }
         const auto n = source->Read(buffer);
         const auto signal = source->Signal();
-        RecordSignal(signal);
+        RecordSignal(signal, generation);
         if (n < 0) {
             const auto error = source->Error();
             Trace("DAB source of " + std::to_string(FFrequency.load()) + " kHz ended" +
@@ -284,7 +297,8 @@ void TTunerDevice::Execute(std::stop_token stop) {
             source.reset();
             sourceSpec.reset();
             if (signal) {
-                RecordSignal(TSignalState{false, true, 0.f, signal->Fibs, signal->FibCrcErrors});
+                RecordSignal(TSignalState{false, true, 0.f, signal->Fibs, signal->FibCrcErrors},
+                             generation);
             }
             continue;
         }
@@ -303,7 +317,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
             if (sync.Skipped() != lastSkipped) {
                 FSkipped += sync.Skipped() - lastSkipped;
                 lastSkipped = sync.Skipped();
-                RecordFrame(false, 0, 0);
+                RecordFrame(false, 0, 0, generation);
             }
             if (generation != FGeneration || stop.stop_requested()) {
                 break;

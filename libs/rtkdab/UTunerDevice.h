@@ -68,6 +68,9 @@ public:
     // 0..100: share of FIBs with a good CRC over the last second; for a demodulating source
     // the signal-to-noise ratio (0 dB: 0, 20 dB and more: 100) while a signal is present.
     [[nodiscard]] std::int32_t SignalQuality() const;
+    // Known to carry nothing: no source for the tuned frequency, or a demodulating source that
+    // found no DAB signal there (decided within about 150 ms of a tune, so a scan moves on).
+    [[nodiscard]] bool NoSignal() const;
     [[nodiscard]] TTunerStatistics Statistics() const;
 
     void AddSubChannel(std::uint8_t subChId, bool dabPlus);
@@ -89,8 +92,10 @@ private:
 
     void Execute(std::stop_token stop);
     void ProcessFrame(const TEtiFrame& frame, std::uint64_t generation);
-    void RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs);
-    void RecordSignal(const std::optional<TSignalState>& signal);
+    // Frames read before a tune (generation is then old) do not count for the new frequency.
+    void RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs,
+                     std::uint64_t generation);
+    void RecordSignal(const std::optional<TSignalState>& signal, std::uint64_t generation);
     [[nodiscard]] bool SignalPresentLocked(std::chrono::steady_clock::duration window,
                                            std::uint32_t run) const;
     // The sub-channels to hand to the source, when they changed since it last got them.

@@ -156,6 +156,7 @@ TEST_F(RealtekTest, ReplaysRecordingsPerFrequencyWithSignalFiguresAndRetune) {
     tuner.SetFreqAndBW(174928, 1); // 5A: no source
     EXPECT_TRUE(WaitFor([&] { return Query(tuner.GetSignalPresent) == 0; }, 700ms));
     EXPECT_EQ(Query(tuner.GetSignalQuality), 0);
+    EXPECT_TRUE(tuner.NoSignal()); // known at once: a scan moves on
 
     tuner.SetFreqAndBW(178352, 1);
     EXPECT_TRUE(

@@ -164,6 +164,14 @@ bool TRealtek::SignalLocked() {
     return value >= 1;
 }
 
+bool TRealtek::NoSignal() {
+    std::int32_t value = 0;
+    if (GetSignalLock != nullptr) {
+        (void)GetSignalLock(&value);
+    }
+    return value < 0;
+}
+
 std::int32_t TRealtek::SignalQuality() {
     std::int32_t value = 0;
     if (GetSignalQuality != nullptr) {

@@ -36,6 +36,8 @@ public:
     [[nodiscard]] bool SignalPresent() override;
     [[nodiscard]] bool SignalLocked() override;
     [[nodiscard]] std::int32_t SignalQuality() override;
+    // The library reports -1 as the lock state of a frequency without signal.
+    [[nodiscard]] bool NoSignal() override;
     void AddSubChannel(const TDabChannel& service) override;
     void RemoveSubChannel(const TDabChannel& service) override;
 
