@@ -110,7 +110,8 @@ void TPlayerSession::StartDab() {
     if (tuner == nullptr) {
         return;
     }
-    FTunerSettings = LoadTunerSettings(TunerSettingsFile());
+    // Without a settings file the tuner library serves every block from a stick.
+    FTunerSettings = LoadTunerSettings(TunerSettingsFile()).value_or(StickSettings());
     TDabScanner::THasSource hasSource;
     if (FTunerSettings) {
         hasSource = [sources = FTunerSettings->Sources](std::int32_t kHz) {
