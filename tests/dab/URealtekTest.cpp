@@ -181,3 +181,27 @@ TEST_F(RealtekTest, CommandSourceRunsWithoutAShell) {
     tuner.CloseDevice();
     EXPECT_FALSE(std::filesystem::exists(marker)); // ";touch" was an argument of cat
 }
+
+TEST_F(RealtekTest, ATunerThatWasNotUsableIsAskedAgain) {
+    if (RtlSdrPresent("")) {
+        GTEST_SKIP() << "a stick is plugged in";
+    }
+    WriteSettings("[Sources]\n*=rtlsdr\n");
+    TRealtek tuner(kProgramDir);
+    EXPECT_TRUE(tuner.Error());
+    tuner.Retry();
+    EXPECT_TRUE(tuner.Error());
+    // Standing in for a stick plugged in meanwhile: a source that can run now.
+    WriteSettings("[Sources]\n*=rtlsdr\n5C=" + DabFixture(kEnsembleA).string() + "\n");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            tuner.Retry();
+            return !tuner.Error();
+        },
+        10000ms));
+    tuner.SetFICCallBack(FicCallback);
+    tuner.SetFreqAndBW(178352, 1);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Fibs > 0; }, 3000ms));
+    tuner.Stop();
+    tuner.CloseDevice();
+}
