@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // machine loses none (the callback only copies).
 constexpr std::uint32_t kTransfers = 8;
 constexpr std::uint32_t kTransferBytes = 32 * 1024;
-constexpr std::size_t kRetuneSkip = kTransfers * kTransferBytes / 2 + kDabSampleRate / 50;
+constexpr std::size_t kRetuneSkip = kTransfers * kTransferBytes / 2 + kDabSampleRate / 100;
 
 // The index of the stick device names; nullopt when it is not plugged in.
 std::optional<std::uint32_t> FindStick(std::string_view device) {
@@ -96,9 +96,13 @@ TRtlSdrSource::TRtlSdrSource(std::string_view device, std::int32_t kHz,
         const int result =
             rtlsdr_read_async(FDevice, &TRtlSdrSource::OnSamples, this, kTransfers, kTransferBytes);
         FReaderDone = true;
-        FQueue.Finish(FStopping ? std::string()
-                                : "the stick stopped delivering (unplugged?), code " +
-                                      std::to_string(result));
+        try {
+            FQueue.Finish(FStopping ? std::string()
+                                    : "the stick stopped delivering (unplugged?), code " +
+                                          std::to_string(result));
+        } catch (...) {
+            FQueue.Finish({});
+        }
     });
 }
 
@@ -125,15 +129,19 @@ void TRtlSdrSource::OnSamples(unsigned char* buffer, std::uint32_t length, void*
         return;
     }
     const std::span<const std::uint8_t> bytes(buffer, length);
-    {
-        std::lock_guard lock(self.FGainLock);
-        if (self.FAgc) {
-            if (const auto gain = self.FAgc->Measure(bytes)) {
-                self.FWantedGain = *gain;
+    try {
+        {
+            std::lock_guard lock(self.FGainLock);
+            if (self.FAgc) {
+                if (const auto gain = self.FAgc->Measure(bytes)) {
+                    self.FWantedGain = *gain;
+                }
             }
         }
+        self.FQueue.Push(bytes);
+    } catch (...) {
+        // never into librtlsdr: the samples are lost, as in an overrun
     }
-    self.FQueue.Push(bytes);
 }
 
 std::int64_t TRtlSdrSource::Read(std::span<TIqSample> buffer) {

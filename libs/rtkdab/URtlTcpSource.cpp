@@ -134,7 +134,13 @@ std::array<std::uint8_t, 5> RtlTcpCommand(std::uint8_t code, std::uint32_t value
 TRtlTcpSource::TRtlTcpSource(std::string address, std::int32_t kHz, std::optional<double> gainDb,
                              std::int32_t ppm)
     : FAddress(std::move(address)), FGainDb(gainDb), FPpm(ppm), FFrequency(kHz),
-      FThread([this](std::stop_token stop) { Execute(std::move(stop)); }) {}
+      FThread([this](std::stop_token stop) {
+          try {
+              Execute(std::move(stop));
+          } catch (...) {
+              FQueue.Finish("the rtl_tcp reader failed");
+          }
+      }) {}
 
 TRtlTcpSource::~TRtlTcpSource() {
     FThread.request_stop();

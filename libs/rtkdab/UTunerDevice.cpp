@@ -28,7 +28,15 @@ TTunerDevice::~TTunerDevice() {
 void TTunerDevice::Start() {
     std::lock_guard lock(FThreadLock);
     if (!FThread.joinable()) {
-        FThread = std::jthread([this](std::stop_token stop) { Execute(stop); });
+        FThread = std::jthread([this](std::stop_token stop) {
+            try {
+                Execute(stop);
+            } catch (const std::exception& e) {
+                Trace(std::string("DAB tuner thread ended: ") + e.what());
+            } catch (...) {
+                Trace("DAB tuner thread ended");
+            }
+        });
     }
 }
 
