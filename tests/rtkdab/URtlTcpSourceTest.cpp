@@ -46,10 +46,6 @@ std::vector<TIqSample> ReadSamples(IIqSource& source, std::size_t count,
     return all;
 }
 
-bool Contains(const std::vector<TRtlTcpCommandSeen>& commands, TRtlTcpCommandSeen command) {
-    return std::find(commands.begin(), commands.end(), command) != commands.end();
-}
-
 template <typename F> bool WaitFor(F&& condition, std::chrono::milliseconds limit = 10s) {
     const auto end = TClock::now() + limit;
     while (TClock::now() < end) {
@@ -59,6 +55,14 @@ template <typename F> bool WaitFor(F&& condition, std::chrono::milliseconds limi
         std::this_thread::sleep_for(10ms);
     }
     return condition();
+}
+
+// The server reads commands while it streams: they may come after the first samples.
+bool Received(const TRtlTcpTestServer& server, TRtlTcpCommandSeen command, int times = 1) {
+    return WaitFor([&] {
+        const auto commands = server.Commands();
+        return std::count(commands.begin(), commands.end(), command) >= times;
+    });
 }
 
 } // namespace
@@ -73,25 +77,21 @@ TEST(RtlTcpSource, SendsItsSettingsStreamsSamplesAndRetunes) {
         for (std::size_t i = 0; i < 1000; ++i) {
             ASSERT_EQ(samples[i], FromU8(pattern[2 * i], pattern[2 * i + 1])) << i;
         }
-        const auto commands = server.Commands();
-        EXPECT_TRUE(Contains(commands, {kRtlTcpSampleRate, 2'048'000}));
-        EXPECT_TRUE(Contains(commands, {kRtlTcpFrequency, 178'352'000}));
-        EXPECT_TRUE(Contains(commands, {kRtlTcpPpm, static_cast<std::uint32_t>(-3)}));
-        EXPECT_TRUE(Contains(commands, {kRtlTcpGainMode, 1}));
-        EXPECT_TRUE(Contains(commands, {kRtlTcpGain, 305}));
-        EXPECT_TRUE(Contains(commands, {kRtlTcpAgc, 0}));
+        EXPECT_TRUE(Received(server, {kRtlTcpSampleRate, 2'048'000}));
+        EXPECT_TRUE(Received(server, {kRtlTcpFrequency, 178'352'000}));
+        EXPECT_TRUE(Received(server, {kRtlTcpPpm, static_cast<std::uint32_t>(-3)}));
+        EXPECT_TRUE(Received(server, {kRtlTcpGainMode, 1}));
+        EXPECT_TRUE(Received(server, {kRtlTcpGain, 305}));
+        EXPECT_TRUE(Received(server, {kRtlTcpAgc, 0}));
 
         ASSERT_TRUE(source.Tune(225648));
-        EXPECT_TRUE(WaitFor([&] {
-            (void)ReadSamples(source, 1, 1s);
-            return Contains(server.Commands(), {kRtlTcpFrequency, 225'648'000});
-        }));
+        EXPECT_TRUE(Received(server, {kRtlTcpFrequency, 225'648'000}));
         EXPECT_EQ(server.Connections(), 1);
     }
     // Without a fixed gain the tuner's own automatic gain.
     TRtlTcpSource automatic(Address(server), 178352, std::nullopt, 0);
     EXPECT_FALSE(ReadSamples(automatic, 1000).empty());
-    EXPECT_TRUE(Contains(server.Commands(), {kRtlTcpGainMode, 0}));
+    EXPECT_TRUE(Received(server, {kRtlTcpGainMode, 0}));
 }
 
 TEST(RtlTcpSource, AServerWithAnotherGreetingEndsTheSourceWithoutRetrying) {
@@ -115,10 +115,7 @@ TEST(RtlTcpSource, ReconnectsAfterALostConnectionButOnlyAFewTimes) {
         EXPECT_GE(ReadSamples(source, 200'000).size(), 200'000u);
         EXPECT_EQ(flaky.Connections(), 2);
         // The settings again on the new connection.
-        const auto commands = flaky.Commands();
-        EXPECT_EQ(std::count(commands.begin(), commands.end(),
-                             TRtlTcpCommandSeen{kRtlTcpFrequency, 178'352'000}),
-                  2);
+        EXPECT_TRUE(Received(flaky, {kRtlTcpFrequency, 178'352'000}, 2));
     }
 
     // A server that keeps breaking off at once, and a port where nobody listens: the source

@@ -78,16 +78,16 @@ void TRtlTcpTestServer::Serve(int client, int connection, const std::stop_token&
     std::size_t sent = 0;
     std::size_t position = 0;
     std::vector<std::uint8_t> command;
-    // Records the commands that came; false once the client has left.
+    // Records the commands that came: 1 when some did, 0 when none, -1 when the client left.
     const auto readCommands = [&](int waitMs) {
         pollfd p{client, POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0) {
-            return true;
+            return 0;
         }
         std::uint8_t bytes[64];
         const auto n = ::recv(client, bytes, sizeof(bytes), 0);
         if (n <= 0) {
-            return false;
+            return -1;
         }
         command.insert(command.end(), bytes, bytes + n);
         std::lock_guard lock(FLock);
@@ -97,10 +97,10 @@ void TRtlTcpTestServer::Serve(int client, int connection, const std::stop_token&
                                                  (std::uint32_t{command[3]} << 8) | command[4]});
             command.erase(command.begin(), command.begin() + 5);
         }
-        return true;
+        return 1;
     };
     while (!stop.stop_requested() && (cut == 0 || sent < cut)) {
-        if (!readCommands(0)) {
+        if (readCommands(0) < 0) {
             return;
         }
         if (FOptions.Samples.empty()) {
@@ -139,10 +139,6 @@ void TRtlTcpTestServer::Serve(int client, int connection, const std::stop_token&
         position = (position + static_cast<std::size_t>(n)) % FOptions.Samples.size();
     }
     // Cut off: the commands the client sent meanwhile still count.
-    while (!stop.stop_requested() && readCommands(100)) {
-        pollfd p{client, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0) {
-            break;
-        }
+    while (!stop.stop_requested() && readCommands(200) > 0) {
     }
 }
