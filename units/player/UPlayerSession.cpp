@@ -105,6 +105,13 @@ void TPlayerSession::StartUpdateCheck(TUpdateCallbacks callbacks) {
         std::make_unique<TUpdateCheck>(GetIniFile(), GetConfigDir(), std::move(callbacks));
 }
 
+TDabPlayback* TPlayerSession::RetryDab() {
+    if (FStarted && !FDab && !FShutDown) {
+        StartDab();
+    }
+    return FDab.get();
+}
+
 void TPlayerSession::StartDab() {
     IDabTuner* tuner = DabTuner();
     if (tuner == nullptr) {
