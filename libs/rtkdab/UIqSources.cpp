@@ -270,7 +270,7 @@ std::optional<int> TGainControl::Measure(std::span<const std::uint8_t> bytes) {
 }
 
 TDemodulatingSource::TDemodulatingSource(std::unique_ptr<IIqSource> samples)
-    : FSamples(std::move(samples)), FBuffer(kDabSampleRate / 40),
+    : FSamples(std::move(samples)), FBuffer(kDabSampleRate / 40), FLastSamples(TClock::now()),
       FReceiver([this](std::span<const std::uint8_t> frame) {
           FPending.insert(FPending.end(), frame.begin(), frame.end());
       }) {
@@ -285,6 +285,7 @@ std::int64_t TDemodulatingSource::Read(std::span<std::uint8_t> buffer) {
         if (n <= 0) {
             return n;
         }
+        FLastSamples = TClock::now();
         FReceiver.Push(std::span<const TIqSample>(FBuffer).first(static_cast<std::size_t>(n)));
     }
     const auto n = std::min(buffer.size(), FPending.size() - FPendingStart);
@@ -300,6 +301,7 @@ bool TDemodulatingSource::Retune(std::int32_t kHz) {
     FReceiver.Reset();
     FPending.clear();
     FPendingStart = 0;
+    FLastSamples = TClock::now();
     return true;
 }
 
@@ -309,6 +311,7 @@ void TDemodulatingSource::SetSubChannels(const std::set<std::uint8_t>& wanted) {
 
 std::optional<TSignalState> TDemodulatingSource::Signal() const {
     const auto stats = FReceiver.Stats();
-    return TSignalState{stats.Ofdm.Synced, stats.Ofdm.NoSignal, stats.Ofdm.SnrDb,
-                        stats.Decoder.Fibs, stats.Decoder.FibCrcErrors};
+    const bool silent = TClock::now() - FLastSamples > kSilentSourceLimit;
+    return TSignalState{stats.Ofdm.Synced && !silent, stats.Ofdm.NoSignal || silent,
+                        stats.Ofdm.SnrDb, stats.Decoder.Fibs, stats.Decoder.FibCrcErrors};
 }

@@ -128,9 +128,12 @@ private:
 
 // The samples of a recording, a stick or an rtl_tcp server, demodulated by our receiver into
 // ETI frames, so the tuner reads them like any ETI stream. Not a file as far as pacing goes:
-// a recording paces itself by its samples.
+// a recording paces itself by its samples. A source that delivers no samples for
+// kSilentSourceLimit (a server being reconnected, a stick that hangs) has no signal.
 //
 // Threads: the tuner's thread, as every IEtiSource.
+inline constexpr auto kSilentSourceLimit = std::chrono::milliseconds(200);
+
 class TDemodulatingSource final : public IEtiSource {
 public:
     explicit TDemodulatingSource(std::unique_ptr<IIqSource> samples);
@@ -147,5 +150,6 @@ private:
     std::vector<TIqSample> FBuffer;
     std::vector<std::uint8_t> FPending; // ETI frames not yet read
     std::size_t FPendingStart = 0;
-    TDabReceiver FReceiver; // last: its handler fills FPending
+    std::chrono::steady_clock::time_point FLastSamples; // or the open, the last retune
+    TDabReceiver FReceiver;                             // last: its handler fills FPending
 };
