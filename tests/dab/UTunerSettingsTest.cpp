@@ -131,5 +131,8 @@ TEST(TunerSettings, StarCoversEveryBlockThatHasNoSourceOfItsOwn) {
         ASSERT_TRUE(automatic);
         EXPECT_FALSE(automatic->Gain) << gain;
         EXPECT_EQ(automatic->Ppm, 0);
+        // A file that only tunes the stick still means the stick on every block.
+        EXPECT_EQ(automatic->Sources.size(), stickOnly.Sources.size());
     }
+    EXPECT_TRUE(file.Load("[Sources]\n; none yet\n")->Sources.empty());
 }

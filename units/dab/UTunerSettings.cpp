@@ -140,6 +140,7 @@ std::optional<TTunerSettings> LoadTunerSettings(const std::filesystem::path& fil
     }
     TTunerSettings settings;
     std::optional<TSourceSpec> all;
+    bool hasSources = false;
     const auto folder = file.parent_path();
     std::string section;
     std::string line;
@@ -150,6 +151,7 @@ std::optional<TTunerSettings> LoadTunerSettings(const std::filesystem::path& fil
         }
         if (text.front() == '[' && text.back() == ']') {
             section = Lower(Trim(std::string_view(text).substr(1, text.size() - 2)));
+            hasSources = hasSources || section == "sources";
             continue;
         }
         const auto eq = text.find('=');
@@ -205,6 +207,9 @@ std::optional<TTunerSettings> LoadTunerSettings(const std::filesystem::path& fil
         }
         spec->Block = FrequencyBlock(kHz);
         settings.Sources[kHz] = std::move(*spec);
+    }
+    if (!hasSources) {
+        all = TSourceSpec{TSourceSpec::TKind::skRtlSdr, {}, {}};
     }
     if (all) {
         FillAllBlocks(settings, *all);

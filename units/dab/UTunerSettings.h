@@ -39,7 +39,8 @@ struct TSourceSpec {
 //   Paced=1   0: files are read as fast as they are processed
 //   Loop=1    0: a file plays once
 // Keys are frequencies in kHz, block names or "*" (every block of every band plan that no
-// other key names); relative paths are taken from the folder of the settings file. A value the
+// other key names); relative paths are taken from the folder of the settings file. A file
+// without a [Sources] section (one that only sets the gain, say) means "*=rtlsdr". A value the
 // library cannot use (an rtltcp address without a port, say) leaves its key out.
 struct TTunerSettings {
     std::map<std::int32_t, TSourceSpec> Sources; // by frequency, kHz
