@@ -13,6 +13,12 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswre
 add_library(tunelark::ffmpeg INTERFACE IMPORTED)
 target_link_libraries(tunelark::ffmpeg INTERFACE PkgConfig::FFMPEG)
 
+# FFTW's single-precision FFT for the OFDM demodulator (measured twice as fast as av_tx at 2048
+# points, tunelark_fft_bench).
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+add_library(tunelark::fftw3f INTERFACE IMPORTED)
+target_link_libraries(tunelark::fftw3f INTERFACE PkgConfig::FFTW3F)
+
 # libfaad2 decodes the 960-sample AAC of DAB+ (with SBR and PS), which libavcodec cannot.
 find_path(FAAD_INCLUDE_DIR neaacdec.h REQUIRED)
 find_library(FAAD_LIBRARY faad REQUIRED)

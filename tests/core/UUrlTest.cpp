@@ -88,3 +88,21 @@ TEST(Url, ResolveUrlReference) {
 }
 
 } // namespace
+
+TEST(Url, FileUrlPath) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"file:///home/u/a%20b.pls", "/home/u/a b.pls"},
+        {"FILE://localhost/x.m3u", "/x.m3u"},
+        {"file:/y.m3u?x#f", "/y.m3u"},
+        {"file://server/share/x.m3u", ""}, // another machine's file
+        {"file://relative", ""},
+        {"file:///a%2Fb", ""}, // an encoded separator or NUL would change the path
+        {"file:///a%00b", ""},
+        {"file:///a%4", ""},
+        {"http://host/x", ""},
+    };
+    for (const auto& [url, path] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(FileUrlPath(url), path);
+    }
+}

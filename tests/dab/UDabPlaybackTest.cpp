@@ -13,14 +13,18 @@
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
+#include "core/UIniFile.h"
 #include "core/UUiThread.h"
 #include "dab/platform/URealtek.h"
 #include "directory/UVirtualTree.h"
 #include "engine/platform/UEngine.h"
 #include "player/ULogoCache.h"
 #include "player/UPlaybackController.h"
+#include "recording/UPlayRecording.h"
+#include "recording/UVCR.h"
 #include "support/DabFixture.h"
 #include "support/UAudioCapture.h"
+#include "support/UAudioFileCheck.h"
 #include "support/UQuietPlayerView.h"
 
 using namespace std::chrono_literals;
@@ -495,49 +499,55 @@ TEST_F(DabPlayer, AnAddressOutsideTheListFailsAtOnceAndTextPlaysTheFirstService)
     EXPECT_EQ(FDab->CurrentService(), 0);
 }
 
-// What ffprobe reports of the first audio stream: "codec,rate,channels"; empty on error.
-std::string Probe(const fs::path& file) {
-    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
-                                "stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-                                file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-            out += buffer;
-        }
-        if (::pclose(pipe) != 0) {
-            return {};
-        }
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-        out.pop_back();
-    }
-    return out;
-}
-
+// The Record command as the window runs it (TPlayRecording over the session's recorder):
+// named by the recorder's scheme, DAB+ as MP4 and Layer II raw, the file holding the tone.
 TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
-    struct TCase {
-        std::uint32_t Sid;
-        const char* Extension;
-        const char* Probed;
-    };
-    // HE-AAC v2 is stored with its 16 kHz core configuration (SBR and PS signalled implicitly),
-    // which is what ffprobe reports before decoding.
-    for (const auto& c :
-         {TCase{0xD13A, ".mp4", "aac,48000,2"}, TCase{0xD5E7, ".mp2", "mp2,48000,2"},
-          TCase{0xD4D6, ".mp4", "aac,16000,2"}}) {
-        FPlayer->LoadFromFile("DAB:" + std::to_string(Number(c.Sid)), false);
-        ASSERT_TRUE(WaitPlaying());
-        ASSERT_TRUE(WaitFor([&] { return FDab->Session().StreamInfo().has_value(); }, 3000ms));
-        EXPECT_EQ(FDab->RecordExtension(), c.Extension);
-        const auto file = GFolder / (std::to_string(c.Sid) + c.Extension);
-        ASSERT_TRUE(FDab->StartRecording(file));
-        std::this_thread::sleep_for(1500ms);
-        FDab->StopRecording();
-        EXPECT_EQ(Probe(file), c.Probed) << file;
-        FPlayer->StopVideo();
+    const auto folder = TempFolder("record");
+    fs::create_directories(folder / "rec");
+    TIniFile ini(folder / "tunelark.ini");
+    ini.WriteString(kRecorderGeneral, kKeyRecordingDir, (folder / "rec").string());
+    ini.WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%title");
+    ini.WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    {
+        TVCR vcr(ini, (folder / "music").string());
+        const auto recording = std::make_shared<TPlayRecording>(FEngine.get(), vcr);
+        FDab->RecordFor(recording);
+        struct TCase {
+            std::uint32_t Sid;
+            const char* Name;
+            const char* Probed;
+            double Hz;
+        };
+        // HE-AAC v2 is stored with its 16 kHz core configuration (SBR and PS signalled
+        // implicitly), which is what ffprobe reports before decoding.
+        for (const auto& c : {TCase{0xD13A, "Radio_Tone.m4a", "aac,48000,2", 440},
+                              TCase{0xD5E7, "Classic_Tone.mp2", "mp2,48000,2", 600},
+                              TCase{0xD4D6, "Bravo_Tone.m4a", "aac,16000,2", 3000}}) {
+            FPlayer->LoadFromFile("DAB:" + std::to_string(Number(c.Sid)), false);
+            ASSERT_TRUE(WaitPlaying());
+            ASSERT_TRUE(WaitFor([&] { return FDab->Session().StreamInfo().has_value(); }, 3000ms));
+            const std::string station =
+                std::string(c.Name).substr(0, std::string(c.Name).find('_'));
+            std::string error;
+            ASSERT_TRUE(recording->StartRecord(FPlayer->Channel(), station, station, "Tone", error))
+                << error;
+            const fs::path file = folder / "rec" / c.Name;
+            EXPECT_EQ(recording->Path(), file.string());
+            ASSERT_TRUE(WaitFor([&] { return recording->Size() > 6000; }, 8000ms)) << c.Name;
+            recording->StopRecord();
+            EXPECT_EQ(ProbeAudio(file), c.Probed) << file;
+            const auto left = DecodeFirstChannel(file, kOutRate);
+            ASSERT_GT(left.size(), kOutRate / 4) << file;
+            EXPECT_NEAR(ToneFrequency(left, kOutRate), c.Hz, c.Hz * 0.02) << file;
+            FPlayer->StopVideo();
+        }
+        // Nothing of the receiver's plays: not its channel, nothing recorded through it.
+        EXPECT_EQ(FDab->RecordExtension(FPlayer->Channel()), "");
+        EXPECT_EQ(FDab->RecordExtension(12345), "");
+        std::string error;
+        EXPECT_EQ(FDab->CreateRecordTarget((folder / "none.m4a").string(), error), nullptr);
+        EXPECT_FALSE(error.empty());
+        FDab->RecordFor({});
     }
-    EXPECT_FALSE(FDab->StartRecording(GFolder / "nothing.mp4")); // nothing plays
-    EXPECT_EQ(FDab->RecordExtension(), "");
+    fs::remove_all(folder);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDBusArgument>
@@ -185,6 +186,19 @@ TEST(Mpris, ShowsTheStreamsTitlesAndFollowsTheDesktopsCommands) {
     ASSERT_TRUE(WaitFor([&] { return form.Player().CurrentStation().Name == "Loopback One"; }));
     ASSERT_TRUE(WaitFor([&] { return Playerctl({"metadata", "xesam:album"}) == "Loopback One"; }));
 
+    // A playlist on disk handed over as a file:// address plays its station; a local file is
+    // described by its file:// address, not a bare path.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tunelark-mpris-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "two.pls") << "[playlist]\nFile1=" << server.Url("/two") << "\n";
+    const QString listUrl =
+        QUrl::fromLocalFile(QString::fromStdString((folder / "two.pls").string())).toString();
+    ASSERT_TRUE(PlayerctlDoes({"open", listUrl}));
+    ASSERT_TRUE(WaitFor([&] { return ArtistTitleAlbum().startsWith("Other Artist|Other Song|"); }));
+    EXPECT_EQ(Playerctl({"metadata", "xesam:url"}), listUrl);
+    std::filesystem::remove_all(folder);
+
     ASSERT_TRUE(PlayerctlDoes({"stop"}));
     ASSERT_TRUE(WaitFor([&] { return form.Player().Playstate() == TPlaystate::psStop; }));
     EXPECT_TRUE(play->isVisible());
@@ -220,6 +234,13 @@ TEST(Mpris, DescribesThePlayerToTheDesktop) {
                     .toStringList()
                     .contains("audio/x-scpls"));
     EXPECT_FALSE(property(kMprisPlayerInterface, "CanSeek").toBool());
+    // The interface is complete: clients that subscribe to Seeked find it.
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        kMprisService, kMprisPath, "org.freedesktop.DBus.Introspectable", "Introspect");
+    QDBusPendingCall described = asker.asyncCall(introspect);
+    (void)WaitFor([&] { return described.isFinished(); }, 5000);
+    EXPECT_TRUE(
+        described.reply().arguments().value(0).toString().contains("<signal name=\"Seeked\">"));
     // Next as the toolbar has it: with nothing chosen there is no station to go to.
     EXPECT_EQ(property(kMprisPlayerInterface, "CanGoNext").toBool(),
               form.Commands().State(TPlayerCommand::pcNext).Enabled);

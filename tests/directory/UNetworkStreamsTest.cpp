@@ -193,6 +193,13 @@ TEST_F(DirectoryBrowser, SearchStaysBelowTheCurrentFolderAndListsEachAddressOnce
     // A search is left with GoBack to the folder it was made in, here the root.
     Request([&] { FBrowser->GoBack(); });
     EXPECT_TRUE(FBrowser->IsRoot());
+
+    // The search boxes search the whole directory from any folder.
+    SelectCaption("Countries");
+    SelectCaption("Germany");
+    Request([&] { FBrowser->Search("rock", true); });
+    EXPECT_EQ(Captions(),
+              (TCaptions{"Rock Antenne", "Rock Hamburg", "Rock FM Tbilisi", "Classic Rock"}));
 }
 
 TEST_F(DirectoryBrowser, MapSearchListsTheStationsOfMatchingFolders) {

@@ -294,6 +294,77 @@ TEST_F(PlaybackController, PlaylistEntriesPlayInTurnAsEachStreamEnds) {
     EXPECT_EQ(FServer.RequestCount("/s1"), 1u);
 }
 
+TEST_F(PlaybackController, PlaylistFilesOnDiskPlayTheirStations) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    for (const char* path : {"/p1", "/p2", "/m1"}) {
+        FServer.Handle(path, IcyStream(title));
+    }
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::string First;
+        std::vector<std::string> Rest;
+    };
+    const TCase cases[] = {
+        {"list.pls",
+         "[playlist]\nFile1=" + FServer.Url("/p1") + "\nFile2=" + FServer.Url("/p2") + "\n",
+         "/p1",
+         {FServer.Url("/p2")}},
+        // No playlist name: the content decides.
+        {"station", "#EXTM3U\n#EXTINF:-1,M\n" + FServer.Url("/m1") + "\n", "/m1", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path file = FConfig / c.Name;
+        std::ofstream(file) << c.Text;
+        const auto before = FServer.RequestCount(c.First);
+        Select(file.string(), c.Name);
+        ASSERT_TRUE(WaitPlaying(20000));
+        EXPECT_EQ(FServer.RequestCount(c.First), before + 1);
+        EXPECT_EQ(FController->Playlist(), c.Rest);
+    }
+
+    // A playlist that lists nothing playable fails as no audio, without a request.
+    const fs::path empty = FConfig / "empty.m3u";
+    std::ofstream(empty) << "#EXTM3U\n#EXTINF:-1,Nothing\n";
+    Select(empty.string(), "Empty");
+    ASSERT_TRUE(FUi.PumpUntil([&] { return !FController->Tuning(); }, 20000));
+    EXPECT_FALSE(FController->IsPlayback());
+    EXPECT_EQ(FView.Title, "Not an audio stream");
+}
+
+TEST_F(PlaybackController, AddressesAreNamedByFavouriteStreamOrHost) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    FServer.Handle("/named", IcyStream(title, 5)); // sends "icy-name: Test"
+    FServer.Handle("/fav", IcyStream(title, 5));
+    TTestReply plain;
+    plain.Headers = {{"Content-Type", "audio/mpeg"}};
+    plain.Body = TestMp3Bytes();
+    FServer.Reply("/plain", plain);
+    TFavoriteList favourites;
+    favourites.push_back(
+        std::make_unique<TFavorite>(TFavorite{"My Favourite", "Mine", FServer.Url("/fav"), ""}));
+
+    struct TCase {
+        std::string Address;
+        std::string Name;
+    };
+    const TCase cases[] = {
+        {FServer.Url("/fav"), "My Favourite"}, // the favourite's name, not the stream's
+        {FServer.Url("/named"), "Test"},
+        {FServer.Url("/plain"), "127.0.0.1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Address);
+        FController->OpenAddress(c.Address, favourites);
+        ASSERT_TRUE(WaitPlaying(20000));
+        EXPECT_EQ(FController->CurrentStation().Name, c.Name);
+        ASSERT_FALSE(FController->History().empty());
+        EXPECT_EQ(FController->History().back()->Name, c.Name);
+        FController->StopVideo();
+    }
+}
+
 TEST_F(PlaybackController, ReloadsWhenTheServerDropsTheStream) {
     auto title = std::make_shared<TStreamTitle>("A - B");
     FServer.Handle("/live", IcyStream(title));

@@ -143,6 +143,15 @@ TEST_F(StationList, SearchListsMatchesAndEmptyTextReturnsToRoot) {
     Settle();
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Europe", "Jazz FM"}));
     EXPECT_EQ(FView.Bar, (std::vector<std::string>{"Start"}));
+
+    // From inside a folder the box still searches everything, as the bar says.
+    FList.RowActivated(0);
+    Settle();
+    ASSERT_NE(Titles(), (std::vector<std::string>{"Europe", "Jazz FM"}));
+    FList.SearchChanged("jazz");
+    Settle();
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Jazz FM"}));
+    EXPECT_EQ(FView.Bar, (std::vector<std::string>{"Start", "jazz"}));
 }
 
 using TStrings = std::vector<std::string>;

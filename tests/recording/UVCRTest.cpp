@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
@@ -22,6 +24,8 @@
 
 #include "core/UIniFile.h"
 #include "streams/UShoutcastStream.h"
+#include "streams/UStreamConnection.h"
+#include "streams/platform/UStreamSocket.h"
 #include "support/URtspTestServer.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
@@ -688,4 +692,78 @@ TEST_F(VCRTest, AFailedWriteLeavesWholeFramesAndWritingResumes) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The file goes on after the gap at a frame start: it decodes without complaint.
     EXPECT_EQ(DecodeErrors(file), "");
+}
+
+namespace {
+
+// Stands for servers that do not answer: every connect waits until the test opens the gate
+// (or its source is stopped), then fails.
+class TConnectGate {
+public:
+    void Open() {
+        {
+            std::lock_guard lock(FLock);
+            FOpen = true;
+        }
+        FChanged.notify_all();
+    }
+    [[nodiscard]] int Waiting() const {
+        std::lock_guard lock(FLock);
+        return FWaiting;
+    }
+    void Wait(const std::stop_token& stop) {
+        std::unique_lock lock(FLock);
+        ++FWaiting;
+        while (!FOpen && !stop.stop_requested()) {
+            FChanged.wait_for(lock, 50ms);
+        }
+        --FWaiting;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+    int FWaiting = 0;
+};
+
+class TGatedConnection final : public IStreamConnection {
+public:
+    explicit TGatedConnection(std::shared_ptr<TConnectGate> gate) : FGate(std::move(gate)) {}
+    bool Connect(std::string_view, std::string_view, bool, std::stop_token stop) override {
+        FGate->Wait(stop);
+        return false;
+    }
+    bool Send(std::span<const std::uint8_t>) override { return false; }
+    std::int32_t ReceivePacket(std::span<std::uint8_t>, std::int32_t) override { return -1; }
+    std::size_t Receive(std::span<std::uint8_t>, std::int32_t) override { return 0; }
+    bool Closed() const override { return true; }
+    void Close() override {}
+
+private:
+    std::shared_ptr<TConnectGate> FGate;
+};
+
+} // namespace
+
+// Saved recordings whose servers do not answer: the recorder is made (the program's start goes
+// on) while each recording's own worker waits for its server.
+TEST_F(VCRTest, StartsWithoutWaitingForServersThatDoNotAnswer) {
+    constexpr int kSaved = 3;
+    for (int i = 0; i < kSaved; ++i) {
+        FIni->WriteString(kRecorderSection, std::to_string(i),
+                          "Silent " + std::to_string(i) + "|x|http://silent.invalid/" +
+                              std::to_string(i));
+    }
+    const auto gate = std::make_shared<TConnectGate>();
+    SetStreamConnectionFactory([gate] { return std::make_unique<TGatedConnection>(gate); });
+    // Made on another thread: a wait on the network would hold this one for good.
+    auto made = std::async(std::launch::async, [this] { return MakeVCR(false); });
+    EXPECT_EQ(made.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(WaitUntil([&] { return gate->Waiting() == kSaved; })) << gate->Waiting();
+    gate->Open();
+    auto vcr = made.get();
+    EXPECT_EQ(vcr->Count(), kSaved);
+    vcr.reset();
+    InstallStreamConnections();
 }

@@ -206,7 +206,7 @@ TEST(ShoutcastStream, ParsesReplyHeadersAndMetadata) {
 
     EXPECT_EQ(ExtractMetaValue("StreamTitle='AC/DC - Back in Black';StreamUrl='';", "StreamTitle"),
               "AC/DC - Back in Black");
-    EXPECT_EQ(ExtractMetaValue("StreamTitle='a;b';", "StreamTitle"), "a");
+    EXPECT_EQ(ExtractMetaValue("StreamTitle='a;b';", "StreamTitle"), "a;b");
     EXPECT_EQ(ExtractMetaValue("StreamTitle='x';", "StreamUrl"), "");
     EXPECT_EQ(ExtractMetaValue("StreamTitle", "StreamTitle"), "");
 

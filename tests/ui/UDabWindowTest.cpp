@@ -8,21 +8,26 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "core/USettings.h"
 #include "dab/platform/URealtek.h"
 #include "engine/UAudioEngine.h"
+#include "recording/UVCR.h"
 #include "support/DabFixture.h"
+#include "support/UAudioFileCheck.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/controls/UScrollLabel.h"
 #include "ui/windows/UDabControls.h"
 #include "ui/windows/UMainForm.h"
 #include "ui/windows/USmallPlayer.h"
+#include "ui/windows/UTilePlayer.h"
 
 namespace {
 
@@ -51,16 +56,46 @@ void Open(QTreeWidget* list, const QString& caption) {
     QTest::keyClick(list, Qt::Key_Return);
 }
 
-} // namespace
-
-TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
+// The tuner library replays the fixture recordings: paced, looped, through a private settings
+// file.
+void MapRecordings(bool ensembleB) {
     const auto ini = fs::path(GetConfigDir()) / "rtkdab.ini";
-    std::ofstream(ini) << "[Options]\nPaced=1\nLoop=1\n[Sources]\n5C="
-                       << DabFixture(kEnsembleA).string()
-                       << "\n12B=" << DabFixture(kEnsembleB).string() << "\n";
+    std::ofstream file(ini);
+    file << "[Options]\nPaced=1\nLoop=1\n[Sources]\n5C=" << DabFixture(kEnsembleA).string() << "\n";
+    if (ensembleB) {
+        file << "12B=" << DabFixture(kEnsembleB).string() << "\n";
+    }
     ::setenv("TUNELARK_RTKDAB_CONFIG", ini.c_str(), 1);
     fs::remove(fs::path(GetConfigDir()) / "dabradio.dat");
     InstallDabTunerProvider(FixtureTuner);
+}
+
+// Scans the band from the menu and opens the "DAB Radio" folder.
+void ScanAndOpenDabFolder(TfrmMain& form) {
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() > 0; }));
+    form.findChild<QAction*>("mnuEuropeTDAB")->trigger();
+    auto* panel = form.findChild<QWidget*>("rectScanner");
+    ASSERT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 30000));
+    Open(list, "DAB Radio");
+    ASSERT_TRUE(WaitFor([&] { return RowOf(list, "Radio Sixteen 16") >= 0; }));
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& ext) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ext) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
+    MapRecordings(true);
     {
         TfrmMain form(CreateAudioEngine());
         form.resize(1000, 640);
@@ -91,7 +126,15 @@ TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
         EXPECT_TRUE(scanText.endsWith("Current Ensemble: Test Ensemble A"))
             << scanText.toStdString();
         Screenshot(form, "dab-1-scanner.png");
+        // The tile window's scan panel shows the same scan.
+        auto* tilePanel = form.TilePlayer()->findChild<QWidget*>("pnlScanner");
+        EXPECT_FALSE(tilePanel->isHidden());
+        EXPECT_EQ(form.TilePlayer()->findChild<QProgressBar*>("prgScanner")->value(),
+                  progress->value());
+        EXPECT_EQ(form.TilePlayer()->findChild<QLabel*>("lblScanner")->text(),
+                  QString(scanText).replace('\n', ' '));
         ASSERT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 30000));
+        EXPECT_TRUE(tilePanel->isHidden());
         EXPECT_TRUE(list->isEnabled());
         EXPECT_TRUE(scanner->isEnabled());
         EXPECT_EQ(fs::file_size(fs::path(GetConfigDir()) / "dabradio.dat"), 9u * 36u);
@@ -124,4 +167,105 @@ TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
     }
     InstallDabTunerProvider(nullptr);
     ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+}
+
+// The Record button while a DAB service plays: DAB+ into an MP4 file, Layer II into an .mp2
+// file, named by the recorder's scheme, each holding its service's tone; with Split on, every
+// new dynamic label starts a file of its own.
+TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
+    MapRecordings(false);
+    const fs::path folder =
+        fs::temp_directory_path() / ("tunelark-dabrec-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
+    GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
+    GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.resize(1000, 640);
+        form.show();
+        ScanAndOpenDabFolder(form);
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        auto* title = form.findChild<TScrollLabel*>("lblTitle");
+        auto* record = form.findChild<QToolButton*>("ptRecord");
+        auto* actRecord = form.findChild<QAction*>("actRecord");
+
+        Open(list, "Radio Sixteen 16");
+        ASSERT_TRUE(
+            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 10000))
+            << title->Text().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
+        record->click();
+        EXPECT_TRUE(actRecord->isChecked());
+        ASSERT_NE(record->graphicsEffect(), nullptr);
+        const fs::path mp4 =
+            folder / "Radio Sixteen 16_Radio Sixteen 16_Radio Sixteen 16 440 Hz test tone.m4a";
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(mp4) && fs::file_size(mp4) > 30000; }, 10000))
+            << [&] {
+                   std::string names;
+                   for (const auto& entry : fs::directory_iterator(folder)) {
+                       names += entry.path().filename().string() + "; ";
+                   }
+                   return names;
+               }();
+        Screenshot(form, "dab-5-recording.png");
+        record->click();
+        EXPECT_FALSE(actRecord->isChecked());
+        EXPECT_EQ(record->graphicsEffect(), nullptr);
+        EXPECT_EQ(ProbeAudio(mp4), "aac,48000,2");
+        const auto tone = DecodeFirstChannel(mp4, 48000);
+        ASSERT_GT(tone.size(), 48000u);
+        EXPECT_NEAR(ToneFrequency(tone, 48000), 440.0, 440.0 * 0.02);
+
+        // Split on: the recording goes on in a new file at every new label.
+        form.findChild<QAction*>("actSplit")->trigger();
+        EXPECT_TRUE(VCR().AutoSplitByTitle());
+        Open(list, "Classic MP2");
+        ASSERT_TRUE(WaitFor([&] { return title->Text().startsWith("Classic DAB"); }, 10000))
+            << title->Text().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
+        const QString firstLabel = title->Text();
+        record->click();
+        ASSERT_TRUE(WaitFor([&] { return title->Text() != firstLabel; }, 20000));
+        // A file per label, each named by it.
+        const std::string prefix = "Classic MP2_Classic MP2_";
+        const auto labelFile = [&](const std::string& label) {
+            for (const auto& file : FilesIn(folder, ".mp2")) {
+                if (file.filename().string().starts_with(prefix + label) &&
+                    fs::file_size(file) > 8000) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return labelFile("Classic DAB MPEG Layer II") &&
+                       labelFile("Antonín Dvorák - Largo");
+            },
+            20000));
+        Screenshot(form, "dab-6-split.png");
+        // Quitting while recording completes the file.
+        form.FormDestroy();
+    }
+    // Every file holds Layer II frames of the tone (a split just before the stop may leave
+    // too few frames for the probe).
+    const auto files = FilesIn(folder, ".mp2");
+    ASSERT_GE(files.size(), 2u);
+    for (const auto& file : files) {
+        if (fs::file_size(file) < 4096) {
+            continue;
+        }
+        EXPECT_EQ(ProbeAudio(file), "mp2,48000,2") << file;
+        if (fs::file_size(file) > 8000) {
+            const auto tone = DecodeFirstChannel(file, 48000);
+            ASSERT_GT(tone.size(), 12000u) << file;
+            EXPECT_NEAR(ToneFrequency(tone, 48000), 600.0, 600.0 * 0.02) << file;
+        }
+    }
+    ReleaseVCR();
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+    fs::remove_all(folder);
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -124,6 +125,50 @@ TEST(MainForm, SearchBoxKeepsTheWholeWordAndSearchesWhenTypingPauses) {
     QTest::keyClick(search, Qt::Key_Escape);
     EXPECT_TRUE(search->text().isEmpty());
     ASSERT_TRUE(WaitForRows(list, [](const QStringList& t) { return t.contains("Countries"); }));
+    form.FormDestroy();
+}
+
+// The first start (no place stored) opens in the middle of the screen, its title bar on it.
+TEST(MainForm, FirstStartOpensInTheMiddleOfTheScreen) {
+    for (const char* key : {"Left", "Top", "Width", "Height"}) {
+        GetIniFile().DeleteKey(kSettingLeft.Section, key);
+    }
+    TfrmMain form(nullptr);
+    form.show();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed = form.geometry();
+    EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
+    EXPECT_GE(placed.top() - available.top(), 30); // room for a title bar
+    EXPECT_LE(std::abs(placed.center().x() - available.center().x()), 2);
+    form.FormDestroy();
+    EXPECT_TRUE(GetIniFile().ValueExists(kSettingLeft.Section, kSettingLeft.Key));
+}
+
+// Keyboard users reach every control: Tab leaves the station list and cycles through the search
+// box, the volume and the transport buttons back to the list.
+TEST(MainForm, TabReachesTheSearchBoxVolumeAndButtons) {
+    TfrmMain form(nullptr);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* list = form.findChild<QTreeWidget*>("tvMain");
+    list->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    QStringList visited;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == list) {
+            break;
+        }
+        visited << now->objectName();
+    }
+    // (The transport buttons are disabled until a station is chosen.)
+    for (const char* name : {"edSearch", "tbVolume", "ptVolumeLow"}) {
+        EXPECT_TRUE(visited.contains(name))
+            << name << " not in " << visited.join(",").toStdString();
+    }
     form.FormDestroy();
 }
 

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/USettings.h"
+#include "core/USettingsKeys.h"
 #include "support/UAccessibilityCheck.h"
 #include "support/UQtTestHelpers.h"
 #include "ui/windows/UMainForm.h"
@@ -79,7 +81,7 @@ TEST(Screenreader, TheSwitchMovesControlsAndMenuIntoThePlainWindow) {
     EXPECT_FALSE(IsScreenreaderMode());
 }
 
-TEST(Screenreader, TabFromAnyControlFocusesTheStationList) {
+TEST(Screenreader, TabWalksEveryControlAndComesBackToTheStationList) {
     TfrmMain form(nullptr, Jaws());
     TfrmScreenreader* window = Screenreader();
     ASSERT_NE(window, nullptr);
@@ -87,24 +89,33 @@ TEST(Screenreader, TabFromAnyControlFocusesTheStationList) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto* list = window->findChild<QTreeWidget*>("tvMain");
     ASSERT_NE(list, nullptr);
-    // The list itself included: Tab does not leave it for the next control.
-    QList<QWidget*> starts;
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isVisible() &&
-            widget->isEnabled()) {
-            starts << widget;
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        list->setFocus(Qt::OtherFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 60 && (i == 0 || QApplication::focusWidget() != list); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            ASSERT_TRUE(window->isAncestorOf(QApplication::focusWidget()));
+            visited << QApplication::focusWidget()->objectName();
         }
+        EXPECT_EQ(QApplication::focusWidget(), list) << visited.join(",").toStdString();
+        EXPECT_TRUE(visited.contains("edSearch")) << visited.join(",").toStdString();
     }
-    ASSERT_GE(starts.size(), 2);
-    for (QWidget* start : starts) {
-        for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
-            start->setFocus(Qt::OtherFocusReason);
-            ASSERT_TRUE(start->hasFocus()) << start->objectName().toStdString();
-            QTest::keyClick(start, Qt::Key_Tab, modifiers);
-            EXPECT_TRUE(list->hasFocus()) << "from " << start->objectName().toStdString()
-                                          << " modifiers " << modifiers.toInt();
-        }
+}
+
+// A start with the switch leaves the layout and window place of normal starts as they were.
+TEST(Screenreader, KeepsTheStoredLayoutForTheNextNormalStart) {
+    WriteSetting(GetIniFile(), kSettingPlayerKind, 2);
+    WriteSetting(GetIniFile(), kSettingLeft, 123);
+    {
+        TfrmMain form(nullptr, Jaws());
+        ASSERT_TRUE(IsScreenreaderMode());
+        ASSERT_TRUE(WaitFor([&] { return form.Initialized(); }, 5000));
+        form.FormDestroy();
     }
+    EXPECT_EQ(ReadSetting(GetIniFile(), kSettingPlayerKind), 2);
+    EXPECT_EQ(ReadSetting(GetIniFile(), kSettingLeft), 123);
+    WriteSetting(GetIniFile(), kSettingPlayerKind, 0);
 }
 
 TEST(Screenreader, ClosingThePlainWindowEndsTheProgram) {

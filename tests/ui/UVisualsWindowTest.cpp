@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -119,6 +120,47 @@ TEST_F(VisualsWindow, SpectrumMenuDrawsEveryModeAndDisabledStopsTheRenderer) {
     EXPECT_FALSE(area->ShowsVisual());
     EXPECT_FALSE(plugin->isChecked());
     form.FormDestroy();
+}
+
+// The chosen visual and the equalizer reach the settings file as soon as they change (not only
+// at quit), and the next start comes back with them.
+TEST_F(VisualsWindow, ChosenVisualAndEqualizerAreSavedAtOnceAndKept) {
+    const auto fileText = [] {
+        std::ifstream in(GetIniFile().FileName());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.show();
+        auto* menu = form.findChild<QMenu*>("mnuSpectrum");
+        menu->actions()[5]->trigger(); // the plug-in
+        ASSERT_EQ(form.Visuals().SpectrumMode(), TSpectrum::tspSonique);
+        EXPECT_TRUE(WaitFor(
+            [&] { return fileText().find("VisualPlugin=Tunelark Bars") != std::string::npos; }));
+        TBands bands = form.Visuals().Equalizer().EqualizerBands();
+        bands[3] = 7;
+        form.Visuals().Equalizer().SetEqualizerBands(bands);
+        EXPECT_TRUE(WaitFor([&] { return fileText().find("3=7") != std::string::npos; }));
+        form.FormDestroy();
+    }
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.show();
+        EXPECT_EQ(form.Visuals().SpectrumMode(), TSpectrum::tspSonique);
+        EXPECT_TRUE(form.findChild<QMenu*>("mnuSpectrum")->actions()[5]->isChecked());
+        EXPECT_EQ(form.Visuals().Equalizer().EqualizerBands()[3], 7);
+        form.findChild<QAction*>("actFFT")->trigger();
+        form.FormDestroy();
+    }
+    {
+        TfrmMain form(CreateAudioEngine());
+        EXPECT_EQ(form.Visuals().SpectrumMode(), TSpectrum::tspFFT);
+        form.findChild<QAction*>("actNoSpectrum")->trigger();
+        TBands bands = form.Visuals().Equalizer().EqualizerBands();
+        bands[3] = 0;
+        form.Visuals().Equalizer().SetEqualizerBands(bands);
+        form.FormDestroy();
+    }
 }
 
 TEST_F(VisualsWindow, EqualizerWindowAppliesPresetsToThePlayingChannel) {

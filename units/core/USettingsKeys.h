@@ -48,6 +48,10 @@ inline constexpr TSetting<std::int32_t> kSettingHeight{kSectionGeneral, "Height"
 inline constexpr TSetting<std::int32_t> kSettingPlayerKind{kSectionGeneral, "PlayerKind", 0};
 // The current station in TFavorite text form; kept after Stop.
 inline constexpr TSetting<std::string_view> kSettingLastStation{kSectionGeneral, "LastStation", ""};
+// The chosen visual (0 = none) and, for a plug-in, its name.
+inline constexpr TSetting<std::int32_t> kSettingVisual{kSectionGeneral, "Visual", 0};
+inline constexpr TSetting<std::string_view> kSettingVisualPlugin{kSectionGeneral, "VisualPlugin",
+                                                                 ""};
 // The user stopped the last station: the next start shows it without playing it.
 inline constexpr TSetting<bool> kSettingLastStationStopped{kSectionGeneral, "LastStationStopped",
                                                            false};

@@ -1,6 +1,7 @@
 #include "core/UStrings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "core/UText.h"
@@ -112,6 +113,57 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+namespace {
+
+// "Key=" at the start of text: letters, digits or '_' before an '='.
+bool StartsWithIcyKey(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_')) {
+        ++i;
+    }
+    return i > 0 && i < text.size() && text[i] == '=';
+}
+
+std::string_view WithoutPadding(std::string_view text) {
+    while (!text.empty() && (text.back() == '\0' || IsBlank(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string_view IcyMetaValue(std::string_view block, std::string_view key) {
+    block = WithoutPadding(block);
+    std::size_t at = 0;
+    for (;;) {
+        at = block.find(key, at);
+        if (at == std::string_view::npos) {
+            return {};
+        }
+        const bool atStart = at == 0 || block[at - 1] == ';' || IsBlank(block[at - 1]);
+        if (atStart && at + key.size() < block.size() && block[at + key.size()] == '=') {
+            break;
+        }
+        at += 1;
+    }
+    std::string_view value = block.substr(at + key.size() + 1);
+    if (!value.starts_with('\'')) {
+        return TrimBlanks(value.substr(0, value.find(';')));
+    }
+    value.remove_prefix(1);
+    for (std::size_t end = value.find("';"); end != std::string_view::npos;
+         end = value.find("';", end + 1)) {
+        const std::string_view rest = TrimBlanks(value.substr(end + 2));
+        if (rest.empty() || StartsWithIcyKey(rest)) {
+            return value.substr(0, end);
+        }
+    }
+    const auto lastQuote = value.rfind('\'');
+    return lastQuote == std::string_view::npos ? value : value.substr(0, lastQuote);
 }
 
 std::string_view TrimBlanks(std::string_view text) {

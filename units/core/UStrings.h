@@ -25,6 +25,13 @@
 // text without leading and trailing blanks.
 [[nodiscard]] std::string_view TrimBlanks(std::string_view text);
 
+// The value of key in an ICY metadata block ("StreamTitle='…';StreamUrl='…';", padded with NUL
+// bytes); empty when the key is absent. A quoted value ends at the first "';" that is followed
+// by the next key or by the end of the block, so "'", ";" and "';" inside a title survive; a
+// block without that closing runs to its last quote (or its end). Keys match at the start of
+// the block or after a ';', never inside another value's text.
+[[nodiscard]] std::string_view IcyMetaValue(std::string_view block, std::string_view key);
+
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // text without a leading UTF-8 byte order mark.
 [[nodiscard]] constexpr std::string_view WithoutBom(std::string_view text) {

@@ -205,6 +205,53 @@ std::string UrlEncode(std::string_view text) {
     return result;
 }
 
+std::string FileUrlPath(std::string_view url) {
+    if (!StartsWithNoCase(url, "file:")) {
+        return {};
+    }
+    url.remove_prefix(5);
+    if (url.starts_with("//")) {
+        url.remove_prefix(2);
+        const auto slash = url.find('/');
+        const std::string_view host = url.substr(0, slash);
+        if (slash == std::string_view::npos ||
+            (!host.empty() && !EqualsNoCase(host, "localhost"))) {
+            return {};
+        }
+        url.remove_prefix(slash);
+    }
+    if (!url.starts_with('/')) {
+        return {};
+    }
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        c = LowerAscii(c);
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '?' || url[i] == '#') {
+            break;
+        }
+        if (url[i] != '%') {
+            path += url[i];
+            continue;
+        }
+        if (i + 2 >= url.size() || hex(url[i + 1]) < 0 || hex(url[i + 2]) < 0) {
+            return {};
+        }
+        const char c = static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
+        if (c == '\0' || c == '/') {
+            return {};
+        }
+        path += c;
+        i += 2;
+    }
+    return path;
+}
+
 std::string ResolveUrlReference(std::string_view base, std::string_view reference) {
     const auto schemeEnd = base.find("://");
     if (reference.empty() || schemeEnd == std::string_view::npos || schemeEnd == 0) {

@@ -28,6 +28,10 @@ void SplitUrl(std::string_view url, std::string& protocol, std::string& user, st
 // Percent-encodes every byte except the unreserved characters of RFC 3986.
 [[nodiscard]] std::string UrlEncode(std::string_view text);
 
+// The local path of a "file:" address ("file:///a%20b.pls" → "/a b.pls"; the host may be empty
+// or "localhost"); empty for another host, a relative path or an encoded NUL or '/'.
+[[nodiscard]] std::string FileUrlPath(std::string_view url);
+
 // reference resolved against the absolute address base ("scheme://authority/path"), as a browser
 // does: "//host/x" takes base's scheme, "/x" its authority, "?q" its path, anything else is
 // relative to base's directory with "." and ".." segments removed (never above the root). A

@@ -40,6 +40,17 @@ std::optional<std::uint32_t> ParseSid(std::string_view text) {
     return std::nullopt;
 }
 
+// What a recording started before the engine decoded anything assumes: stereo (the MP4 then
+// signals parametric stereo for a mono core, which a decoder of plain mono ignores).
+constexpr std::uint32_t kDefaultChannels = 2;
+
+std::unique_ptr<IRecordTarget> RecordTargetFor(const TDabChannel& service, const std::string& path,
+                                               std::uint32_t channels, bool replace,
+                                               std::string& error) {
+    return service.IsDabPlus() ? CreateMp4RecordTarget(path, channels, error, replace)
+                               : CreateRawRecordTarget(path, error, replace);
+}
+
 } // namespace
 
 TDabSession::TDabSession(IDabTuner& tuner, TInterrupted interrupted)
@@ -51,11 +62,8 @@ TDabSession::~TDabSession() {
     StopService();
     // Waits for a callback in progress; none reaches this object afterwards.
     FTuner.SetListener(nullptr);
-    try {
-        (void)CloseRecording();
-    } catch (...) {
-        // a recording that cannot be completed is left as it is
-    }
+    // The session's own recording is completed; a recording of the player's is the player's.
+    FOwnRecorder.Stop();
 }
 
 TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth) {
@@ -115,30 +123,24 @@ std::optional<TDabChannel> TDabSession::FindService(std::span<const std::int32_t
     return std::nullopt;
 }
 
-void TDabSession::OpenRecording(const TDabChannel& service, const std::filesystem::path& file) {
-    if (file.empty()) {
-        return;
-    }
-    if (service.IsDabPlus()) {
-        FMp4 = std::make_unique<TMP4AudioStream>(file);
-        return;
-    }
-    FRaw.open(file, std::ios::binary | std::ios::trunc);
-    if (!FRaw) {
-        throw EFileStreamError("Cannot create file " + file.string());
-    }
-}
-
 void TDabSession::StartService(const TDabChannel& service, const TDabOutput& output,
                                std::int32_t number) {
     StopService();
+    std::unique_ptr<IRecordTarget> recording;
+    if (!output.RecordFile.empty()) {
+        std::string error;
+        recording =
+            RecordTargetFor(service, output.RecordFile.string(), kDefaultChannels, true, error);
+        if (!recording) {
+            throw EFileStreamError(error);
+        }
+    }
     std::lock_guard control(FControlLock);
     {
         std::lock_guard lock(FLock);
-        FMp4.reset();
-        FRaw.close();
-        FRaw.clear();
-        OpenRecording(service, output.RecordFile);
+        if (recording) {
+            FRecorder->Start(std::move(recording));
+        }
         FService = service;
         FEngine = output.Engine;
         FSink = output.Sink;
@@ -218,9 +220,6 @@ std::optional<TChannelInfo> TDabSession::StreamInfo() {
     if (!info || info->Freq == 0) {
         return std::nullopt;
     }
-    if (FMp4) {
-        FMp4->SetChannels(info->Chans);
-    }
     return info;
 }
 
@@ -252,35 +251,61 @@ void TDabSession::StopService() {
     }
 }
 
-bool TDabSession::StartRecording(const std::filesystem::path& file) {
-    (void)CloseRecording();
-    std::lock_guard lock(FLock);
-    if (FCurrentDABChannel < 0) {
-        return false;
-    }
-    OpenRecording(FService, file);
-    if (FMp4 && FEngine != nullptr && FChannel != 0) {
-        // The engine knows the decoded channel count by now (HE-AAC v2 decodes to stereo).
-        const auto info = FEngine->ChannelGetInfo(FChannel);
-        if (info && info->Chans > 0) {
-            FMp4->SetChannels(info->Chans);
+std::unique_ptr<IRecordTarget> TDabSession::CreateRecordTarget(const std::string& path,
+                                                               bool replace, std::string& error) {
+    TDabChannel service;
+    std::uint32_t channels = kDefaultChannels;
+    {
+        std::lock_guard lock(FLock);
+        if (FCurrentDABChannel < 0) {
+            error = "no DAB service plays";
+            return nullptr;
+        }
+        service = FService;
+        if (FEngine != nullptr && FChannel != 0) {
+            // The engine knows the decoded channel count by now (HE-AAC v2 decodes to stereo).
+            const auto info = FEngine->ChannelGetInfo(FChannel);
+            if (info && info->Chans > 0) {
+                channels = info->Chans;
+            }
         }
     }
+    return RecordTargetFor(service, path, channels, replace, error);
+}
+
+bool TDabSession::StartRecording(const std::filesystem::path& file) {
+    (void)CloseRecording();
+    std::string error;
+    auto target = CreateRecordTarget(file.string(), true, error);
+    if (!target) {
+        if (CurrentDABChannel() < 0) {
+            return false;
+        }
+        throw EFileStreamError(error);
+    }
+    std::lock_guard lock(FLock);
+    FRecorder->Start(std::move(target));
     return true;
 }
 
 std::uint64_t TDabSession::CloseRecording() {
+    std::unique_ptr<IRecordTarget> target;
+    {
+        std::lock_guard lock(FLock);
+        target = FRecorder->Take();
+    }
+    if (!target) {
+        return 0;
+    }
+    if (!target->Close()) {
+        throw EFileStreamError("Cannot complete " + target->Path() + ": " + target->Error());
+    }
+    return target->Units();
+}
+
+void TDabSession::SetRecorder(TPlayRecorder* recorder) {
     std::lock_guard lock(FLock);
-    if (FRaw.is_open()) {
-        FRaw.close();
-        return 0;
-    }
-    if (!FMp4) {
-        return 0;
-    }
-    const auto mp4 = std::move(FMp4);
-    mp4->Close();
-    return mp4->SampleCount();
+    FRecorder = recorder != nullptr ? recorder : &FOwnRecorder;
 }
 
 void TDabSession::OnFicData(std::span<const std::uint8_t> fibs) {
@@ -310,11 +335,10 @@ void TDabSession::OnMscData(std::span<const std::uint8_t> data, std::uint8_t sub
 void TDabSession::ProcessMscData(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> stream;
     if (FService.IsDabPlus()) {
-        const bool ok = UnpackSuperframe(
-            data, stream,
-            [this](std::span<const std::uint8_t> au, std::uint8_t channels, std::uint8_t sfIndex) {
-                ProcessAccessUnit(au, channels, sfIndex);
-            });
+        const bool ok = UnpackSuperframe(data, stream,
+                                         // The PAD sits in each unit's data stream element.
+                                         [this](std::span<const std::uint8_t> au, std::uint8_t,
+                                                std::uint8_t) { FPad.Parse(true, au); });
         if (!ok) {
             ++FDropped;
             return;
@@ -322,11 +346,8 @@ void TDabSession::ProcessMscData(std::span<const std::uint8_t> data) {
     } else {
         stream.assign(data.begin(), data.end());
         FPad.Parse(false, data);
-        if (FRaw.is_open()) {
-            FRaw.write(reinterpret_cast<const char*>(data.data()),
-                       static_cast<std::streamsize>(data.size()));
-        }
     }
+    FRecorder->Write(stream);
     if (FSink != nullptr) {
         FSink->Push(stream);
     } else if (FEngine != nullptr && FChannel != 0) {
@@ -337,14 +358,4 @@ void TDabSession::ProcessMscData(std::span<const std::uint8_t> data) {
     ++FUnits;
     FLastData = TClock::now().time_since_epoch().count();
     FDataArrived.notify_all();
-}
-
-void TDabSession::ProcessAccessUnit(std::span<const std::uint8_t> accessUnit, std::uint8_t channels,
-                                    std::uint8_t sfIndex) {
-    // The PAD sits in the unit's data stream element.
-    FPad.Parse(true, accessUnit);
-    if (FMp4) {
-        FMp4->SetAudioSpecificConfig({2, sfIndex, channels, 1, 0, 0});
-        (void)FMp4->Write(accessUnit);
-    }
 }

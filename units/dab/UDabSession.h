@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "dab/UPadProcessor.h"
 #include "engine/UAudioEngine.h"
 #include "recording/UMp4Writer.h"
+#include "recording/UPlayRecorder.h"
 
 // The audio byte stream of a service (ADTS AAC for DAB+, Layer II frames for DAB) for a
 // consumer other than the audio engine. Push runs on the tuner's callback thread.
@@ -37,7 +37,8 @@ struct TDabOutput {
     IAudioEngine* Engine = nullptr;
     // Every stream byte, in place of the engine. Must outlive StopService.
     IDabStreamSink* Sink = nullptr;
-    // Recording: DAB+ access units to an MP4 file, DAB frames to a raw Layer II file.
+    // Recording from the first unit on (StartRecording): DAB+ to an MP4 file, DAB frames to
+    // a raw Layer II file; an existing file is replaced.
     std::filesystem::path RecordFile;
 };
 
@@ -52,6 +53,8 @@ struct TEnsembleScan {
 // One DAB receiver: tunes, reads the FIC into the service table, starts and stops one
 // service, turns its sub-channel (DAB+ super frames or Layer II frames) into an audio stream
 // for the engine, a sink and/or a recording, and feeds the PAD processor for the label.
+// A recording is a TPlayRecorder fed with that stream: the session's own, or the player's
+// (SetRecorder), so recording a service from the window and from a tool is one path.
 //
 // It is the tuner's listener from construction to destruction; the tuner must outlive it.
 // FCurrentDABChannel is the service being played (the caller's number for it), -1 for none:
@@ -79,7 +82,7 @@ public:
     // or 0x hex) is wanted.
     [[nodiscard]] std::optional<TDabChannel> FindService(std::span<const std::int32_t> frequencies,
                                                          std::string_view wanted);
-    // Stops any service, opens the recording (throws EFileStreamError), adds the service's
+    // Stops any service, starts the recording (throws EFileStreamError), adds the service's
     // sub-channel and tunes to it. The sub-channel is added before the tune, so a recording
     // read without pacing is taken from its first frame. number becomes FCurrentDABChannel.
     void StartService(const TDabChannel& service, const TDabOutput& output,
@@ -90,20 +93,29 @@ public:
     // Creates the engine's push stream (not yet playing) over the data so far; 0 when there
     // is no engine, no service or the engine cannot decode the data.
     [[nodiscard]] TEngineHandle CreateEngineStream();
-    // The format of the engine stream once known; the recording takes its channel count.
+    // The format of the engine stream once known.
     [[nodiscard]] std::optional<TChannelInfo> StreamInfo();
     // Drops further data, removes the sub-channel and frees the engine stream. The
     // recording stays open for CloseRecording. Harmless when nothing plays.
     void StopService();
-    // Starts recording the service playing into file (DAB+: MP4 through the MP4 writer, DAB:
-    // the Layer II frames raw), from its next unit on; a recording already open is completed
-    // first. False when no service plays. Throws EFileStreamError when the file cannot be
-    // created.
+    // The file for recording the service playing under path: DAB+ as MP4 (CreateMp4RecordTarget
+    // with the channel count the engine decodes), DAB as raw Layer II frames. Named like
+    // CreateRawRecordTarget (replace: an existing file is replaced). nullptr with error set
+    // when no service plays or the file cannot be created.
+    [[nodiscard]] std::unique_ptr<IRecordTarget>
+    CreateRecordTarget(const std::string& path, bool replace, std::string& error);
+    // Starts recording the service playing into file (CreateRecordTarget, replacing it) from
+    // its next unit on; a recording already open is completed first. False when no service
+    // plays. Throws EFileStreamError when the file cannot be created.
     bool StartRecording(const std::filesystem::path& file);
     // After StopService, or to end a recording while the service plays: completes the MP4 file (or
     // closes the raw one) and returns the access units it holds (0 for raw). Throws
     // EFileStreamError when the file cannot be written.
     std::uint64_t CloseRecording();
+    // Every unit's stream bytes (ADTS frames for DAB+, Layer II frames) go to recorder from now
+    // on, whatever records there; null: the session's own recorder again. The recorder must
+    // stay until it is unset.
+    void SetRecorder(TPlayRecorder* recorder);
 
     // Receives the MOT data groups of the PAD (slideshow). Before the first StartService.
     void SetMOTDecoder(std::shared_ptr<ICustomDecoder> decoder) {
@@ -135,10 +147,7 @@ public:
 private:
     // Tuner thread, FLock held.
     void ProcessMscData(std::span<const std::uint8_t> data);
-    void ProcessAccessUnit(std::span<const std::uint8_t> accessUnit, std::uint8_t channels,
-                           std::uint8_t sfIndex);
     [[nodiscard]] bool Interrupted() const { return FInterrupted && FInterrupted(); }
-    void OpenRecording(const TDabChannel& service, const std::filesystem::path& file);
 
     IDabTuner& FTuner;
     TInterrupted FInterrupted;
@@ -169,6 +178,6 @@ private:
     TDabChannel FService;
     IAudioEngine* FEngine = nullptr;
     IDabStreamSink* FSink = nullptr;
-    std::unique_ptr<TMP4AudioStream> FMp4;
-    std::ofstream FRaw;
+    TPlayRecorder FOwnRecorder;
+    TPlayRecorder* FRecorder = &FOwnRecorder;
 };

@@ -226,11 +226,12 @@ void TNetworkStreams::GoBack() {
     FUpdate.SetEvent();
 }
 
-void TNetworkStreams::Search(std::string_view phrase) {
+void TNetworkStreams::Search(std::string_view phrase, bool wholeDirectory) {
     std::lock_guard guard(FLock);
     if (!CanSearch()) {
         return;
     }
+    FSearchWhole = wholeDirectory;
     FUrl = MakeSearchUrl(FSearchUrl, phrase);
     FSelected = "Search";
     FUpdate.SetEvent();
@@ -389,7 +390,7 @@ void TDBPlaylist::FillList(const std::string& url) {
     }
 
     const TVirtualNode* base = &root;
-    if (url.find(kMapScheme) == std::string::npos) {
+    if (url.find(kMapScheme) == std::string::npos && !(isSearch && FSearchWhole)) {
         if (const TVirtualNode* found = FShown->Find(StrToIntDef(FLastDir, 0))) {
             base = found;
         }

@@ -66,7 +66,9 @@ public:
     // station entry raises OnSelectStream.
     void Select(int item);
     void GoBack();
-    void Search(std::string_view phrase);
+    // Lists the stations matching phrase below the folder shown, or in the whole directory
+    // with wholeDirectory (the search boxes).
+    void Search(std::string_view phrase, bool wholeDirectory = false);
     // Index of the first entry whose Url equals url; -1 when none.
     [[nodiscard]] int Find(std::string_view url);
     void Clear();
@@ -124,6 +126,7 @@ protected:
     // (level shown, folder shown before it), oldest first; one line per level shown except root.
     std::vector<std::pair<std::string, std::string>> FRoots;
     std::string FSearchUrl;
+    bool FSearchWhole = false; // the pending search runs over the whole tree
 
     std::atomic<bool> FIsRoot{false};
     std::atomic<bool> FAllowBackItem{false};

@@ -56,28 +56,7 @@ void SplitStreamTitle(std::string_view text, std::string& artist, std::string& t
     title.clear();
     std::string_view streamTitle = text;
     if (!bare) {
-        constexpr std::string_view kKey = "StreamTitle=";
-        const auto key = text.find(kKey);
-        if (key == std::string_view::npos) {
-            return;
-        }
-        std::string_view value = text.substr(key + kKey.size());
-        if (value.starts_with('\'')) {
-            value.remove_prefix(1);
-        }
-        // The value ends at "';" so that a ";" inside the title does not cut it short; a
-        // value without that ending runs to the first ";" or the end of the text.
-        auto end = value.find("';");
-        if (end == std::string_view::npos) {
-            end = value.find(';');
-            value = value.substr(0, end);
-            if (value.ends_with('\'')) {
-                value.remove_suffix(1);
-            }
-        } else {
-            value = value.substr(0, end);
-        }
-        streamTitle = value;
+        streamTitle = IcyMetaValue(text, "StreamTitle");
     }
 
     constexpr std::string_view kSeparator = " - ";

@@ -134,6 +134,7 @@ std::filesystem::path SaveSlide(const std::filesystem::path& folder, const TMotO
 }
 
 TDabPlayback::~TDabPlayback() {
+    RecordFor({});
     FLifetime.End();
     Shutdown();
     if (FScanThread.joinable()) {
@@ -265,7 +266,6 @@ TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engin
 
 void TDabPlayback::Stop() {
     FSession.StopService();
-    StopRecording();
 }
 
 void TDabPlayback::Shutdown() {
@@ -273,28 +273,31 @@ void TDabPlayback::Shutdown() {
     Stop();
 }
 
-std::string TDabPlayback::RecordExtension() const {
+void TDabPlayback::RecordFor(std::shared_ptr<TPlayRecording> recording) {
+    if (FRecording) {
+        FRecording->SetSource(nullptr);
+    }
+    // The session stops writing into the old recorder before it may go.
+    FSession.SetRecorder(recording ? &recording->Recorder() : nullptr);
+    FRecording = std::move(recording);
+    if (FRecording) {
+        FRecording->SetSource(this);
+    }
+}
+
+std::string TDabPlayback::RecordExtension(TEngineHandle channel) const {
+    if (channel == 0 || channel != FSession.Channel()) {
+        return {};
+    }
     const std::int32_t number = CurrentService();
     std::lock_guard lock(FChannelsLock);
     if (number < 0 || static_cast<std::size_t>(number) >= FList.Channels.size()) {
         return {};
     }
-    return FList.Channels[static_cast<std::size_t>(number)].IsDabPlus() ? ".mp4" : ".mp2";
+    return FList.Channels[static_cast<std::size_t>(number)].IsDabPlus() ? ".m4a" : ".mp2";
 }
 
-bool TDabPlayback::StartRecording(const std::filesystem::path& file) {
-    try {
-        return FSession.StartRecording(file);
-    } catch (const EFileStreamError& error) {
-        Trace(std::string("DAB recording failed: ") + error.what());
-        return false;
-    }
-}
-
-void TDabPlayback::StopRecording() {
-    try {
-        (void)FSession.CloseRecording();
-    } catch (const EFileStreamError& error) {
-        Trace(std::string("DAB recording incomplete: ") + error.what());
-    }
+std::unique_ptr<IRecordTarget> TDabPlayback::CreateRecordTarget(const std::string& path,
+                                                                std::string& error) {
+    return FSession.CreateRecordTarget(path, false, error);
 }

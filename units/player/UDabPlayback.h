@@ -19,6 +19,7 @@
 #include "dab/UMotDecoder.h"
 #include "engine/UAudioEngine.h"
 #include "player/UPlaybackController.h"
+#include "recording/UPlayRecording.h"
 
 class IVirtualTree;
 
@@ -46,12 +47,12 @@ void AddDabFolder(IVirtualTree& tree, const TDabServiceList& list);
                                               const TMotObject& slide, std::size_t keep = 16);
 
 // The player's DAB receiver: the service list ("dabradio.dat"), the band scan on a thread of its
-// own, and the "DAB:" branch of opening and stopping, all over one TDabSession. The tuner must
-// outlive it.
+// own, the "DAB:" branch of opening and stopping, and the source of recording what plays while
+// a service plays (RecordFor), all over one TDabSession. The tuner must outlive it.
 //
-// Threads: the scan calls, LoadChannels and Shutdown on the UI thread; Open on the player's open
-// worker; Stop on the UI thread; the getters on any thread.
-class TDabPlayback final : public IStreamOpener {
+// Threads: the scan calls, LoadChannels, RecordFor and Shutdown on the UI thread; Open on the
+// player's open worker; Stop on the UI thread; the getters on any thread.
+class TDabPlayback final : public IStreamOpener, public IRecordSource {
 public:
     static constexpr auto kLockPolls = 101;
     static constexpr auto kPollInterval = std::chrono::milliseconds(10);
@@ -103,12 +104,15 @@ public:
     // Ends the scan and any open wait: for shutdown, before waiting for the workers.
     void Shutdown();
 
-    // Recording what plays: the file extension of the service playing (".mp4" for DAB+, ".mp2"
-    // for DAB; empty when none plays), start into a file (false when none plays or the file
-    // cannot be created) and stop, completing the file. UI thread.
-    [[nodiscard]] std::string RecordExtension() const;
-    [[nodiscard]] bool StartRecording(const std::filesystem::path& file);
-    void StopRecording();
+    // Recording what plays: recording's Record command records the services through this
+    // receiver, the session writing into its recorder, until null is given or this object goes.
+    // UI thread.
+    void RecordFor(std::shared_ptr<TPlayRecording> recording);
+    // The extension for the channel of the service playing: ".m4a" (the MP4 file of DAB+) or
+    // ".mp2" (Layer II); empty for any other channel.
+    [[nodiscard]] std::string RecordExtension(TEngineHandle channel) const override;
+    [[nodiscard]] std::unique_ptr<IRecordTarget> CreateRecordTarget(const std::string& path,
+                                                                    std::string& error) override;
 
     [[nodiscard]] std::int32_t CurrentService() const { return FSession.CurrentDABChannel(); }
     [[nodiscard]] std::string Label() const { return FSession.Label(); }
@@ -142,6 +146,7 @@ private:
     std::optional<TMotObject> FSlide; // FSlideLock
     std::uint64_t FSlideNumber = 0;   // FSlideLock
     std::jthread FScanThread;
+    std::shared_ptr<TPlayRecording> FRecording;
     // Last: ends first, so nothing posted by the scan thread runs once the fields go.
     TLifetime FLifetime;
     // Last: the controller stops reaching this object first.

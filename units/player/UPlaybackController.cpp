@@ -16,8 +16,10 @@
 #include "core/UUrl.h"
 #include "directory/UNetworkStreams.h"
 #include "directory/UStationText.h"
+#include "player/UFavorites.h"
 #include "player/ULogoCache.h"
 #include "player/UPlaylistFiles.h"
+#include "streams/UShoutcastStream.h"
 
 namespace {
 
@@ -42,6 +44,18 @@ std::string CleanTitle(std::string_view text) {
 bool IsLocalFile(const std::string& name) {
     std::error_code error;
     return !name.empty() && !HasScheme(name) && std::filesystem::is_regular_file(name, error);
+}
+
+// What an address is called until something better is known: a file's name, a web address's
+// host, else the address itself.
+std::string AddressName(const std::string& address) {
+    if (!HasScheme(address)) {
+        const std::string name = std::filesystem::path(address).filename().string();
+        return name.empty() ? address : name;
+    }
+    std::string protocol, user, path, port, host, password;
+    SplitUrl(address, protocol, user, path, port, host, password);
+    return host.empty() ? address : host;
 }
 
 bool Terminating() {
@@ -77,6 +91,7 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     // cancels it): a station that never finishes opening must not hold the player.
     FStepList.clear();
     FCurrentFromFavorite = !fromBrowser;
+    FNameFromStream = false;
     FEvents.Selected.Notify(station, frequency);
     // A logo at hand is shown at once; a missing one is fetched and shown (and remembered for
     // the station) when it arrives, so that a slow logo server never delays the sound.
@@ -92,6 +107,44 @@ void TPlaybackController::DoRadioSelect(bool fromBrowser, const std::string& url
     WriteSetting(GetIniFile(), kSettingLastStationStopped, false);
     FPendingLastStation = FCurrentStation.ToString();
     AddToHistory(FCurrentStation);
+}
+
+void TPlaybackController::OpenAddress(const std::string& address, const TFavoriteList& favourites) {
+    if (const int index = FavoriteIndex(favourites, address); index >= 0) {
+        const TFavorite& favourite = *favourites[static_cast<std::size_t>(index)];
+        DoRadioSelect(false, favourite.Url, favourite.Name, favourite.Description,
+                      favourite.ThumbNail, TItemType::itRadio, 0);
+        return;
+    }
+    DoRadioSelect(false, address, AddressName(address), {}, {}, TItemType::itRadio, 0);
+    FNameFromStream = true;
+}
+
+void TPlaybackController::RenameFromStream() {
+    FNameFromStream = false;
+    const auto headers = FEngine->ChannelGetTags(FChannel, kTagsIcy);
+    if (!headers) {
+        return;
+    }
+    TICYData icy;
+    ParseIcyHeaders(*headers, icy);
+    const std::string name = CleanTitle(std::string(TrimBlanks(DecodeTitleText(icy.Station))));
+    if (name.empty() || name.size() > kMaxAddressBytes) {
+        return;
+    }
+    const std::string before = FCurrentStation.ToString();
+    FCurrentStation.Name = name;
+    FView.SetStationLabel(name);
+    if (!FPendingLastStation.empty()) {
+        FPendingLastStation = FCurrentStation.ToString();
+    }
+    for (auto& entry : FHistory) {
+        if (entry->ToString() == before) {
+            entry->Name = name;
+            FView.HistoryChanged();
+            break;
+        }
+    }
 }
 
 void TPlaybackController::SelectFromList(std::vector<TFavorite> list, std::size_t index) {
@@ -234,7 +287,20 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
                                      const std::string& extension, TOpenRequest& open,
                                      const std::function<void(const std::string&)>& showBuffer) {
     TOpenResult& result = open.Result;
-    if (extension == ".m3u" || extension == ".pls") {
+    std::string target = filename;
+    // A playlist on disk names the stations; the engine reads only audio from files.
+    if (IsLocalFile(filename)) {
+        if (auto entries = ReadLocalPlaylist(filename)) {
+            if (entries->empty()) {
+                result.NotAudio = true;
+                return false;
+            }
+            target = entries->front();
+            entries->erase(entries->begin());
+            result.HasPlaylist = true;
+            result.Playlist = std::move(*entries);
+        }
+    } else if (extension == ".m3u" || extension == ".pls") {
         std::vector<std::string> entries;
         if (extension == ".m3u") {
             ReadM3UList(filename, entries);
@@ -257,11 +323,11 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
         // A push stream has no buffer level to wait for.
         return result.Channel != 0 && !Terminating();
     }
-    if (IsLocalFile(filename)) {
-        result.Channel = engine.StreamCreateFile(filename, 0, 0, 0);
+    if (IsLocalFile(target)) {
+        result.Channel = engine.StreamCreateFile(target, 0, 0, 0);
         result.RecordEnabled = false;
     } else {
-        result.Channel = engine.StreamCreateURL(filename, 0, kStreamAutoFree,
+        result.Channel = engine.StreamCreateURL(target, 0, kStreamAutoFree,
                                                 [download](std::span<const std::uint8_t> block) {
                                                     if (download && !Terminating()) {
                                                         download(block);
@@ -355,6 +421,9 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
     FView.SetTitleLabel({});
     FTuning = false;
     if (FChannel != 0) {
+        if (FNameFromStream) {
+            RenameFromStream();
+        }
         if (!FPendingLastStation.empty()) {
             GetIniFile().WriteString(kSettingLastStation.Section, kSettingLastStation.Key,
                                      FPendingLastStation);
@@ -662,8 +731,13 @@ void TPlaybackController::ShowDabLabel(const std::string& label, const std::stri
     if (!changed && label == FDabLabel && shownTitle == FCurrentTitle) {
         return;
     }
+    const bool newLabel = label != FDabLabel;
     FDabLabel = label;
     FCurrentTitle = shownTitle;
     FView.SetTitleLabel(label);
     FView.UpdatePlayerView();
+    // The title line changed: a recording split by title moves to the next file.
+    if (newLabel) {
+        FEvents.TitleChanged.Notify();
+    }
 }

@@ -134,6 +134,10 @@ public:
     void DoRadioSelect(bool fromBrowser, const std::string& url, const std::string& station,
                        const std::string& description, const std::string& thumbNail,
                        TItemType itemType, std::int32_t frequency);
+    // Plays an address given by hand, the command line or the desktop. It is named after the
+    // favourite with that address; else after the file or the host until the stream names
+    // itself (icy-name), which then renames it in the window and the history.
+    void OpenAddress(const std::string& address, const TFavoriteList& favourites);
     // Plays entry index of a list the user chose from (favourites or history, in the order the
     // menu shows them); Previous/Next then step through that list. Ignored while tuning or when
     // index is past the end.
@@ -235,6 +239,8 @@ private:
     };
 
     void AddToHistory(const TFavorite& station);
+    // Takes the stream's icy-name for a station opened by address.
+    void RenameFromStream();
     void TuneStation(int step);
     // Index of the station to step to in the step list or the browser's list; -1 for none.
     [[nodiscard]] int StepTarget(int step) const;
@@ -299,6 +305,8 @@ private:
     bool FRecordEnabled = false;
     bool FStreamFailed = false;
     bool FCurrentFromFavorite = false;
+    // The current station has only a provisional name that the stream's own may replace.
+    bool FNameFromStream = false;
     std::string FNotAvailableText = "Stream not available!";
     std::string FNotAudioText = "Not an audio stream";
     // The list the current station was chosen from when it was not the browser's; empty when

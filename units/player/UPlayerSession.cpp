@@ -130,6 +130,8 @@ void TPlayerSession::StartDab() {
     // The open worker runs while the receiver lives: Shutdown waits for the tasks before the
     // session, and with it the receiver, goes.
     FDab->OpenFor(*FPlayer);
+    // Its services' bytes never pass the download callback: the receiver writes the recording.
+    FDab->RecordFor(FRecording);
 }
 
 void TPlayerSession::RequestSave() {
@@ -149,6 +151,13 @@ bool TPlayerSession::SaveSettings() {
         settings.Volume = FPlayer->Volume();
         settings.PlayerKind = FLayout.PlayerKind();
         FSaveParts.Notify(settings, ini);
+        // The screen-reader window stands in for every layout: what the user chose for a normal
+        // start stays as it was.
+        if (FLayout.IsScreenreaderMode()) {
+            const TPlayerSettings stored = ReadPlayerSettings(ini);
+            settings.PlayerKind = ReadPlayerKind(ini);
+            settings.Bounds = stored.Bounds;
+        }
         SavePlayerSettings(ini, settings, FFavorites, FPlayer->History());
         return true;
     } catch (...) {

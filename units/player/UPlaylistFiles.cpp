@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 
 #include "core/UDownload.h"
 #include "core/UPlaylist.h"
+#include "core/UStrings.h"
 #include "core/UText.h"
+#include "core/UUrl.h"
 
 namespace {
 
@@ -51,4 +54,35 @@ void ReadM3UList(std::string_view url, std::vector<std::string>& list) {
 
 void ReadPLSList(std::string_view url, std::vector<std::string>& list) {
     list = ParsePLSList(DownloadPlaylist(url), url);
+}
+
+std::optional<std::vector<std::string>> ReadLocalPlaylist(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes(kPlaylistMaxBytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string name = file.filename().string();
+    const std::string extension = LowerText(file.extension().string());
+    const bool playlistName = extension == ".m3u" || extension == ".m3u8" || extension == ".pls" ||
+                              extension == ".asx" || extension == ".wax" || extension == ".xspf";
+    // An audio file that happens to start with an address-like line is still audio: without
+    // a playlist name, only a playlist marker makes the file a playlist.
+    const std::string text = DecodeReplyText(bytes);
+    const TPlaylistFormat format = SniffPlaylistFormat(text);
+    if (format == TPlaylistFormat::pfNone && !playlistName) {
+        return std::nullopt;
+    }
+    std::vector<std::string> entries;
+    for (std::string& url : ReadPlaylistUrls(text, {.Name = name, .LocalEntries = true})) {
+        if (StartsWithNoCase(url, "file://")) {
+            url = FileUrlPath(url);
+        }
+        if (!url.empty()) {
+            entries.push_back(std::move(url));
+        }
+    }
+    return entries;
 }

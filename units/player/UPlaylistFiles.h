@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,3 +21,10 @@
 // entries, relative ones resolved against url; a failed download gives an empty list.
 void ReadM3UList(std::string_view url, std::vector<std::string>& list);
 void ReadPLSList(std::string_view url, std::vector<std::string>& list);
+
+// A playlist on disk (".m3u", ".m3u8", ".pls", ".asx", ".xspf", or any file whose content is a
+// playlist): its entries, web addresses and absolute local paths ("file://" ones as paths);
+// nullopt when the file is not a playlist (an audio file) or cannot be read. Reads at most
+// 1 MiB; blocks on the disk only.
+[[nodiscard]] std::optional<std::vector<std::string>>
+ReadLocalPlaylist(const std::filesystem::path& file);

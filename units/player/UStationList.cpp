@@ -121,13 +121,13 @@ void TStationList::SearchChanged(std::string_view text) {
     } else {
         // Keep the root item so that a click on it leaves the search.
         FView.NavigatorGoBack(0);
-        FBrowser.Search(text);
+        FBrowser.Search(text, true);
     }
 }
 
 void TStationList::Search(std::string_view text) {
     if (!text.empty()) {
-        FBrowser.Search(text);
+        FBrowser.Search(text, true);
     }
 }
 

@@ -90,7 +90,8 @@ public:
     void GoUp();
     // A click on breadcrumb item position; 0 (or less) shows the root.
     void NavigatorClicked(int position);
-    // The search box text changed: an empty text shows the root.
+    // The search box text changed: an empty text shows the root; any other searches the whole
+    // directory, wherever the list stands.
     void SearchChanged(std::string_view text);
     // A search run from a search panel: the bar keeps the levels walked, the phrase follows.
     void Search(std::string_view text);

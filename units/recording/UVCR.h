@@ -79,7 +79,7 @@ public:
     TRecording(const TRecording&) = delete;
     TRecording& operator=(const TRecording&) = delete;
 
-    // Replaces the source by a new one for the URL. Blocking: may probe the server.
+    // Replaces the source by a new one for the URL; the new source's worker probes the server.
     void Reconnect();
     // Stops the source for good (its thread ends; no reconnect follows); the file stays open
     // until destruction.
@@ -226,7 +226,8 @@ public:
     TVCR(const TVCR&) = delete;
     TVCR& operator=(const TVCR&) = delete;
 
-    // Adds a recording unless one has exactly this URL; true when added. Blocking (probe).
+    // Adds a recording unless one has exactly this URL; true when added. Never waits on the
+    // network: the recording's source connects on its own worker.
     bool Add(std::string_view name, std::string_view description, std::string_view url);
     bool Delete(std::int32_t index);
     void Clear();

@@ -214,20 +214,7 @@ void ParseIcyHeaders(std::string_view block, TICYData& data) {
 }
 
 std::string ExtractMetaValue(std::string_view text, std::string_view key) {
-    const auto at = text.find(key);
-    if (at == std::string_view::npos) {
-        return {};
-    }
-    std::string_view value = text.substr(std::min(text.size(), at + key.size() + 1));
-    value = value.substr(0, value.find(';'));
-    value = TrimBlanks(value);
-    if (!value.empty() && value.front() == '\'') {
-        value.remove_prefix(1);
-    }
-    if (!value.empty() && value.back() == '\'') {
-        value.remove_suffix(1);
-    }
-    return std::string(value);
+    return std::string(IcyMetaValue(text, key));
 }
 
 std::int32_t ReplyStatus(std::string_view reply) {
@@ -292,7 +279,7 @@ std::optional<std::string> ResolvePLS(std::string_view url) {
     return ResolvePlaylist(url);
 }
 
-std::string GetContentType(std::string_view url) {
+std::string GetContentType(std::string_view url, std::stop_token stop) {
     std::string current(url);
     for (std::int32_t round = 0; round < kMaxRequests; ++round) {
         auto connection = CreateStreamConnection();
@@ -300,7 +287,7 @@ std::string GetContentType(std::string_view url) {
             return {};
         }
         std::vector<std::uint8_t> reply(kStreamBufferSize);
-        if (!RequestOnce(*connection, current, kProbeAgent, {}, reply)) {
+        if (stop.stop_requested() || !RequestOnce(*connection, current, kProbeAgent, stop, reply)) {
             return {};
         }
         const std::string_view text = AsText(reply);
@@ -325,14 +312,18 @@ std::string GetContentType(std::string_view url) {
     return {};
 }
 
-bool IsWindowsMediaSource(std::string_view url) {
+bool HasWindowsMediaScheme(std::string_view url) {
     const std::string lower = LowerText(url);
     for (const std::string_view scheme : {"rtsp://", "mms://", "mmsh://", "mmsu://"}) {
         if (lower.find(scheme) != std::string::npos) {
             return true;
         }
     }
-    return GetContentType(url).find("ms-asf") != std::string::npos;
+    return false;
+}
+
+bool IsWindowsMediaSource(std::string_view url) {
+    return HasWindowsMediaScheme(url) || GetContentType(url).find("ms-asf") != std::string::npos;
 }
 
 TShoutcastStream::TShoutcastStream(std::string url, TDataCallback callback)

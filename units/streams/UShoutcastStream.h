@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +75,11 @@ void ParseIcyHeaders(std::string_view block, TICYData& data);
 [[nodiscard]] std::optional<std::string> ResolvePlaylistText(std::string_view text,
                                                              std::string_view baseUrl = {});
 
-// The server's content type for url (up to two redirects); empty on any failure. Blocking.
-[[nodiscard]] std::string GetContentType(std::string_view url);
+// The server's content type for url (up to two redirects); empty on any failure. Blocking; a
+// stop requested on stop ends a connect under way.
+[[nodiscard]] std::string GetContentType(std::string_view url, std::stop_token stop = {});
+// True for rtsp/mms addresses, by the address alone.
+[[nodiscard]] bool HasWindowsMediaScheme(std::string_view url);
 // True for rtsp/mms addresses and for servers that send an "ms-asf" content type. Blocking.
 [[nodiscard]] bool IsWindowsMediaSource(std::string_view url);
 

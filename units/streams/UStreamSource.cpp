@@ -1,6 +1,7 @@
 #include "streams/UStreamSource.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -49,11 +50,94 @@ private:
     TRTSPClient FRTSPClient;
 };
 
+// An http(s) station whose kind only its server tells: the worker asks for the content type
+// (so that nobody who creates a source waits on the network), then runs the RTSP source for an
+// "ms-asf" answer and the ICY/HTTP source otherwise. That inner source's audio passes through
+// this one's callback; its state is mirrored here until it ends, which ends this one.
+class TProbedStream final : public TBaseStream {
+public:
+    TProbedStream(std::string url, TDataCallback callback)
+        : TBaseStream(std::move(url), std::move(callback)) {
+        StartThread();
+    }
+    ~TProbedStream() override {
+        StopThread();
+        // The inner source stops its thread; no callback reaches this one afterwards.
+        std::unique_ptr<TBaseStream> inner;
+        {
+            std::lock_guard guard(FInnerLock);
+            inner = std::move(FInner);
+        }
+    }
+    [[nodiscard]] std::string GetStreamTitle() override {
+        std::lock_guard guard(FInnerLock);
+        return FInner ? FInner->GetStreamTitle() : std::string();
+    }
+    [[nodiscard]] std::string GetStreamURL() override {
+        std::lock_guard guard(FInnerLock);
+        return FInner ? FInner->GetStreamURL() : std::string();
+    }
+    [[nodiscard]] TAudioType GetAudioType() const override {
+        std::lock_guard guard(FInnerLock);
+        return FInner ? FInner->GetAudioType() : TAudioType::atUnknown;
+    }
+    [[nodiscard]] std::uint32_t GetBytesPerSec() const override {
+        std::lock_guard guard(FInnerLock);
+        return FInner ? FInner->GetBytesPerSec() : 0;
+    }
+    [[nodiscard]] bool TitleKnown() const override {
+        std::lock_guard guard(FInnerLock);
+        return FInner ? FInner->TitleKnown() : false;
+    }
+
+protected:
+    void Execute(std::stop_token stop) override {
+        MarkData(); // the stall clock starts with the probe
+        const bool asf = GetContentType(FUrl, stop).find("ms-asf") != std::string::npos;
+        if (stop.stop_requested()) {
+            return;
+        }
+        TDataCallback onData = [this](const std::uint8_t* buffer, std::int32_t size) {
+            MarkData();
+            if (FCallback) {
+                FCallback(buffer, size);
+            }
+        };
+        std::unique_ptr<TBaseStream> inner;
+        if (asf) {
+            inner = std::make_unique<TRTSPStream>(FUrl, std::move(onData));
+        } else {
+            inner = std::make_unique<TShoutcastStream>(FUrl, std::move(onData));
+        }
+        TBaseStream* source = inner.get();
+        {
+            std::lock_guard guard(FInnerLock);
+            FInner = std::move(inner);
+        }
+        // The inner source lives until this one goes; only its state is read here.
+        while (!stop.stop_requested() && !source->Ended()) {
+            const bool connected = source->Connected();
+            if (connected && !FConnected) {
+                MarkData(); // as a source marks its connect
+            }
+            FConnected = connected;
+            std::this_thread::sleep_for(kMirrorInterval);
+        }
+        FConnected = source->Connected();
+    }
+
+private:
+    static constexpr auto kMirrorInterval = std::chrono::milliseconds(50);
+
+    mutable std::mutex FInnerLock;
+    std::unique_ptr<TBaseStream> FInner; // FInnerLock; set once by the worker
+};
+
 } // namespace
 
 std::unique_ptr<TBaseStream> CreateStreamSource(std::string url, TDataCallback callback) {
-    if (IsWindowsMediaSource(url)) {
+    if (HasWindowsMediaScheme(url)) {
         return std::make_unique<TRTSPStream>(std::move(url), std::move(callback));
     }
-    return std::make_unique<TShoutcastStream>(std::move(url), std::move(callback));
+    return std::make_unique<TProbedStream>(std::move(url), std::move(callback));
 }

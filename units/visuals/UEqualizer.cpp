@@ -146,12 +146,18 @@ void TEqualizerState::SetEqualizerBands(const TBands& value) {
     if (TEqualizer* equalizer = LiveEqualizer()) {
         equalizer->SetBands(FEqualizerBands);
     }
+    if (FOnChange) {
+        FOnChange();
+    }
 }
 
 void TEqualizerState::SetEqualizerRange(std::int32_t value) {
     FEqualizerRange = value;
     if (TEqualizer* equalizer = LiveEqualizer()) {
         equalizer->SetRange(FEqualizerRange);
+    }
+    if (FOnChange) {
+        FOnChange();
     }
 }
 
@@ -161,6 +167,9 @@ void TEqualizerState::SetUseEqualizer(bool value) {
     }
     FUseEqualizer = value;
     ApplyEqualizer();
+    if (FOnChange) {
+        FOnChange();
+    }
 }
 
 void TEqualizerState::ApplyEqualizer(TEngineHandle channel) {

@@ -163,6 +163,9 @@ public:
     // At shutdown: removes the effects.
     void Release() { FEqualizer.reset(); }
 
+    // Called after every change made through the setters (not by Load): the owner saves.
+    void SetOnChange(std::function<void()> onChange) { FOnChange = std::move(onChange); }
+
     // Bands and range go into the fields directly; UseEqualizer through SetUseEqualizer.
     void Load(TIniFile& ini);
     void Save(TIniFile& ini) const;
@@ -176,4 +179,5 @@ private:
     std::int32_t FEqualizerRange = 15;
     bool FUseEqualizer = false;
     std::unique_ptr<TEqualizer> FEqualizer;
+    std::function<void()> FOnChange;
 };

@@ -155,7 +155,10 @@ QVariantMap TMpris::BuildMetadata() {
         metadata.insert(QStringLiteral("xesam:album"), Q(now.Station));
     }
     if (!now.Url.empty()) {
-        metadata.insert(QStringLiteral("xesam:url"), Q(now.Url));
+        // A local file is named by its file:// address, as the desktop expects a URI.
+        const QString url = Q(now.Url);
+        metadata.insert(QStringLiteral("xesam:url"),
+                        QDir::isAbsolutePath(url) ? QUrl::fromLocalFile(url).toString() : url);
     }
     const QString art = ArtUrl();
     if (!art.isEmpty()) {

@@ -135,6 +135,10 @@ public slots:
     void SetPosition(const QDBusObjectPath&, qlonglong) {}
     void OpenUri(const QString& uri);
 
+signals:
+    // Part of the interface; a radio stream never jumps, so it is never sent.
+    void Seeked(qlonglong position);
+
 private:
     TMpris* FOwner;
 };

@@ -140,23 +140,33 @@ void TDabControls::ScanBand(std::string_view planName) {
     if (!started) {
         tvMain->setEnabled(true);
         mnuScanner->setEnabled(true);
-        rectScanner->hide();
+        HideScanner();
+    }
+}
+
+void TDabControls::HideScanner() {
+    rectScanner->hide();
+    if (FOnScanShown) {
+        FOnScanShown(false, {}, 100);
     }
 }
 
 void TDabControls::ScanProgress(const TScanProgress& progress) {
     const int percent = static_cast<int>(progress.Percent + 0.5);
+    const std::string text = FormatScanText(FScannerString, progress);
     pbProgress->setValue(percent);
     lblProgress->setText(QString::number(percent) + "%");
-    lblScanner->setText(
-        QString::fromStdString(FormatScanText(FScannerString, progress)).replace('\r', '\n'));
+    lblScanner->setText(QString::fromStdString(text).replace('\r', '\n'));
+    if (FOnScanShown) {
+        FOnScanShown(true, text, percent);
+    }
 }
 
 void TDabControls::ScanDone(const TDabServiceList& list) {
     UpdateFolder(list);
     tvMain->setEnabled(true);
     mnuScanner->setEnabled(true);
-    rectScanner->hide();
+    HideScanner();
 }
 
 void TDabControls::Tick() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QLabel>
@@ -73,10 +74,15 @@ public:
     // Runs after a scan published the tree with its new "DAB Radio" folder: the other
     // windows' browsers list the new tree from their next rebuild on.
     void SetOnFolderChanged(std::function<void()> onChanged) { FOnEdited = std::move(onChanged); }
+    // Hears what the scan panel shows, for the other layouts' scan panels: shown or hidden, the
+    // text (lines parted by '\r') and the percentage done.
+    using TOnScanShown = std::function<void(bool visible, const std::string& text, int percent)>;
+    void SetOnScanShown(TOnScanShown onShown) { FOnScanShown = std::move(onShown); }
 
 private:
     void ScanProgress(const TScanProgress& progress);
     void ScanDone(const TDabServiceList& list);
+    void HideScanner();
     void UpdateFolder(const TDabServiceList& list);
     void ShowRootLevel();
 
@@ -92,6 +98,7 @@ private:
     std::optional<TTunerSettings> FTunerSettings;
     TStationDirectory* FDirectory = nullptr;
     std::function<void()> FOnEdited;
+    TOnScanShown FOnScanShown;
     QWidget* rectScanner = nullptr;
     QLabel* lblScanner = nullptr;
     QProgressBar* pbProgress = nullptr;

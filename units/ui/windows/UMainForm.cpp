@@ -181,6 +181,18 @@ void TfrmMain::ApplySavedSettings() {
         setMinimumSize(std::min(kMaxMinimumWidth, available.width() * 2 / 3),
                        std::min(kMaxMinimumHeight, available.height() * 2 / 3));
         bounds = FitToScreen(bounds, available.width(), available.height());
+        // The first start has no place yet: the middle of the screen, with room above for the
+        // title bar that the window manager adds.
+        if (!GetIniFile().ValueExists(kSettingLeft.Section, kSettingLeft.Key)) {
+            constexpr int kTitleBarAllowance = 40;
+            const int height = std::min(bounds.Height, available.height() - kTitleBarAllowance);
+            setGeometry(available.x() + std::max(0, (available.width() - bounds.Width) / 2),
+                        available.y() +
+                            std::max(kTitleBarAllowance, (available.height() - height) / 2),
+                        bounds.Width, height);
+            ClearBackground();
+            return;
+        }
     }
     setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
     ClearBackground();
@@ -246,8 +258,8 @@ void TfrmMain::CompleteStartup() {
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        const TRect fitted =
-            FitToScreen({x(), y(), width(), height()}, available.width(), available.height());
+        const TRect fitted = FitToScreen({geometry().x(), geometry().y(), width(), height()},
+                                         available.width(), available.height());
         setGeometry(fitted.Left, fitted.Top, fitted.Width, fitted.Height);
     }
     // After this first show has finished: the layout may hide this window again.
@@ -557,7 +569,7 @@ void TfrmMain::OpenAddress(const std::string& address) {
         FOptions.Address = address;
         return;
     }
-    FPlayer->DoRadioSelect(false, address, address, {}, {}, TItemType::itRadio, 0);
+    FPlayer->OpenAddress(address, FSession->Favorites());
 }
 
 void TfrmMain::SetVolume(float volume) {
@@ -754,9 +766,11 @@ void TfrmMain::CreateVisuals() {
             } else {
                 SetDarkMode(true);
             }
+            FSession->RequestSave();
         },
         this);
     FVisuals->LoadSettings(GetIniFile());
+    FVisuals->Equalizer().SetOnChange([this] { FSession->RequestSave(); });
 }
 
 void TfrmMain::SetShowArtist(bool value) {

@@ -7,6 +7,7 @@
 
 #include "core/UIniFile.h"
 #include "core/USettings.h"
+#include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
 #include "ui/controls/UPlayerArea.h"
 #include "ui/windows/UEqualizerForm.h"
@@ -166,8 +167,29 @@ void TMainVisuals::VisualsUpdated(std::span<const std::uint8_t> data, std::int32
 
 void TMainVisuals::LoadSettings(TIniFile& ini) {
     FEqualizer.Load(ini);
+    const auto mode = SpectrumFromInt(ReadSetting(ini, kSettingVisual));
+    if (!mode || *mode == TSpectrum::tspNone) {
+        return;
+    }
+    if (*mode != TSpectrum::tspSonique) {
+        SetSpectrumMode(*mode);
+        return;
+    }
+    // A plug-in by its name: one that is gone leaves the visuals off.
+    const std::string plugin = ReadSetting(ini, kSettingVisualPlugin);
+    for (QAction* action : FGroup->actions()) {
+        const int tag = action->data().toInt();
+        if (tag >= kPluginTagBase && FSonique->Plugin(tag - kPluginTagBase) == plugin) {
+            action->trigger();
+            return;
+        }
+    }
 }
 
 void TMainVisuals::SaveSettings(TIniFile& ini) const {
     FEqualizer.Save(ini);
+    const TSpectrum mode = SpectrumMode();
+    WriteSetting(ini, kSettingVisual, static_cast<std::int32_t>(mode));
+    WriteSetting(ini, kSettingVisualPlugin,
+                 mode == TSpectrum::tspSonique ? FSonique->Plugin(FSonique->Selected()) : "");
 }

@@ -40,7 +40,8 @@ QToolButton* NewToolButton(QWidget* parent, const char* name, TIconKind icon, in
     button->setIconSize(QSize(size - 8, size - 8));
     button->setFixedSize(size, size);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was (on the station list).
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -526,7 +527,7 @@ void TfrmMain::CreatePlayerArea() {
     tbVolume = new QSlider(Qt::Horizontal, FPlayerArea);
     tbVolume->setObjectName("tbVolume");
     tbVolume->setRange(0, 100);
-    tbVolume->setFocusPolicy(Qt::NoFocus);
+    tbVolume->setFocusPolicy(Qt::TabFocus);
     tbVolume->setMinimumWidth(120);
     tbVolume->setMaximumWidth(260);
     tbVolume->installEventFilter(this);
@@ -719,6 +720,12 @@ void TfrmMain::CreateLayoutWindows() {
         FDab->SetOnFolderChanged([this] {
             for (ILayoutView* view : FLayoutViews) {
                 view->TreeChanged();
+            }
+        });
+        // The tile window's scan panel shows the scan the main window's panel shows.
+        FDab->SetOnScanShown([this](bool visible, const std::string& text, int percent) {
+            if (FTilePlayer) {
+                FTilePlayer->UpdateScannerView(visible, text, percent);
             }
         });
     }

@@ -68,8 +68,11 @@ void TfrmScreenreader::closeEvent(QCloseEvent* event) {
     }
 }
 
+// Tab walks through every control, so that a keyboard alone reaches the search box and the
+// buttons; the station list comes first, and Tab from outside the window's controls lands on it.
 bool TfrmScreenreader::focusNextPrevChild(bool next) {
-    if (FView != nullptr) {
+    QWidget* focused = QApplication::focusWidget();
+    if (FView != nullptr && (focused == nullptr || !isAncestorOf(focused))) {
         FView->setFocus(Qt::TabFocusReason);
         return true;
     }
