@@ -305,8 +305,10 @@ void TTunerDevice::Execute(std::stop_token stop) {
             source.reset();
             sourceSpec.reset();
             if (signal) {
-                RecordSignal(TSignalState{false, true, 0.f, signal->Fibs, signal->FibCrcErrors},
-                             generation);
+                // No signal from now on; the SNR stays as last measured, for the statistics.
+                RecordSignal(
+                    TSignalState{false, true, signal->SnrDb, signal->Fibs, signal->FibCrcErrors},
+                    generation);
             }
             continue;
         }

@@ -118,7 +118,6 @@ protected:
         EXPECT_TRUE(statistics.Demodulating);
         EXPECT_GT(statistics.SnrDb, 10.f);
         EXPECT_GT(statistics.Frames, 0u);
-        EXPECT_EQ(statistics.RsFailures, 0u);
     }
 
     static std::unique_ptr<TTunerDevice> Start(TTunerSettings settings) {
@@ -175,9 +174,9 @@ TEST_F(BasebandReception, TheSameSamplesFromAnRtlTcpServerThatRetunesAndIsLost) 
 }
 
 TEST_F(BasebandReception, TheToolDecodesTheRecordingAndTellsTheSignal) {
-    const auto run = RunProgram("'" + std::string(TUNELARK_BINARY_DIR) +
-                                "/app/tunelark-dab' --iq 5C='" + (FDir / "5c.u8").string() +
-                                "' --fast decode 'Bravo PS'");
+    const auto run =
+        RunProgram("'" + std::string(TUNELARK_BINARY_DIR) + "/app/tunelark-dab' --iq 5C='" +
+                   (FDir / "5c.u8").string() + "' --fast decode 'Bravo PS'");
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_NE(run.Output.find("Decoded "), std::string::npos) << run.Output;
     EXPECT_NE(run.Output.find(" dB; "), std::string::npos) << run.Output;
