@@ -87,5 +87,5 @@ private:
 // The settings name a source that can run now: anything but a stick, or a stick that is
 // plugged in. Any thread.
 [[nodiscard]] bool HasUsableSource(const TTunerSettings& settings);
-// The same device with the same settings, so an open source can retune to spec.
+// Both name the same device (kind and value), so a source open for a can retune to b.
 [[nodiscard]] bool SameDevice(const TSourceSpec& a, const TSourceSpec& b);

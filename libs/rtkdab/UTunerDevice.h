@@ -39,7 +39,9 @@ inline constexpr std::size_t kSyncByteLimit = std::size_t{1} << 20;
 // own thread and calls back with the FIBs of every frame and the units of added sub-channels.
 //
 // The source of a frequency runs only while it is tuned: a tune to another frequency, a stop
-// and the destruction end it (a command with its whole process group).
+// and the destruction end it (a command with its whole process group). A stick or an rtl_tcp
+// server named for both frequencies stays open and retunes instead. The wanted sub-channels
+// reach the source, so a demodulating one decodes only those.
 //
 // Threads: every public method may be called from any thread, also from inside a callback.
 // Callbacks run on the device thread and receive buffers valid for the call only. Tune waits
