@@ -33,6 +33,11 @@ add_library(tunelark::fec INTERFACE IMPORTED)
 target_include_directories(tunelark::fec SYSTEM INTERFACE ${FEC_INCLUDE_DIR})
 target_link_libraries(tunelark::fec INTERFACE ${FEC_LIBRARY})
 
+# librtlsdr reads the sticks of the tuner library (only the library links it).
+pkg_check_modules(RTLSDR REQUIRED IMPORTED_TARGET librtlsdr)
+add_library(tunelark::rtlsdr INTERFACE IMPORTED)
+target_link_libraries(tunelark::rtlsdr INTERFACE PkgConfig::RTLSDR)
+
 if(TUNELARK_UI)
     find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
 endif()

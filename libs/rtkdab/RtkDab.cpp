@@ -45,8 +45,13 @@ RTDAB_EXPORT std::int32_t RTDAB_OpenDevice() {
         if (GDevice) {
             return 1;
         }
+        // Without a settings file a stick owner needs none: every block from the first stick.
         auto settings = LoadTunerSettings(TunerSettingsFile());
-        if (!settings || settings->Sources.empty()) {
+        if (!settings) {
+            settings = StickSettings();
+        }
+        // A stick that is not plugged in is no device; asked again, it may be.
+        if (settings->Sources.empty() || !HasUsableSource(*settings)) {
             return 0;
         }
         GDevice = std::make_unique<TTunerDevice>(std::move(*settings));
@@ -130,8 +135,15 @@ RTDAB_EXPORT std::int32_t RTDAB_GetSignalPresent(std::int32_t* pnPresent) {
     return ReadSignal(pnPresent, [](TTunerDevice& d) { return d.SignalPresent() ? 1 : 0; });
 }
 
+// 1: locked; 0: not (yet); -1: the frequency is known to carry no signal, so a scan need not
+// wait for one.
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalLock(std::int32_t* pnLock) {
-    return ReadSignal(pnLock, [](TTunerDevice& d) { return d.SignalLock() ? 1 : 0; });
+    return ReadSignal(pnLock, [](TTunerDevice& d) {
+        if (d.SignalLock()) {
+            return 1;
+        }
+        return d.NoSignal() ? -1 : 0;
+    });
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalQuality(std::int32_t* pnQuality) {

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include "dab/UBandPlan.h"
+#include "rtkdab/UIqSources.h"
+#include "rtkdab/URtlSdrSource.h"
+#include "rtkdab/URtlTcpSource.h"
 
 extern char** environ;
 
@@ -120,10 +123,39 @@ std::int64_t TCommandSource::Read(std::span<std::uint8_t> buffer) {
     return n > 0 ? n : -1;
 }
 
-std::unique_ptr<IEtiSource> OpenSource(const TSourceSpec& spec, std::int32_t kHz, bool loop) {
-    if (spec.Kind == TSourceSpec::TKind::skFile) {
-        return std::make_unique<TFileSource>(spec.Value, loop);
+std::unique_ptr<IEtiSource> OpenSource(const TSourceSpec& spec, std::int32_t kHz,
+                                       const TTunerSettings& settings) {
+    using K = TSourceSpec::TKind;
+    switch (spec.Kind) {
+    case K::skFile:
+        return std::make_unique<TFileSource>(spec.Value, settings.Loop);
+    case K::skCommand:
+        return std::make_unique<TCommandSource>(ExpandCommand(spec.Value, kHz, spec.Block));
+    case K::skIq:
+        return std::make_unique<TDemodulatingSource>(
+            std::make_unique<TIqFileSource>(spec.Value, settings.Paced, settings.Loop));
+    case K::skRtlSdr:
+        return std::make_unique<TDemodulatingSource>(
+            std::make_unique<TRtlSdrSource>(spec.Value, kHz, settings.Gain, settings.Ppm));
+    case K::skRtlTcp:
+        return std::make_unique<TDemodulatingSource>(
+            std::make_unique<TRtlTcpSource>(spec.Value, kHz, settings.Gain, settings.Ppm));
     }
-    auto argv = ExpandCommand(spec.Value, kHz, spec.Block);
-    return std::make_unique<TCommandSource>(argv);
+    return nullptr;
+}
+
+bool HasUsableSource(const TTunerSettings& settings) {
+    std::set<std::string> sticks;
+    for (const auto& [kHz, spec] : settings.Sources) {
+        if (spec.Kind != TSourceSpec::TKind::skRtlSdr) {
+            return true;
+        }
+        sticks.insert(spec.Value);
+    }
+    return std::any_of(sticks.begin(), sticks.end(),
+                       [](const std::string& stick) { return RtlSdrPresent(stick); });
+}
+
+bool SameDevice(const TSourceSpec& a, const TSourceSpec& b) {
+    return a.Kind == b.Kind && a.Value == b.Value;
 }

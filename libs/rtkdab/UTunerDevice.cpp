@@ -1,9 +1,12 @@
 #include "rtkdab/UTunerDevice.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/UCrc.h"
+#include "core/UTrace.h"
 #include "dab/UFicParser.h"
 
 namespace {
@@ -25,7 +28,15 @@ TTunerDevice::~TTunerDevice() {
 void TTunerDevice::Start() {
     std::lock_guard lock(FThreadLock);
     if (!FThread.joinable()) {
-        FThread = std::jthread([this](std::stop_token stop) { Execute(stop); });
+        FThread = std::jthread([this](std::stop_token stop) {
+            try {
+                Execute(stop);
+            } catch (const std::exception& e) {
+                Trace(std::string("DAB tuner thread ended: ") + e.what());
+            } catch (...) {
+                Trace("DAB tuner thread ended");
+            }
+        });
     }
 }
 
@@ -51,6 +62,8 @@ void TTunerDevice::Tune(std::int32_t kHz, std::int32_t bandwidth) {
     FGoodRun = 0;
     FLastGoodFrame = {};
     FHasSource = FSettings.Sources.contains(kHz);
+    FSignal.reset();
+    FStatistics = {};
     for (auto& [id, sub] : FSubChannels) {
         if (sub.Layer2) {
             sub.Layer2->Reset();
@@ -61,18 +74,31 @@ void TTunerDevice::Tune(std::int32_t kHz, std::int32_t bandwidth) {
     }
 }
 
+bool TTunerDevice::SignalPresentLocked(TClock::duration window, std::uint32_t run) const {
+    if (!FHasSource || FGoodRun < run || TClock::now() - FLastGoodFrame >= window) {
+        return false;
+    }
+    return !FSignal || !FSignal->NoSignal;
+}
+
 bool TTunerDevice::SignalPresent() const {
     std::lock_guard lock(FStateLock);
-    return FHasSource && FGoodRun > 0 && TClock::now() - FLastGoodFrame < kPresentWindow;
+    return SignalPresentLocked(kPresentWindow, 1);
 }
 
 bool TTunerDevice::SignalLock() const {
     std::lock_guard lock(FStateLock);
-    return FHasSource && FGoodRun >= 2 && TClock::now() - FLastGoodFrame < kLockWindow;
+    return SignalPresentLocked(kLockWindow, 2);
 }
 
 std::int32_t TTunerDevice::SignalQuality() const {
     std::lock_guard lock(FStateLock);
+    if (FSignal) {
+        if (!SignalPresentLocked(kPresentWindow, 1)) {
+            return 0;
+        }
+        return static_cast<std::int32_t>(std::clamp(FSignal->SnrDb * 5.f, 0.f, 100.f));
+    }
     const auto since = TClock::now() - kQualityWindow;
     std::uint64_t total = 0;
     std::uint64_t good = 0;
@@ -90,19 +116,65 @@ void TTunerDevice::AddSubChannel(std::uint8_t subChId, bool dabPlus) {
     TSubChannel sub;
     sub.DabPlus = dabPlus;
     FSubChannels[subChId & 0x3F] = std::move(sub);
+    ++FSubChannelChanges;
 }
 
 void TTunerDevice::DelSubChannel(std::uint8_t subChId) {
     std::lock_guard lock(FStateLock);
     FSubChannels.erase(subChId & 0x3F);
+    ++FSubChannelChanges;
 }
 
-void TTunerDevice::RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs) {
+bool TTunerDevice::NoSignal() const {
+    std::lock_guard lock(FStateLock);
+    return !FHasSource || (FSignal && FSignal->NoSignal);
+}
+
+TTunerStatistics TTunerDevice::Statistics() const {
+    std::lock_guard lock(FStateLock);
+    auto statistics = FStatistics;
+    if (FSignal) {
+        statistics.Demodulating = true;
+        statistics.SnrDb = FSignal->SnrDb;
+    }
+    return statistics;
+}
+
+std::optional<std::set<std::uint8_t>> TTunerDevice::WantedChange(bool always) {
+    std::lock_guard lock(FStateLock);
+    if (!always && FSubChannelsGiven == FSubChannelChanges) {
+        return std::nullopt;
+    }
+    FSubChannelsGiven = FSubChannelChanges;
+    std::set<std::uint8_t> wanted;
+    for (const auto& [id, sub] : FSubChannels) {
+        wanted.insert(id);
+    }
+    return wanted;
+}
+
+void TTunerDevice::RecordSignal(const std::optional<TSignalState>& signal,
+                                std::uint64_t generation) {
+    std::lock_guard lock(FStateLock);
+    if (generation != FGeneration) {
+        return; // measured before a tune: it says nothing of the new frequency
+    }
+    FSignal = signal;
+}
+
+void TTunerDevice::RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs,
+                               std::uint64_t generation) {
     const auto now = TClock::now();
     std::lock_guard lock(FStateLock);
+    if (generation != FGeneration) {
+        return;
+    }
     if (good) {
         ++FGoodRun;
         FLastGoodFrame = now;
+        ++FStatistics.Frames;
+        FStatistics.Fibs += fibs;
+        FStatistics.FibCrcErrors += fibs - goodFibs;
     } else {
         FGoodRun = 0;
     }
@@ -118,7 +190,7 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
     for (std::uint32_t i = 0; i < fibs; ++i) {
         goodFibs += kCrc16Ccitt.Check(frame.Fic.subspan(i * kFibSize, kFibSize)) ? 1 : 0;
     }
-    RecordFrame(true, fibs, goodFibs);
+    RecordFrame(true, fibs, goodFibs, generation);
 
     // Units are collected under the lock and delivered after it, so a callback may call back
     // into the device.
@@ -146,6 +218,9 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
                     state.Superframe = std::make_unique<TSuperframeAssembler>(sub.Data.size());
                 }
                 state.Superframe->Push(sub.Data, sink);
+                const auto uncorrectable = state.Superframe->Uncorrectable();
+                FStatistics.RsFailures += uncorrectable - state.Uncorrectable;
+                state.Uncorrectable = uncorrectable;
             } else {
                 if (!state.Layer2) {
                     state.Layer2 = std::make_unique<TLayer2Assembler>();
@@ -178,6 +253,7 @@ void TTunerDevice::ProcessFrame(const TEtiFrame& frame, std::uint64_t generation
 void TTunerDevice::Execute(std::stop_token stop) {
     std::uint64_t generation = ~std::uint64_t{0};
     std::unique_ptr<IEtiSource> source;
+    std::optional<TSourceSpec> sourceSpec; // what source was opened for
     TEtiStreamSync sync;
     std::vector<std::uint8_t> buffer(kEtiFrameSize);
     auto deadline = TClock::now();
@@ -189,11 +265,24 @@ void TTunerDevice::Execute(std::stop_token stop) {
     while (!stop.stop_requested()) {
         if (generation != FGeneration) {
             generation = FGeneration;
-            source.reset(); // the old process group is ended before the new one starts
+            const std::int32_t kHz = FFrequency;
+            const auto it = FSettings.Sources.find(kHz);
+            // A stick or a server stays open and retunes; the rest start anew.
+            const bool kept = source && it != FSettings.Sources.end() && sourceSpec &&
+                              SameDevice(*sourceSpec, it->second) && source->Retune(kHz);
+            if (!kept) {
+                source.reset(); // the old process group is ended before the new one starts
+                sourceSpec.reset();
+                if (it != FSettings.Sources.end()) {
+                    source = OpenSource(it->second, kHz, FSettings);
+                    sourceSpec = it->second;
+                }
+            }
             sync.Reset();
-            const auto it = FSettings.Sources.find(FFrequency);
-            if (it != FSettings.Sources.end()) {
-                source = OpenSource(it->second, FFrequency, FSettings.Loop);
+            if (source) {
+                if (const auto wanted = WantedChange(true)) {
+                    source->SetSubChannels(*wanted);
+                }
             }
             deadline = TClock::now();
             lastFrame = deadline;
@@ -203,13 +292,30 @@ void TTunerDevice::Execute(std::stop_token stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (TClock::now() - lastFrame > kSyncLimit || bytesWithoutFrame > kSyncByteLimit) {
-            source.reset();
-            continue;
+        if (const auto wanted = WantedChange(false)) {
+            source->SetSubChannels(*wanted);
         }
         const auto n = source->Read(buffer);
+        const auto signal = source->Signal();
+        RecordSignal(signal, generation);
         if (n < 0) {
+            const auto error = source->Error();
+            Trace("DAB source of " + std::to_string(FFrequency.load()) + " kHz ended" +
+                  (error.empty() ? std::string() : ": " + error));
             source.reset();
+            sourceSpec.reset();
+            if (signal) {
+                // No signal from now on; the SNR stays as last measured, for the statistics.
+                RecordSignal(
+                    TSignalState{false, true, signal->SnrDb, signal->Fibs, signal->FibCrcErrors},
+                    generation);
+            }
+            continue;
+        }
+        if (!signal &&
+            (TClock::now() - lastFrame > kSyncLimit || bytesWithoutFrame > kSyncByteLimit)) {
+            source.reset();
+            sourceSpec.reset();
             continue;
         }
         if (n == 0) {
@@ -221,7 +327,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
             if (sync.Skipped() != lastSkipped) {
                 FSkipped += sync.Skipped() - lastSkipped;
                 lastSkipped = sync.Skipped();
-                RecordFrame(false, 0, 0);
+                RecordFrame(false, 0, 0, generation);
             }
             if (generation != FGeneration || stop.stop_requested()) {
                 break;

@@ -69,6 +69,7 @@ public:
     bool SignalPresent() override { return FTuner.SignalPresent(); }
     bool SignalLocked() override { return FTuner.SignalLocked(); }
     std::int32_t SignalQuality() override { return FTuner.SignalQuality(); }
+    bool NoSignal() override { return FTuner.NoSignal(); }
     void AddSubChannel(const TDabChannel& service) override { FTuner.AddSubChannel(service); }
     void RemoveSubChannel(const TDabChannel& service) override { FTuner.RemoveSubChannel(service); }
     std::vector<std::int32_t> Tuned() {

@@ -12,6 +12,7 @@
 #include "core/UCrc.h"
 #include "dab/UFicParser.h"
 #include "dab/USuperframe.h"
+#include "rtkdab/URtlSdrSource.h"
 #include "support/DabFixture.h"
 
 using namespace std::chrono_literals;
@@ -102,6 +103,13 @@ TEST_F(RealtekTest, WithoutSettingsOrLibraryThereIsNoTuner) {
     TRealtek emptySettings(kProgramDir);
     EXPECT_TRUE(emptySettings.Error());
 
+    // Only sticks, and none plugged in (as on the test machines): no tuner either.
+    if (!RtlSdrPresent("")) {
+        WriteSettings("[Sources]\n*=rtlsdr\n5C=rtlsdr:1\n");
+        TRealtek noStick(kProgramDir);
+        EXPECT_TRUE(noStick.Error());
+    }
+
     // A library of that name without the entry points: nothing is called, no tuner.
     std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libfec.so.0",
                                FFolder / TRealtek::kLibraryName);
@@ -148,6 +156,7 @@ TEST_F(RealtekTest, ReplaysRecordingsPerFrequencyWithSignalFiguresAndRetune) {
     tuner.SetFreqAndBW(174928, 1); // 5A: no source
     EXPECT_TRUE(WaitFor([&] { return Query(tuner.GetSignalPresent) == 0; }, 700ms));
     EXPECT_EQ(Query(tuner.GetSignalQuality), 0);
+    EXPECT_TRUE(tuner.NoSignal()); // known at once: a scan moves on
 
     tuner.SetFreqAndBW(178352, 1);
     EXPECT_TRUE(
@@ -171,4 +180,28 @@ TEST_F(RealtekTest, CommandSourceRunsWithoutAShell) {
     tuner.Stop();
     tuner.CloseDevice();
     EXPECT_FALSE(std::filesystem::exists(marker)); // ";touch" was an argument of cat
+}
+
+TEST_F(RealtekTest, ATunerThatWasNotUsableIsAskedAgain) {
+    if (RtlSdrPresent("")) {
+        GTEST_SKIP() << "a stick is plugged in";
+    }
+    WriteSettings("[Sources]\n*=rtlsdr\n");
+    TRealtek tuner(kProgramDir);
+    EXPECT_TRUE(tuner.Error());
+    tuner.Retry();
+    EXPECT_TRUE(tuner.Error());
+    // Standing in for a stick plugged in meanwhile: a source that can run now.
+    WriteSettings("[Sources]\n*=rtlsdr\n5C=" + DabFixture(kEnsembleA).string() + "\n");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            tuner.Retry();
+            return !tuner.Error();
+        },
+        10000ms));
+    tuner.SetFICCallBack(FicCallback);
+    tuner.SetFreqAndBW(178352, 1);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Fibs > 0; }, 3000ms));
+    tuner.Stop();
+    tuner.CloseDevice();
 }

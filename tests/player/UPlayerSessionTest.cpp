@@ -188,11 +188,17 @@ IDabTuner* SilentTuner() {
 TEST_F(PlayerSession, OwnsTheDabReceiverWhenThereIsATuner) {
     FSession->Start({});
     EXPECT_EQ(FSession->Dab(), nullptr);
+    EXPECT_EQ(FSession->RetryDab(), nullptr);
 
     const fs::path ini = FConfig / "rtkdab.ini";
     std::ofstream(ini) << "[Sources]\n5C=" << (FConfig / "none.raw").string() << "\n";
     ::setenv("TUNELARK_RTKDAB_CONFIG", ini.c_str(), 1);
     InstallDabTunerProvider(SilentTuner);
+    // A tuner that came later (a stick plugged in): asked again, the receiver starts.
+    TDabPlayback* late = FSession->RetryDab();
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(FSession->Dab(), late);
+    EXPECT_EQ(FSession->RetryDab(), late);
     FSession.reset();
     FSession = std::make_unique<TPlayerSession>(CreateAudioEngine(), FView, FView);
     FSession->SetPumpUi([this] { FUi.RunPending(); });

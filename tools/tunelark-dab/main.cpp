@@ -1,10 +1,14 @@
 // tunelark-dab: scan, play and record DAB services through the tuner library, without a UI.
 //
-//   tunelark-dab [--eti BLOCK=FILE]... [--fast] [--seconds N] scan [BAND]
+//   tunelark-dab [SOURCES] [--fast] [--seconds N] scan [BAND]
 //   tunelark-dab [...] play SERVICE          (label or SId, e.g. "Bravo PS" or 0xD4D6)
 //   tunelark-dab [...] record SERVICE FILE   (DAB+: MP4; DAB: raw MPEG audio)
 //   tunelark-dab [...] decode SERVICE        (decode without a sound device; with --fast as fast
 //                                             as the recording can be read, for benchmarks)
+//
+// SOURCES stand in for the user's tuner settings: --eti BLOCK=FILE and --iq BLOCK=FILE (ETI-NI
+// or baseband recordings of one block), --rtlsdr[=INDEX|SERIAL] or --rtltcp HOST:PORT (every
+// other block), with --gain DB and --ppm N for the stick.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -31,6 +36,8 @@
 #include "dab/platform/UDabDecodeSink.h"
 #include "dab/platform/URealtek.h"
 #include "engine/UAudioEngine.h"
+#include "rtkdab/USources.h"
+#include "rtkdab/UTunerDevice.h"
 
 namespace {
 
@@ -48,7 +55,10 @@ double CpuSeconds() {
 }
 
 struct TOptions {
-    std::vector<std::pair<std::string, std::string>> Recordings; // block or kHz, file
+    // Block or kHz ("*": every other block), and the source as the settings file writes it.
+    std::vector<std::pair<std::string, std::string>> Recordings;
+    std::optional<std::string> Gain;
+    std::optional<std::string> Ppm;
     bool Fast = false;
     double Seconds = 0; // 0: until the data end or Ctrl+C
     std::vector<std::string> Args;
@@ -60,7 +70,9 @@ struct TOptions {
 }
 
 void Usage() {
-    std::cerr << "usage: tunelark-dab [--eti BLOCK=FILE]... [--fast] [--seconds N] COMMAND\n"
+    std::cerr << "usage: tunelark-dab [SOURCE]... [--fast] [--seconds N] COMMAND\n"
+                 "  SOURCE: --eti BLOCK=FILE, --iq BLOCK=FILE (.u8, .s16, .cf32 at 2.048 Msps),\n"
+                 "          --rtlsdr[=INDEX|SERIAL], --rtltcp HOST:PORT, --gain DB, --ppm N\n"
                  "  scan [BAND]            BAND: one of the band plans (default \"Europe TDAB\")\n"
                  "  play SERVICE           SERVICE: label or SId (0xD13A)\n"
                  "  record SERVICE FILE    DAB+ to MP4, DAB to raw MPEG audio\n"
@@ -72,11 +84,11 @@ TOptions ParseOptions(int argc, char** argv) {
     TOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--eti" && i + 1 < argc) {
+        if ((arg == "--eti" || arg == "--iq") && i + 1 < argc) {
             const std::string value = argv[++i];
             const auto eq = value.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
-                Fail("--eti expects BLOCK=FILE, got \"" + value + "\"");
+                Fail(arg + " expects BLOCK=FILE, got \"" + value + "\"");
             }
             const auto block = value.substr(0, eq);
             const auto file = value.substr(eq + 1);
@@ -88,7 +100,25 @@ TOptions ParseOptions(int argc, char** argv) {
             if (!std::filesystem::is_regular_file(file, error)) {
                 Fail("cannot read \"" + file + "\"");
             }
-            options.Recordings.emplace_back(block, std::filesystem::absolute(file).string());
+            options.Recordings.emplace_back(block, (arg == "--iq" ? "iq:" : "file:") +
+                                                       std::filesystem::absolute(file).string());
+        } else if (arg == "--rtlsdr" || arg.starts_with("--rtlsdr=")) {
+            options.Recordings.emplace_back(
+                "*", "rtlsdr" + (arg.size() > 8 ? ":" + arg.substr(9) : std::string()));
+        } else if (arg == "--rtltcp" && i + 1 < argc) {
+            const std::string address = argv[++i];
+            if (!SplitHostPort(address)) {
+                Fail("--rtltcp expects HOST:PORT, got \"" + address + "\"");
+            }
+            options.Recordings.emplace_back("*", "rtltcp:" + address);
+        } else if ((arg == "--gain" || arg == "--ppm") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            char* end = nullptr;
+            (void)std::strtod(value.c_str(), &end);
+            if (value.empty() || end != value.c_str() + value.size()) {
+                Fail(arg + " expects a number");
+            }
+            (arg == "--gain" ? options.Gain : options.Ppm) = value;
         } else if (arg == "--fast") {
             options.Fast = true;
         } else if (arg == "--seconds" && i + 1 < argc) {
@@ -137,15 +167,22 @@ std::filesystem::path PrivateBase() {
     return error ? std::filesystem::path("/tmp") : temp;
 }
 
-// With --eti, a private settings file stands in for the user's.
+// With sources given, a private settings file stands in for the user's.
 std::filesystem::path WriteSettings(const TOptions& options) {
     std::string text = "[Options]\nPaced=" + std::to_string(options.Fast ? 0 : 1) +
                        "\nLoop=" + std::to_string(options.Fast ? 0 : 1) + "\n[Sources]\n";
-    for (const auto& [block, path] : options.Recordings) {
-        if (path.find_first_of("\r\n") != std::string::npos) {
-            Fail("a recording's name cannot hold a line break");
+    for (const auto& [block, source] : options.Recordings) {
+        if (source.find_first_of("\r\n") != std::string::npos) {
+            Fail("a source's name cannot hold a line break");
         }
-        text += block + "=file:" + path + "\n";
+        text += block + "=" + source + "\n";
+    }
+    text += "[Tuner]\n";
+    if (options.Gain) {
+        text += "Gain=" + *options.Gain + "\n";
+    }
+    if (options.Ppm) {
+        text += "PPM=" + *options.Ppm + "\n";
     }
     const std::filesystem::path base = PrivateBase();
     std::string folder = (base / "tunelark-dab-XXXXXX").string();
@@ -206,6 +243,70 @@ int Scan(TDabSession& session, const TTunerSettings& settings, const std::string
     std::cout << "Found " << found.Channels.size() << " services in "
               << std::chrono::duration<double>(TClock::now() - start).count() << " s\n";
     return found.Channels.empty() ? 1 : 0;
+}
+
+// The tuner library's device in this process, for decode: the same code as libRTKDAB.so, with
+// its counters in reach. Its callbacks carry no context: one instance at a time.
+class TLocalTuner final : public IDabTuner {
+public:
+    explicit TLocalTuner(TTunerSettings settings) : FDevice(std::move(settings)) {
+        GInstance = this;
+        FDevice.SetFicCallback(&TLocalTuner::OnFic);
+        FDevice.SetMscCallback(&TLocalTuner::OnMsc);
+        FDevice.Start();
+    }
+    ~TLocalTuner() override {
+        FDevice.Stop();
+        GInstance = nullptr;
+    }
+    TLocalTuner(const TLocalTuner&) = delete;
+    TLocalTuner& operator=(const TLocalTuner&) = delete;
+
+    void SetListener(IDabTunerListener* listener) override {
+        std::lock_guard lock(FLock);
+        FListener = listener;
+    }
+    void Tune(std::int32_t kHz, std::int32_t bandwidth) override { FDevice.Tune(kHz, bandwidth); }
+    bool SignalPresent() override { return FDevice.SignalPresent(); }
+    bool SignalLocked() override { return FDevice.SignalLock(); }
+    std::int32_t SignalQuality() override { return FDevice.SignalQuality(); }
+    bool NoSignal() override { return FDevice.NoSignal(); }
+    void AddSubChannel(const TDabChannel& service) override {
+        FDevice.AddSubChannel(service.subchid, service.IsDabPlus());
+    }
+    void RemoveSubChannel(const TDabChannel& service) override {
+        FDevice.DelSubChannel(service.subchid);
+    }
+    [[nodiscard]] TTunerStatistics Statistics() const { return FDevice.Statistics(); }
+
+private:
+    static void OnFic(std::uint8_t* buffer, std::int32_t size, std::uint16_t) {
+        std::lock_guard lock(GInstance->FLock);
+        if (GInstance->FListener != nullptr && size > 0) {
+            GInstance->FListener->OnFicData({buffer, static_cast<std::size_t>(size)});
+        }
+    }
+    static void OnMsc(std::uint8_t* buffer, std::int32_t size, std::uint8_t subChId) {
+        std::lock_guard lock(GInstance->FLock);
+        if (GInstance->FListener != nullptr && size > 0) {
+            GInstance->FListener->OnMscData({buffer, static_cast<std::size_t>(size)}, subChId);
+        }
+    }
+
+    static inline TLocalTuner* GInstance = nullptr;
+    std::mutex FLock; // held while a listener runs, so SetListener waits for it
+    IDabTunerListener* FListener = nullptr;
+    TTunerDevice FDevice; // last: stopped before the rest goes
+};
+
+void PrintStatistics(const TTunerStatistics& s) {
+    char snr[32] = "not measured (ETI)";
+    if (s.Demodulating) {
+        std::snprintf(snr, sizeof(snr), "%.1f dB", static_cast<double>(s.SnrDb));
+    }
+    std::cout << "Signal: SNR " << snr << "; " << s.Frames << " frames, " << s.FibCrcErrors
+              << " FIB CRC failures (of " << s.Fibs << " FIBs), " << s.RsFailures
+              << " Reed-Solomon failures\n";
 }
 
 enum class TMode { Play, Record, Decode };
@@ -274,7 +375,7 @@ void Follow(TDabSession& session, IAudioEngine* engine, const TOptions& options,
 }
 
 int PlayOrRecord(TDabSession& session, const TTunerSettings& settings, const TOptions& options,
-                 TMode mode) {
+                 TMode mode, const TLocalTuner* local = nullptr) {
     const auto& wanted = options.Args.at(1);
     std::vector<std::int32_t> frequencies;
     for (const auto& [kHz, spec] : settings.Sources) {
@@ -314,6 +415,9 @@ int PlayOrRecord(TDabSession& session, const TTunerSettings& settings, const TOp
     if (decoder) {
         decoder->Finish();
         PrintDecodeSpeed(*decoder, CpuSeconds() - cpuStart, start);
+        if (local != nullptr) {
+            PrintStatistics(local->Statistics());
+        }
     }
     if (mode == TMode::Record) {
         try {
@@ -358,25 +462,35 @@ int main(int argc, char** argv) {
         settingsFile = WriteSettings(options);
         ::setenv("TUNELARK_RTKDAB_CONFIG", settingsFile.c_str(), 1);
     }
-    const auto settings = LoadTunerSettings(TunerSettingsFile());
+    // Without a settings file the library looks for a stick on every block; so does the scan.
+    const auto settings = LoadTunerSettings(TunerSettingsFile()).value_or(StickSettings());
     int result = 1;
+    if (command == "decode") {
+        if (!HasUsableSource(settings)) {
+            std::cerr << "tunelark-dab: no DAB source (no stick, no sources in "
+                      << TunerSettingsFile().string() << ")\n";
+        } else {
+            TLocalTuner tuner(settings);
+            TDabSession session(tuner, [] { return GInterrupted.load(); });
+            result = PlayOrRecord(session, settings, options, TMode::Decode, &tuner);
+        }
+        RemoveSettingsFolder();
+        return result;
+    }
     {
         TRealtek tuner;
         if (tuner.Error()) {
-            std::cerr << "tunelark-dab: no DAB tuner (no sources in "
+            std::cerr << "tunelark-dab: no DAB tuner (no stick, no sources in "
                       << TunerSettingsFile().string() << ")\n";
         } else {
             {
                 TDabSession session(tuner, [] { return GInterrupted.load(); });
                 if (command == "scan") {
-                    result = Scan(session, settings.value_or(TTunerSettings{}),
-                                  options.Args.size() > 1 ? options.Args[1] : "");
-                } else {
-                    const auto mode = command == "record"   ? TMode::Record
-                                      : command == "decode" ? TMode::Decode
-                                                            : TMode::Play;
                     result =
-                        PlayOrRecord(session, settings.value_or(TTunerSettings{}), options, mode);
+                        Scan(session, settings, options.Args.size() > 1 ? options.Args[1] : "");
+                } else {
+                    const auto mode = command == "record" ? TMode::Record : TMode::Play;
+                    result = PlayOrRecord(session, settings, options, mode);
                 }
             }
             tuner.Stop();

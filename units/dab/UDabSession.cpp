@@ -83,6 +83,9 @@ TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth
             signal = true;
             break;
         }
+        if (FTuner.NoSignal()) {
+            break; // a receiver that looked and found nothing: no need to wait the second out
+        }
         std::this_thread::sleep_for(kPollInterval);
     }
     if (!signal) {

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] virtual bool SignalLocked() = 0;
     // 0..100.
     [[nodiscard]] virtual std::int32_t SignalQuality() = 0;
+    // The tuner knows the frequency carries no signal (rather than: none found yet), so a
+    // scan need not wait for one. A tuner that cannot tell says false.
+    [[nodiscard]] virtual bool NoSignal() { return false; }
     // Starts and stops delivering the sub-channel of service (mode from its ASCTy).
     virtual void AddSubChannel(const TDabChannel& service) = 0;
     virtual void RemoveSubChannel(const TDabChannel& service) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -46,12 +47,100 @@ std::filesystem::path TunerSettingsFile() {
     return base / "Olvek" / "Tunelark" / "rtkdab.ini";
 }
 
+std::optional<std::pair<std::string, std::uint16_t>> SplitHostPort(std::string_view address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) {
+        return std::nullopt;
+    }
+    auto host = address.substr(0, colon);
+    const auto port = address.substr(colon + 1);
+    if (port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return std::nullopt;
+    }
+    const int number = std::stoi(std::string(port));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string_view::npos) {
+        return std::nullopt; // an IPv6 address needs its brackets
+    }
+    if (host.empty() || number < 1 || number > 65535) {
+        return std::nullopt;
+    }
+    return std::pair{std::string(host), static_cast<std::uint16_t>(number)};
+}
+
+namespace {
+
+// The source a [Sources] value names; nullopt when it cannot be used.
+std::optional<TSourceSpec> ParseSource(const std::string& value,
+                                       const std::filesystem::path& folder) {
+    TSourceSpec spec;
+    const auto relative = [&](std::string_view file) {
+        std::filesystem::path path = Trim(file);
+        if (path.empty()) {
+            return std::string();
+        }
+        if (path.is_relative()) {
+            path = folder / path;
+        }
+        return path.string();
+    };
+    const auto lower = Lower(value);
+    if (StartsWith(value, "command:")) {
+        spec.Kind = TSourceSpec::TKind::skCommand;
+        spec.Value = Trim(std::string_view(value).substr(8));
+    } else if (lower == "rtlsdr" || StartsWith(lower, "rtlsdr:")) {
+        spec.Kind = TSourceSpec::TKind::skRtlSdr;
+        spec.Value = lower.size() > 7 ? Trim(std::string_view(value).substr(7)) : std::string();
+    } else if (StartsWith(lower, "rtltcp:")) {
+        spec.Kind = TSourceSpec::TKind::skRtlTcp;
+        spec.Value = Trim(std::string_view(value).substr(7));
+        if (!SplitHostPort(spec.Value)) {
+            return std::nullopt;
+        }
+    } else if (StartsWith(lower, "iq:")) {
+        spec.Kind = TSourceSpec::TKind::skIq;
+        spec.Value = relative(std::string_view(value).substr(3));
+    } else {
+        spec.Value =
+            relative(StartsWith(value, "file:") ? std::string_view(value).substr(5) : value);
+    }
+    if (spec.Value.empty() && spec.Kind != TSourceSpec::TKind::skRtlSdr) {
+        return std::nullopt;
+    }
+    return spec;
+}
+
+// Gives every block of every band plan that has no source of its own the source of "*".
+void FillAllBlocks(TTunerSettings& settings, const TSourceSpec& all) {
+    for (const auto& plan : BandPlans()) {
+        for (const auto& block : plan.Blocks) {
+            if (!settings.Sources.contains(block.Freq)) {
+                auto spec = all;
+                spec.Block = FrequencyBlock(block.Freq);
+                settings.Sources.emplace(block.Freq, std::move(spec));
+            }
+        }
+    }
+}
+
+} // namespace
+
+TTunerSettings StickSettings() {
+    TTunerSettings settings;
+    FillAllBlocks(settings, TSourceSpec{TSourceSpec::TKind::skRtlSdr, {}, {}});
+    return settings;
+}
+
 std::optional<TTunerSettings> LoadTunerSettings(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (file.empty() || !in) {
         return std::nullopt;
     }
     TTunerSettings settings;
+    std::optional<TSourceSpec> all;
+    bool hasSources = false;
     const auto folder = file.parent_path();
     std::string section;
     std::string line;
@@ -62,6 +151,7 @@ std::optional<TTunerSettings> LoadTunerSettings(const std::filesystem::path& fil
         }
         if (text.front() == '[' && text.back() == ']') {
             section = Lower(Trim(std::string_view(text).substr(1, text.size() - 2)));
+            hasSources = hasSources || section == "sources";
             continue;
         }
         const auto eq = text.find('=');
@@ -79,34 +169,50 @@ std::optional<TTunerSettings> LoadTunerSettings(const std::filesystem::path& fil
             }
             continue;
         }
+        if (section == "tuner") {
+            char* end = nullptr;
+            const double number = std::strtod(value.c_str(), &end);
+            const bool isNumber =
+                !value.empty() && end == value.c_str() + value.size() && std::isfinite(number);
+            if (Lower(key) == "gain") {
+                settings.Gain =
+                    isNumber ? std::optional(std::clamp(number, -10.0, 100.0)) : std::nullopt;
+            } else if (Lower(key) == "ppm" && isNumber) {
+                settings.Ppm =
+                    static_cast<std::int32_t>(std::lround(std::clamp(number, -1e4, 1e4)));
+            }
+            continue;
+        }
         if (section != "sources" || key.empty() || value.empty()) {
             continue;
         }
+        auto spec = ParseSource(value, folder);
+        if (!spec) {
+            continue;
+        }
+        if (key == "*") {
+            all = std::move(spec);
+            continue;
+        }
         std::int32_t kHz = 0;
-        TSourceSpec spec;
         if (std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); })) {
             if (key.size() > 9) {
                 continue;
             }
             kHz = std::stoi(key);
-            spec.Block = FrequencyBlock(kHz);
         } else if (const auto freq = BlockFrequency(key)) {
             kHz = *freq;
-            spec.Block = FrequencyBlock(kHz);
         } else {
             continue;
         }
-        if (StartsWith(value, "command:")) {
-            spec.Kind = TSourceSpec::TKind::skCommand;
-            spec.Value = Trim(std::string_view(value).substr(8));
-        } else {
-            std::filesystem::path path = StartsWith(value, "file:") ? Trim(value.substr(5)) : value;
-            if (path.is_relative()) {
-                path = folder / path;
-            }
-            spec.Value = path.string();
-        }
-        settings.Sources[kHz] = std::move(spec);
+        spec->Block = FrequencyBlock(kHz);
+        settings.Sources[kHz] = std::move(*spec);
+    }
+    if (!hasSources) {
+        all = TSourceSpec{TSourceSpec::TKind::skRtlSdr, {}, {}};
+    }
+    if (all) {
+        FillAllBlocks(settings, *all);
     }
     return settings;
 }

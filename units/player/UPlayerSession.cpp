@@ -105,12 +105,20 @@ void TPlayerSession::StartUpdateCheck(TUpdateCallbacks callbacks) {
         std::make_unique<TUpdateCheck>(GetIniFile(), GetConfigDir(), std::move(callbacks));
 }
 
+TDabPlayback* TPlayerSession::RetryDab() {
+    if (FStarted && !FDab && !FShutDown) {
+        StartDab();
+    }
+    return FDab.get();
+}
+
 void TPlayerSession::StartDab() {
     IDabTuner* tuner = DabTuner();
     if (tuner == nullptr) {
         return;
     }
-    FTunerSettings = LoadTunerSettings(TunerSettingsFile());
+    // Without a settings file the tuner library serves every block from a stick.
+    FTunerSettings = LoadTunerSettings(TunerSettingsFile()).value_or(StickSettings());
     TDabScanner::THasSource hasSource;
     if (FTunerSettings) {
         hasSource = [sources = FTunerSettings->Sources](std::int32_t kHz) {

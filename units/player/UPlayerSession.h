@@ -84,8 +84,11 @@ public:
     // The DAB receiver, through which the player opens "DAB:" addresses; null without a tuner
     // and before Start. The exit ends its scan and open (ssDab).
     [[nodiscard]] TDabPlayback* Dab() const { return FDab.get(); }
-    // The tuner's settings file as read at Start (its sources decide which channels a scan
-    // tunes); unset when there is none.
+    // When the session started without a tuner, asks for one again (a stick plugged in since)
+    // and starts the DAB receiver; the receiver, null while there is still no tuner. UI thread.
+    TDabPlayback* RetryDab();
+    // The tuner's settings file as read when the receiver started (its sources decide which
+    // channels a scan tunes); without a file, every block of a stick.
     [[nodiscard]] const std::optional<TTunerSettings>& TunerSettings() const {
         return FTunerSettings;
     }

@@ -129,6 +129,24 @@ void TRealtek::ReloadDLL() {
     } catch (...) {
         FError = true;
     }
+    FLastTry = std::chrono::steady_clock::now();
+}
+
+void TRealtek::Retry() {
+    if (!FError || OpenDevice == nullptr || Start == nullptr) {
+        return;
+    }
+    std::lock_guard lock(FRetryLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!FError || now - FLastTry < std::chrono::seconds(2)) {
+        return;
+    }
+    FLastTry = now;
+    try {
+        FError = !(OpenDevice() == 1 && Start() != 0);
+    } catch (...) {
+        FError = true;
+    }
 }
 
 void TRealtek::SetListener(IDabTunerListener* listener) {
@@ -164,6 +182,14 @@ bool TRealtek::SignalLocked() {
     return value >= 1;
 }
 
+bool TRealtek::NoSignal() {
+    std::int32_t value = 0;
+    if (GetSignalLock != nullptr) {
+        (void)GetSignalLock(&value);
+    }
+    return value < 0;
+}
+
 std::int32_t TRealtek::SignalQuality() {
     std::int32_t value = 0;
     if (GetSignalQuality != nullptr) {
@@ -191,5 +217,7 @@ TRealtek& Realtek() {
 }
 
 bool DABAvailable() {
-    return !Realtek().Error();
+    TRealtek& tuner = Realtek();
+    tuner.Retry();
+    return !tuner.Error();
 }

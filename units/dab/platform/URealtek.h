@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "dab/UDabTuner.h"
 #include "dab/URtkDabApi.h"
@@ -28,6 +31,9 @@ public:
     void ReloadDLL();
     // True when the tuner is not usable.
     [[nodiscard]] bool Error() const { return FError; }
+    // When the tuner is not usable, asks the library's device again (at most every 2 s): a
+    // stick plugged in since makes it usable. Any thread.
+    void Retry();
     [[nodiscard]] bool Loaded() const { return FDLLHandle != nullptr; }
 
     // IDabTuner; a missing entry point makes the call do nothing (or report no signal).
@@ -36,6 +42,8 @@ public:
     [[nodiscard]] bool SignalPresent() override;
     [[nodiscard]] bool SignalLocked() override;
     [[nodiscard]] std::int32_t SignalQuality() override;
+    // The library reports -1 as the lock state of a frequency without signal.
+    [[nodiscard]] bool NoSignal() override;
     void AddSubChannel(const TDabChannel& service) override;
     void RemoveSubChannel(const TDabChannel& service) override;
 
@@ -63,10 +71,13 @@ private:
 
     std::filesystem::path FProgramDir;
     void* FDLLHandle = nullptr;
-    bool FError = true;
+    std::atomic<bool> FError{true};
+    std::mutex FRetryLock;
+    std::chrono::steady_clock::time_point FLastTry{};
 };
 
 // The program's tuner, created (loaded, opened, started) on first use.
 [[nodiscard]] TRealtek& Realtek();
-// The tuner library is loaded and its device open and running.
+// The tuner library is loaded and its device open and running; asks the device again when it
+// was not (TRealtek::Retry).
 [[nodiscard]] bool DABAvailable();

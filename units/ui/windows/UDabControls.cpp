@@ -88,6 +88,17 @@ void TDabControls::DatabaseLoaded(TStationDirectory& directory) {
     mnuScanner->setEnabled(FTunerSettings && !FTunerSettings->Sources.empty() && !FDab->Scanning());
 }
 
+void TDabControls::Attach(TDabPlayback* dab, const std::optional<TTunerSettings>& tunerSettings) {
+    if (FDab != nullptr || dab == nullptr) {
+        return;
+    }
+    FDab = dab;
+    FTunerSettings = tunerSettings;
+    if (FDirectory != nullptr) {
+        DatabaseLoaded(*FDirectory);
+    }
+}
+
 void TDabControls::AddFolderTo(IVirtualTree& tree) {
     if (!FDab || FDab->Scanning()) {
         return;

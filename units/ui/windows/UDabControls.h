@@ -55,6 +55,9 @@ public:
     [[nodiscard]] QWidget* Panel() const { return rectScanner; }
     [[nodiscard]] QWidget* Signal() const { return pthSignal; }
     [[nodiscard]] bool Available() const { return FDab != nullptr; }
+    // The receiver of a tuner that came later (a stick plugged in after the start); the menu
+    // follows once the station database is loaded.
+    void Attach(TDabPlayback* dab, const std::optional<TTunerSettings>& tunerSettings);
     [[nodiscard]] TDabPlayback* Dab() const { return FDab; }
 
     // While the station database loads, before it is listed: the service list is read and
