@@ -9,8 +9,12 @@
 #include "core/UAnonymousThread.h"
 #include "core/UUiThread.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestPictures.h"
 
 namespace {
+
+// What the logo service sends: a picture header of 2000 bytes in all.
+const std::string kLogo = PngHeader(64, 64, 2000);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,11 +37,10 @@ protected:
         FLoader->SetLogoDir(FLogoDir.string() + "/");
         FLoader->SetLogoServer(FServer.Url(""));
         FServer.Handle("/Quarn/logos.php", [](const TTestRequest&, TTestConnection& connection) {
-            (void)connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" +
-                                   std::string(2000, 'L'));
+            (void)connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + kLogo);
         });
         TTestReply picture;
-        picture.Body = std::string(3000, 'P');
+        picture.Body = PngHeader(64, 64, 3000);
         FServer.Reply("/web.png", picture);
         TTestReply slow = picture;
         slow.DelayBeforeReply = 300ms;

@@ -27,10 +27,7 @@ std::string TLogoLoader::Request(std::string_view thumbNail,
         const TLifetimeToken token = FLifetime.Token();
         TAnonymousThread<bool>::Create([this, token, fetch, reference] {
             std::vector<std::uint8_t> bytes;
-            if (!DownloadStream(reference, bytes, kDownloadTimeoutMs) ||
-                !IsEnoughPictureData(bytes.size())) {
-                bytes.clear();
-            }
+            (void)DownloadPicture(reference, bytes); // empty when it failed
             token.PostValue(std::move(bytes), [this, fetch](std::vector<std::uint8_t> data) {
                 if (data.empty()) {
                     fetch->Done = true;
