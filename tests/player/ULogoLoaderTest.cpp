@@ -1,5 +1,6 @@
 #include "player/ULogoLoader.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,33 @@ TEST_F(LogoLoader, LogoArrivingAfterTheLoaderIsGoneDoesNothing) {
     FUi.PumpUntil([&] { return TTaskRegistry::Instance().Running() == 0; }, 8000);
     FUi.RunPending();
     EXPECT_EQ(Shown.size(), shown);
+}
+
+// A logo server that trickles would hold a download for minutes: choosing another station (or
+// stopping) ends it at once.
+TEST_F(LogoLoader, AnotherStationStopsTheLogoDownload) {
+    std::atomic<int> active{0};
+    FServer.Handle("/trickle.png", [&active](const TTestRequest&, TTestConnection& c) {
+        ++active;
+        if (c.Write("HTTP/1.0 200 OK\r\n\r\n" + PngHeader(64, 64, 100))) {
+            while (c.Write(std::string(100, '\0')) && c.Wait(200ms)) {
+            }
+        }
+        --active;
+    });
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "another station");
+        const auto requests = FServer.RequestCount("/trickle.png");
+        (void)FLoader->Request(FServer.Url("/trickle.png"));
+        ASSERT_TRUE(
+            FUi.PumpUntil([&] { return FServer.RequestCount("/trickle.png") > requests; }, 8000));
+        if (stop) {
+            FLoader->Cancel();
+        } else {
+            (void)FLoader->Request("");
+        }
+        EXPECT_TRUE(FUi.PumpUntil([&] { return active.load() == 0; }, 5000));
+    }
 }
 
 } // namespace
