@@ -35,14 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap(); // the packet size always stays within its bounds
         }
         Touch(description.AsfHeader);
+        const TAsfFileProperties properties = ReadAsfFileProperties(rest);
+        if (properties.PacketSize > kAsfMaxPacketSize) {
+            __builtin_trap();
+        }
         break;
     }
     default: {
         TRtpAsfReassembler reassembler(rest.empty() ? 1600 : 64 + rest[0] * 16);
         for (const auto datagram : SplitUnits(rest)) {
             reassembler.Feed(datagram, [](std::span<const std::uint8_t> packet) { Touch(packet); });
-            if (reassembler.Pending() > 4 * 65000) {
-                __builtin_trap(); // memory stays within four packet sizes
+            if (reassembler.Pending() > 65000) {
+                __builtin_trap(); // memory stays within one packet size
             }
         }
         break;

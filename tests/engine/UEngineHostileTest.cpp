@@ -1,5 +1,6 @@
 // The engine against hostile servers: endless non-audio bodies, playlists naming themselves,
 // title floods and huge titles. Every case must end in bounded time and memory.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -277,4 +278,69 @@ TEST_F(EngineHostile, ShortNonAudioReplyIsNotReconnected) {
     EXPECT_EQ(Engine->StreamCreateURL(Server.Url("/html"), 0, 0, nullptr), 0U);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(Server.RequestCount("/html"), 1U);
+}
+
+namespace {
+
+// A live stream that plays its tone at about the real rate for `playFor` on every connection and
+// then closes it, `drops` times; the connection after the last drop streams on. Times are NowMs()
+// values: RequestMs[i] is when connection i came in, DropMs[i] when it was closed.
+struct TDroppingStream {
+    static constexpr int kMaxConnections = 16;
+    std::atomic<int> Requests{0};
+    std::array<std::atomic<std::int64_t>, kMaxConnections> RequestMs{};
+    std::array<std::atomic<std::int64_t>, kMaxConnections> DropMs{};
+};
+
+TTestHandler DroppingStream(std::shared_ptr<TDroppingStream> state, int drops,
+                            std::chrono::milliseconds playFor) {
+    return [state, drops, playFor](const TTestRequest&, TTestConnection& connection) {
+        const std::string& mp3 = TestMp3Bytes();
+        const int request = state->Requests++;
+        if (request >= TDroppingStream::kMaxConnections) {
+            return;
+        }
+        state->RequestMs[request] = NowMs();
+        if (!connection.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + playFor;
+        for (std::size_t at = 0;; at = (at + 1024) % mp3.size()) {
+            if (request < drops && std::chrono::steady_clock::now() >= until) {
+                state->DropMs[request] = NowMs();
+                return;
+            }
+            if (!connection.Write(mp3.substr(at, 1024)) || !connection.Wait(125ms)) {
+                return;
+            }
+        }
+    };
+}
+
+} // namespace
+
+// Every drop of a connection that played for seconds is followed by a reconnect at once, however
+// often it happens: the back-off only grows for connections that deliver next to nothing.
+TEST_F(EngineHostile, StationThatDropsRepeatedlyComesBackAtOnceEveryTime) {
+    ASSERT_FALSE(TestMp3Bytes().empty());
+    Engine->SetConfig(kConfigNetReconnect, 1);
+    // Past the length of the whole back-off list: a back-off that never resets waits seconds
+    // by the fifth drop and gives up after the sixth.
+    constexpr int kDrops = static_cast<int>(kReconnectDelaysMs.size()) + 1;
+    auto state = std::make_shared<TDroppingStream>();
+    Server.Handle("/drops", DroppingStream(state, kDrops, 4500ms));
+    const TEngineHandle channel = Engine->StreamCreateURL(Server.Url("/drops"), 0, 0, nullptr);
+    ASSERT_NE(channel, 0U);
+    auto ends = std::make_shared<std::atomic<int>>(0);
+    Engine->ChannelSetSync(channel, kSyncEnd, 0, [ends](auto, auto, auto) { ++*ends; });
+    ASSERT_TRUE(Engine->ChannelPlay(channel, true));
+    for (int drop = 0; drop < kDrops; ++drop) {
+        SCOPED_TRACE("drop " + std::to_string(drop + 1));
+        ASSERT_TRUE(WaitFor([&] { return state->Requests.load() > drop + 1; }, 20s));
+        // Generous for a loaded machine: a back-off that never resets waits 4 s at the sixth.
+        EXPECT_LT(state->RequestMs[drop + 1].load() - state->DropMs[drop].load(), 3000);
+    }
+    EXPECT_EQ(ends->load(), 0);
+    EXPECT_EQ(Engine->ChannelIsActive(channel), kActivePlaying);
+    Engine->StreamFree(channel);
 }

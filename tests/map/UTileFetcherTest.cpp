@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include "support/UTestHttpServer.h"
+#include "support/UTestPictures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'p');
+const std::string kPng = PngHeader(256, 256, 108);
 
 // Collects deliveries from the fetch threads.
 class TDeliveries {
@@ -120,6 +121,46 @@ TEST(TileFetcher, ForgetDropsWaitingRequestsAndTheDestructorStopsASlowDownload) 
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
     EXPECT_EQ(deliveries.Count(), 0);
     EXPECT_EQ(server.Requests().size(), 2U);
+}
+
+// Tiles are 256 or 512 pixels square: one whose header announces more (a small file can hold
+// a picture of 64 MB) is neither delivered nor cached, and one found in the cache is fetched
+// again.
+TEST(TileFetcher, OversizedTilesAreRefusedByTheirHeader) {
+    TTestHttpServer server;
+    const std::string tiles[] = {PngHeader(4096, 4096, 2000), JpegHeader(513, 256, 2000),
+                                 PngHeader(512, 512, 2000)};
+    for (int x = 0; x < 3; ++x) {
+        TTestReply reply;
+        reply.Body = tiles[x];
+        server.Reply("/3/" + std::to_string(x) + "/0.png", reply);
+    }
+    const fs::path dir = fs::temp_directory_path() / ("tl-fetch-big-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const std::string tileTemplate = server.Url("/{z}/{x}/{y}.png");
+    auto cache = std::make_shared<TTileCache>(dir, tileTemplate, 1 << 20);
+    const std::string cachedHuge = GifHeader(30000, 30000, 2000);
+    ASSERT_TRUE(
+        cache->Store({3, 2, 0}, std::span(reinterpret_cast<const std::uint8_t*>(cachedHuge.data()),
+                                          cachedHuge.size())));
+    TDeliveries deliveries;
+    {
+        TTileFetcher fetcher(tileTemplate, cache, [&](const TTileId& tile, auto bytes) {
+            deliveries.Add(tile, std::move(bytes));
+        });
+        for (int x = 0; x < 3; ++x) {
+            fetcher.Request({3, x, 0});
+        }
+        ASSERT_TRUE(deliveries.WaitFor(3));
+    }
+    EXPECT_TRUE(deliveries.Bytes({3, 0, 0}).empty());
+    EXPECT_TRUE(deliveries.Bytes({3, 1, 0}).empty());
+    EXPECT_EQ(deliveries.Bytes({3, 2, 0}),
+              std::vector<std::uint8_t>(tiles[2].begin(), tiles[2].end()));
+    EXPECT_FALSE(cache->Load({3, 0, 0}).has_value());
+    EXPECT_FALSE(cache->Load({3, 1, 0}).has_value());
+    EXPECT_EQ(server.RequestCount("/3/2/0.png"), 1U);
+    fs::remove_all(dir);
 }
 
 } // namespace

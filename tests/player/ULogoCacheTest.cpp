@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "support/UTestHttpServer.h"
+#include "support/UTestPictures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the logo service sends: a picture header of 2000 bytes in all.
+const std::string kLogo = PngHeader(64, 64, 2000);
 
 // The cache-name CRC written out bit by bit: reflected IEEE polynomial, register starting at 0,
 // no final inversion.
@@ -116,8 +120,7 @@ protected:
         fs::current_path(FRoot / "cwd" / "sub");
 
         FServer.Handle("/Quarn/logos.php", [](const TTestRequest&, TTestConnection& connection) {
-            (void)connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" +
-                                   std::string(2000, 'L'));
+            (void)connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + kLogo);
         });
     }
     void TearDown() override {
@@ -152,7 +155,7 @@ TEST_F(LogoCacheTest, MissingLogoIsFetchedOnce) {
     EXPECT_EQ(ResolveLogo("new logo.png", FLogoDir, Server()), expected);
     ASSERT_EQ(LogoRequests(), 1u);
     EXPECT_EQ(FServer.Requests().front().Target, "/Quarn/logos.php?image=new%20logo.png");
-    EXPECT_EQ(ReadAll(expected), std::string(2000, 'L'));
+    EXPECT_EQ(ReadAll(expected), kLogo);
 }
 
 TEST_F(LogoCacheTest, NoServerOrFailedDownloadGivesNothing) {

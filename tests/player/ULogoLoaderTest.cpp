@@ -1,5 +1,6 @@
 #include "player/ULogoLoader.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,12 @@
 #include "core/UAnonymousThread.h"
 #include "core/UUiThread.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestPictures.h"
 
 namespace {
+
+// What the logo service sends: a picture header of 2000 bytes in all.
+const std::string kLogo = PngHeader(64, 64, 2000);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,11 +38,10 @@ protected:
         FLoader->SetLogoDir(FLogoDir.string() + "/");
         FLoader->SetLogoServer(FServer.Url(""));
         FServer.Handle("/Quarn/logos.php", [](const TTestRequest&, TTestConnection& connection) {
-            (void)connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" +
-                                   std::string(2000, 'L'));
+            (void)connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + kLogo);
         });
         TTestReply picture;
-        picture.Body = std::string(3000, 'P');
+        picture.Body = PngHeader(64, 64, 3000);
         FServer.Reply("/web.png", picture);
         TTestReply slow = picture;
         slow.DelayBeforeReply = 300ms;
@@ -123,6 +127,33 @@ TEST_F(LogoLoader, LogoArrivingAfterTheLoaderIsGoneDoesNothing) {
     FUi.PumpUntil([&] { return TTaskRegistry::Instance().Running() == 0; }, 8000);
     FUi.RunPending();
     EXPECT_EQ(Shown.size(), shown);
+}
+
+// A logo server that trickles would hold a download for minutes: choosing another station (or
+// stopping) ends it at once.
+TEST_F(LogoLoader, AnotherStationStopsTheLogoDownload) {
+    std::atomic<int> active{0};
+    FServer.Handle("/trickle.png", [&active](const TTestRequest&, TTestConnection& c) {
+        ++active;
+        if (c.Write("HTTP/1.0 200 OK\r\n\r\n" + PngHeader(64, 64, 100))) {
+            while (c.Write(std::string(100, '\0')) && c.Wait(200ms)) {
+            }
+        }
+        --active;
+    });
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "another station");
+        const auto requests = FServer.RequestCount("/trickle.png");
+        (void)FLoader->Request(FServer.Url("/trickle.png"));
+        ASSERT_TRUE(
+            FUi.PumpUntil([&] { return FServer.RequestCount("/trickle.png") > requests; }, 8000));
+        if (stop) {
+            FLoader->Cancel();
+        } else {
+            (void)FLoader->Request("");
+        }
+        EXPECT_TRUE(FUi.PumpUntil([&] { return active.load() == 0; }, 5000));
+    }
 }
 
 } // namespace

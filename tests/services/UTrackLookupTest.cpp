@@ -1,17 +1,23 @@
 #include "services/UTrackLookup.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
+#include <stop_token>
 #include <unistd.h>
 
 #include "core/UAnonymousThread.h"
+#include "core/UDownload.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestPictures.h"
 
 namespace {
 
@@ -232,7 +238,7 @@ protected:
 
 TEST_F(ArtistPictureTask, DeliversThePictureBytesWithTheSongItWasStartedFor) {
     TTestHttpServer server;
-    const std::string picture(2048, '\x5A');
+    const std::string picture = PngHeader(300, 300);
     const std::string pictureUrl = server.Url("/i/u/300x300/mira.png");
     server.Reply("/2.0/",
                  Json(R"({"artist":{"image":[{"#text":")" + pictureUrl + R"(","size":"mega"}]}})"));
@@ -278,6 +284,93 @@ TEST_F(ArtistPictureTask, TooSmallOrMissingPicturesGiveNoBytes) {
     StartArtistPictureTask({"Mira Sol", "T", "S", "Mira+Sol+T"}, finish, noKey);
     ASSERT_TRUE(FUi.PumpUntil([&] { return finished == 2; }, 10000));
     EXPECT_TRUE(bytes.empty());
+}
+
+// Pictures that would cost the window memory and CPU to decode never reach it: the header is
+// read as the bytes arrive, so a picture of too many pixels is given up after its first bytes,
+// and any reply is cut at kMaxPictureBytes.
+TEST_F(ArtistPictureTask, OversizedOrEndlessPicturesAreGivenUpEarly) {
+    TTestHttpServer server;
+    server.Reply("/2.0/", Json(R"({"artist":{"image":[{"#text":")" + server.Url("/picture") +
+                               R"(","size":"mega"}]}})"));
+    // Writes head, then filler in 64 KiB pieces up to total bytes (0: without end), counting
+    // what the peer took.
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    const auto serve = [&server, sent](std::string head, std::size_t total) {
+        *sent = 0;
+        server.Handle("/picture", [head, total, sent](const TTestRequest&, TTestConnection& c) {
+            if (!c.Write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n" + head)) {
+                return;
+            }
+            *sent += head.size();
+            const std::string piece(64 * 1024, '\0');
+            while ((total == 0 || *sent < total) && c.Write(piece)) {
+                *sent += piece.size();
+            }
+        });
+    };
+    struct TCase {
+        const char* Name;
+        std::string Head;
+        std::size_t Total;
+    };
+    const TCase cases[] = {
+        {"30000 x 30000 png of 3 MB", PngHeader(30000, 30000, 4096), 3 * 1024 * 1024},
+        {"2049 x 2048 jpeg", JpegHeader(2049, 2048, 4096), 8192},
+        {"endless 4096 x 4096 gif", GifHeader(4096, 4096), 0},
+        {"endless body of a small png", PngHeader(300, 300), 0},
+        {"no picture at all", "<html><body>" + std::string(4000, 'x'), 8192},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        serve(c.Head, c.Total);
+        bool finished = false;
+        std::vector<std::uint8_t> bytes{1};
+        StartArtistPictureTask(
+            {"Mira Sol", "T", "S", "Mira+Sol+T"},
+            [&](const TArtistPictureRequest&, std::vector<std::uint8_t> data) {
+                finished = true;
+                bytes = std::move(data);
+            },
+            LocalSettings(server));
+        ASSERT_TRUE(FUi.PumpUntil([&] { return finished; }, 20000));
+        EXPECT_TRUE(bytes.empty());
+        // What the socket buffers hold besides; without the bounds an endless reply ran to the
+        // 64 MB download limit.
+        EXPECT_LT(sent->load(), kMaxPictureBytes + std::size_t{16} * 1024 * 1024);
+    }
+}
+
+// Stopping the task ends a picture download that would otherwise trickle on for minutes; the
+// song still arrives, without a picture.
+TEST_F(ArtistPictureTask, StoppingEndsTheDownloadAtOnce) {
+    TTestHttpServer server;
+    server.Reply("/2.0/", Json(R"({"artist":{"image":[{"#text":")" + server.Url("/trickle") +
+                               R"(","size":"mega"}]}})"));
+    std::atomic<bool> started{false};
+    server.Handle("/trickle", [&started](const TTestRequest&, TTestConnection& c) {
+        started = true;
+        if (!c.Write("HTTP/1.0 200 OK\r\n\r\n" + PngHeader(300, 300, 100))) {
+            return;
+        }
+        while (c.Write(std::string(100, '\0')) && c.Wait(std::chrono::milliseconds(200))) {
+        }
+    });
+    std::stop_source stop;
+    bool finished = false;
+    TArtistPictureRequest received;
+    StartArtistPictureTask(
+        {"Mira Sol", "Harbour Lights", "Alpha FM", "Mira+Sol+Harbour+Lights"},
+        [&](const TArtistPictureRequest& request, std::vector<std::uint8_t> data) {
+            finished = true;
+            received = request;
+            EXPECT_TRUE(data.empty());
+        },
+        LocalSettings(server), stop.get_token());
+    ASSERT_TRUE(FUi.PumpUntil([&] { return started.load(); }, 10000));
+    stop.request_stop();
+    ASSERT_TRUE(FUi.PumpUntil([&] { return finished; }, 5000));
+    EXPECT_EQ(received.Title, "Harbour Lights");
 }
 
 TEST_F(ArtistPictureTask, FindSongInItunesOpensTheFirstSongPageInTheBackground) {

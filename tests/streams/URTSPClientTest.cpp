@@ -79,7 +79,8 @@ TDecoded Decode(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> Record(TRtspServerOptions options, const std::string& path,
                                  TRtspTestServer*& serverOut,
-                                 std::unique_ptr<TRtspTestServer>& holder) {
+                                 std::unique_ptr<TRtspTestServer>& holder,
+                                 std::chrono::milliseconds length = 1500ms) {
     holder = std::make_unique<TRtspTestServer>(std::move(options));
     serverOut = holder.get();
     if (!holder->Ready()) {
@@ -91,7 +92,7 @@ std::vector<std::uint8_t> Record(TRtspServerOptions options, const std::string& 
     EXPECT_TRUE(client.Open());
     EXPECT_TRUE(client.Connected());
     EXPECT_TRUE(client.Run());
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(length);
     client.Close();
     std::lock_guard guard(collected.Lock);
     return collected.Bytes;
@@ -153,6 +154,51 @@ TEST(RTSPClient, RecordsAPlayableWmaStreamAndTearsDownOnClose) {
                                     [](const auto& r) { return r.Method == "SETUP"; });
     ASSERT_NE(setup, requests.end());
     EXPECT_EQ(setup->Url, server->Url("live") + "/audio");
+}
+
+// A server that lies about its packet size ("maxps" far above the ASF header's) gets whole
+// packets of the header's size, not every packet padded to the lie; a flood is cut to twice the
+// stream's bit rate after a burst.
+TEST(RTSPClient, WritesWholePacketsAtTheAnnouncedRateWhateverArrives) {
+    {
+        SCOPED_TRACE("lied packet size");
+        TRtspServerOptions options;
+        options.Loop = false;
+        options.AnnouncedPacketSize = 65000;
+        TRtspTestServer* server = nullptr;
+        std::unique_ptr<TRtspTestServer> holder;
+        const auto bytes = Record(options, "live", server, holder);
+        if (!server->Ready()) {
+            GTEST_SKIP() << "the ffmpeg command is not available";
+        }
+        const std::size_t header = server->AsfHeader().size();
+        ASSERT_GT(bytes.size(), header + 4 * server->PacketSize());
+        EXPECT_EQ((bytes.size() - header) % server->PacketSize(), 0U);
+        EXPECT_LE(bytes.size() - header, server->PacketsSent() * server->PacketSize());
+        EXPECT_EQ(Decode(bytes).Codec, "wmav2");
+    }
+    {
+        SCOPED_TRACE("flood");
+        TRtspServerOptions options;
+        options.PacketInterval = 0ms;
+        TRtspTestServer* server = nullptr;
+        std::unique_ptr<TRtspTestServer> holder;
+        const auto started = std::chrono::steady_clock::now();
+        const auto bytes = Record(options, "live", server, holder, 3000ms);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!server->Ready()) {
+            GTEST_SKIP() << "the ffmpeg command is not available";
+        }
+        const std::uint32_t bitRate = ReadAsfFileProperties(server->AsfHeader()).MaxBitRate;
+        ASSERT_GT(bitRate, 0U);
+        // What the server sent is far more than the stream is worth.
+        EXPECT_GT(server->PacketsSent() * server->PacketSize(), 4 * kRtpBurstBytes);
+        EXPECT_LE(bytes.size(),
+                  server->AsfHeader().size() + kRtpBurstBytes +
+                      static_cast<std::size_t>(kRtpRateFactor * bitRate / 8 * (seconds + 1.0)));
+        EXPECT_GT(bytes.size(), kRtpBurstBytes / 2);
+    }
 }
 
 TEST(RTSPClient, DatagramsFromOtherAddressesAreDropped) {

@@ -151,14 +151,106 @@ TEST(RtpAsfReassembler, HostileDatagramsAreDroppedWithinBoundedMemory) {
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(reassembler.Dropped(), 4U);
 
-    // Fragments without a marker beyond four packet sizes: the packet goes, up to its marker.
+    // Fragments without a marker beyond the packet size: the packet goes, up to its marker.
     for (int i = 0; i < 10; ++i) {
         reassembler.Feed(RtpPacket(96, false, AsfPayload(0, std::vector<std::uint8_t>(10, 1))),
                          deliver);
-        EXPECT_LE(reassembler.Pending(), 64U);
+        EXPECT_LE(reassembler.Pending(), 16U);
     }
     reassembler.Feed(RtpPacket(96, true, AsfPayload(0, {2})), deliver);
     EXPECT_EQ(delivered, 0);
     reassembler.Feed(RtpPacket(96, true, AsfPayload(0, {3})), deliver);
     EXPECT_EQ(delivered, 1);
+    // A whole packet larger than the packet size breaks it: dropped, not passed on longer.
+    reassembler.Feed(RtpPacket(96, true, AsfPayload(0x40, std::vector<std::uint8_t>(17, 4))),
+                     deliver);
+    EXPECT_EQ(delivered, 1);
+}
+
+namespace {
+
+// An ASF header object holding a stream properties stand-in and the file properties.
+std::vector<std::uint8_t> AsfHeader(std::uint32_t minPacket, std::uint32_t maxPacket,
+                                    std::uint32_t bitRate) {
+    const auto little = [](std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    std::vector<std::uint8_t> other(16, 0x11); // an object of another kind first
+    little(other, 40, 8);
+    other.resize(40, 0);
+    std::vector<std::uint8_t> file = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                      0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    little(file, 104, 8);
+    file.resize(92, 0);
+    little(file, minPacket, 4);
+    little(file, maxPacket, 4);
+    little(file, bitRate, 4);
+    std::vector<std::uint8_t> header = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    little(header, 30 + other.size() + file.size(), 8);
+    little(header, 2, 4);
+    header.push_back(1);
+    header.push_back(2);
+    header.insert(header.end(), other.begin(), other.end());
+    header.insert(header.end(), file.begin(), file.end());
+    return header;
+}
+
+std::string Base64Of(const std::vector<std::uint8_t>& bytes) {
+    static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                                (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += kDigits[(n >> 18) & 63];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+}
+
+} // namespace
+
+// The ASF header's own packet size wins over a "maxps" that differs: padding every packet to a
+// lied-about size inflated 320 kB of packets into 6.5 MB.
+TEST(RtspProtocol, TheAsfHeaderGivesThePacketSizeAndBitRate) {
+    const auto header = AsfHeader(3200, 3200, 64000);
+    EXPECT_EQ(ReadAsfFileProperties(header).PacketSize, 3200U);
+    EXPECT_EQ(ReadAsfFileProperties(header).MaxBitRate, 64000U);
+    const auto description = ParseAsfDescription(
+        "a=maxps:65000\r\na=pgmpu:data:application/vnd.ms.wms-hdr.asfv1;base64," +
+        Base64Of(header) + "\r\na=control:audio\r\n");
+    EXPECT_EQ(description.MaxPacketSize, 3200U);
+    EXPECT_EQ(description.MaxBitRate, 64000U);
+    // Damaged headers tell nothing: "maxps" stands.
+    auto cut = header;
+    cut.resize(cut.size() - 10);
+    for (const auto& damaged : {AsfHeader(100, 3200, 1), AsfHeader(0, 0, 1),
+                                AsfHeader(70000, 70000, 1), cut, std::vector<std::uint8_t>(200)}) {
+        EXPECT_EQ(ReadAsfFileProperties(damaged).PacketSize, 0U);
+        EXPECT_EQ(ParseAsfDescription("a=maxps:1000\na=x:asfv1;base64," + Base64Of(damaged))
+                      .MaxPacketSize,
+                  1000U);
+    }
+}
+
+TEST(RtpRateBound, PassesABurstThenTwiceTheBitRate) {
+    TRtpRateBound bound(64000); // 8000 bytes a second, 16000 passed
+    EXPECT_TRUE(bound.Take(kRtpBurstBytes, 0));
+    EXPECT_FALSE(bound.Take(1, 0));
+    EXPECT_TRUE(bound.Take(16000, 1000));
+    EXPECT_FALSE(bound.Take(100, 1000));
+    EXPECT_TRUE(bound.Take(16000, 2000));
+    EXPECT_EQ(bound.Dropped(), 101U);
+    // Unknown or absurd rates: 320 kbit/s, and never above 4 Mbit/s.
+    TRtpRateBound unknown(0);
+    EXPECT_TRUE(unknown.Take(kRtpBurstBytes + 80000, 1000));
+    EXPECT_FALSE(unknown.Take(1, 1000));
+    TRtpRateBound absurd(0xFFFFFFFF);
+    EXPECT_TRUE(absurd.Take(kRtpBurstBytes + 1000000, 1000));
+    EXPECT_FALSE(absurd.Take(1, 1000));
 }

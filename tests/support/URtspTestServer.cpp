@@ -261,7 +261,8 @@ std::string TRtspTestServer::SdpText() const {
            "c=IN IP4 0.0.0.0\r\n"
            "t=0 0\r\n"
            "a=maxps:" +
-           std::to_string(FPacketSize) +
+           std::to_string(FOptions.AnnouncedPacketSize != 0 ? FOptions.AnnouncedPacketSize
+                                                            : FPacketSize) +
            "\r\n"
            "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1;base64," +
            Base64(FHeader) +

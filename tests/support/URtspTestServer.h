@@ -26,6 +26,8 @@ struct TRtspServerOptions {
     bool AlsoSendFromStranger = false;
     // Loops the file's packets until stopped.
     bool Loop = true;
+    // The "maxps" of the SDP when not 0, in place of the file's packet size (a lie).
+    std::uint32_t AnnouncedPacketSize = 0;
 };
 
 class TRtspTestServer {

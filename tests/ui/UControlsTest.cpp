@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
 
 #include "ui/controls/UFMPanel.h"
 #include "ui/controls/UNavigator.h"
+#include "ui/controls/UPixelImages.h"
 #include "ui/controls/UScrollLabel.h"
 
 namespace {
@@ -165,3 +167,48 @@ TEST(FMPanel, MarksAndNamesTheStationsAndTheNeedleStaysOnWhatPlays) {
 }
 
 } // namespace
+
+namespace {
+
+QByteArray Encoded(QSize size, const char* format) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(0xFF3366AAU);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+// Logos, artist pictures, slides and tiles are decoded only when their header stays within the
+// pixel bound: a small file can announce a picture of hundreds of megabytes.
+TEST(DecodePicture, RefusesPicturesBeyondThePixelBoundWithoutDecoding) {
+    struct TCase {
+        QSize Size;
+        const char* Format;
+        bool Decoded;
+    };
+    const TCase cases[] = {
+        {{300, 300}, "PNG", true},    {{2048, 2048}, "JPEG", true},  {{4096, 1024}, "PNG", true},
+        {{2049, 2048}, "PNG", false}, {{2100, 2100}, "JPEG", false}, {{8000, 600}, "JPEG", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Format) + " " + std::to_string(c.Size.width()) + "x" +
+                     std::to_string(c.Size.height()));
+        const QByteArray bytes = Encoded(c.Size, c.Format);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_LT(bytes.size(), 4 * 1024 * 1024); // each within the download bound
+        const QImage image = DecodePicture(bytes);
+        EXPECT_EQ(!image.isNull(), c.Decoded);
+        if (c.Decoded) {
+            EXPECT_EQ(image.size(), c.Size);
+        }
+    }
+    EXPECT_TRUE(DecodePicture(QByteArray("<html>not found</html>")).isNull());
+    EXPECT_TRUE(DecodePicture(Encoded({300, 300}, "PNG").left(40)).isNull());
+    // A tile decoded at its drawn size.
+    EXPECT_EQ(DecodePicture(Encoded({512, 512}, "PNG"), 512 * 512, QSize(256, 256)).size(),
+              QSize(256, 256));
+}

@@ -58,12 +58,24 @@ void Open(QTreeWidget* list, const QString& caption) {
 
 // The tuner library replays the fixture recordings: paced, looped, through a private settings
 // file.
-void MapRecordings(bool ensembleB) {
+// With baseband, the blocks come as a stick's 8-bit I/Q from our test transmitter, and the
+// library's own receiver demodulates them.
+void MapRecordings(bool ensembleB, bool baseband = false) {
     const auto ini = fs::path(GetConfigDir()) / "rtkdab.ini";
+    const auto source = [&](const std::string& fixture) {
+        if (!baseband) {
+            return DabFixture(fixture).string();
+        }
+        const fs::path iq = fs::path(GetConfigDir()) / (fixture + ".u8");
+        if (!fs::exists(iq)) {
+            EXPECT_TRUE(WriteIqRecording(DabFixture(fixture), iq));
+        }
+        return "iq:" + iq.string();
+    };
     std::ofstream file(ini);
-    file << "[Options]\nPaced=1\nLoop=1\n[Sources]\n5C=" << DabFixture(kEnsembleA).string() << "\n";
+    file << "[Options]\nPaced=1\nLoop=1\n[Sources]\n5C=" << source(kEnsembleA) << "\n";
     if (ensembleB) {
-        file << "12B=" << DabFixture(kEnsembleB).string() << "\n";
+        file << "12B=" << source(kEnsembleB) << "\n";
     }
     ::setenv("TUNELARK_RTKDAB_CONFIG", ini.c_str(), 1);
     fs::remove(fs::path(GetConfigDir()) / "dabradio.dat");
@@ -268,4 +280,54 @@ TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
     InstallDabTunerProvider(nullptr);
     ::unsetenv("TUNELARK_RTKDAB_CONFIG");
     fs::remove_all(folder);
+}
+
+// The same user path over the air: the tuner library gets its blocks as baseband (what a stick
+// delivers) from our transmitter's files, and its own receiver turns them into the ensemble.
+// Scan, a service's label and signal, the slideshow, and a recording of what plays.
+TEST(DabWindow, FromBasebandScanPlayLabelSlideshowAndRecord) {
+    MapRecordings(true, true);
+    const fs::path folder =
+        fs::temp_directory_path() / ("tunelark-dabiq-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
+    GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
+    GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.resize(1000, 640);
+        form.show();
+        ScanAndOpenDabFolder(form);
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        EXPECT_TRUE(WaitFor([&] { return RowOf(list, "Pictures Only") >= 0; }));
+        auto* title = form.findChild<TScrollLabel*>("lblTitle");
+        auto* signal = form.findChild<TSignalIndicator*>("pthSignal");
+        auto* record = form.findChild<QToolButton*>("ptRecord");
+
+        Open(list, "Radio Sixteen 16");
+        ASSERT_TRUE(
+            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 20000))
+            << title->Text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return signal->Color() == 0xF000F931; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
+        record->click();
+        const fs::path mp4 =
+            folder / "Radio Sixteen 16_Radio Sixteen 16_Radio Sixteen 16 440 Hz test tone.m4a";
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(mp4) && fs::file_size(mp4) > 30000; }, 20000));
+        record->click();
+        EXPECT_EQ(ProbeAudio(mp4), "aac,48000,2");
+        const auto tone = DecodeFirstChannel(mp4, 48000);
+        ASSERT_GT(tone.size(), 48000u);
+        EXPECT_NEAR(ToneFrequency(tone, 48000), 440.0, 440.0 * 0.02);
+
+        Open(list, "Pictures Only");
+        ASSERT_TRUE(WaitFor(
+            [&] { return form.Player().IsDAB() && !form.Dab().SlideFile().empty(); }, 20000));
+        Screenshot(form, "dab-7-baseband.png");
+        form.FormDestroy();
+    }
+    fs::remove_all(folder);
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
 }

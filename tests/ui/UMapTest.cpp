@@ -17,6 +17,7 @@
 #include "core/USettingsKeys.h"
 #include "directory/UVirtualTree.h"
 #include "map/UMapTiles.h"
+#include "map/UTileFetcher.h"
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "support/UUpdateDatabase.h"
@@ -76,8 +77,8 @@ public:
     }
 };
 
-QByteArray TilePng(QRgb color) {
-    QImage image(kTileSize, kTileSize, QImage::Format_RGB32);
+QByteArray TilePng(QRgb color, int side = kTileSize) {
+    QImage image(side, side, QImage::Format_RGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -384,6 +385,38 @@ TEST(Map, TilesComeFromTheTileServerAndTheCacheKeepsItsBound) {
     (void)RenderMap(again);
     ASSERT_TRUE(WaitFor([&] { return again.LoadedTileCount() == 4; }));
     EXPECT_EQ(server.Requests().size(), 6U);
+}
+
+// Tiles of a middle size (each within the download bound) would cost 64 MB of memory apiece:
+// a tile larger than 512 pixels a side is refused by its header, a 512-pixel one is decoded at
+// its drawn size, and the tiles in memory are counted in bytes.
+TEST(Map, OversizedTilesAreRefusedAndLargeOnesDecodedAtTheirDrawnSize) {
+    TTestHttpServer server;
+    const QByteArray huge = TilePng(0xFF0000FFU, 4096);
+    const QByteArray large = TilePng(kTileColor, 512);
+    ASSERT_LT(static_cast<std::size_t>(huge.size()), TTileFetcher::kMaxTileBytes);
+    for (int x = 0; x < 4; ++x) {
+        for (int y = 0; y < 4; ++y) {
+            TTestReply reply;
+            reply.Headers = {{"Content-Type", "image/png"}};
+            reply.Body = ((x + y) % 2 == 0 ? huge : large).toStdString();
+            server.Reply("/2/" + std::to_string(x) + "/" + std::to_string(y) + ".png", reply);
+        }
+    }
+    TMapWidget map;
+    map.resize(512, 512);
+    QSignalSpy loaded(&map, &TMapWidget::TileLoaded);
+    map.SetTileSource(server.Url("/{z}/{x}/{y}.png"), nullptr);
+    map.SetZoom(2);
+    map.PanTo(0.0, 0.0);
+    (void)RenderMap(map); // asks for the four tiles in view: two of each
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 4; }));
+    EXPECT_EQ(map.LoadedTileCount(), 2);
+    EXPECT_EQ(map.LoadedTileBytes(), 2 * kTileSize * kTileSize * 4);
+    EXPECT_LE(map.LoadedTileBytes(), TMapWidget::kMaxTileMemoryBytes);
+    const QImage image = RenderMap(map);
+    EXPECT_EQ(map.PaintedTileCount(), 2);
+    EXPECT_EQ(PixelAt(image, QPointF(384, 128)), kTileColor); // tile 2/2/1: a large one
 }
 
 TEST(Map, DrawsTheWorldOutlineWhenTheTileServerIsDown) {

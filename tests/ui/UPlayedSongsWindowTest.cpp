@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -8,8 +9,8 @@
 
 namespace {
 
-QPixmap Picture(QColor color) {
-    QPixmap pixmap(60, 40);
+QPixmap Picture(QColor color, QSize size = {60, 40}) {
+    QPixmap pixmap(size);
     pixmap.fill(color);
     return pixmap;
 }
@@ -68,3 +69,17 @@ TEST(PlayedSongsWindow, DoubleClickLooksUpTheSongButNotAHeader) {
 }
 
 } // namespace
+
+// Every song keeps a thumbnail, not its artist picture: a title flood of large pictures would
+// otherwise hold each one decoded (16 MiB apiece at the picture bound).
+TEST(PlayedSongsWindow, KeepsThumbnailsNotWholePictures) {
+    TfrmHistory form;
+    QListWidget* list = form.findChild<QListWidget*>("lvSongs");
+    ASSERT_NE(list, nullptr);
+    form.Add("Alpha FM", "Harbour Lights", "Mira Sol", "", Picture(Qt::blue, {2048, 1024}));
+    ASSERT_EQ(list->count(), 2);
+    const QPixmap kept = list->item(1)->data(Qt::DecorationRole).value<QPixmap>();
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_LE(std::min(kept.width(), kept.height()), 80);
+    EXPECT_LE(std::max(kept.width(), kept.height()), 160);
+}

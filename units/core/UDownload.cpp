@@ -1,9 +1,11 @@
 #include "core/UDownload.h"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
 #include "core/UAtomicFile.h"
+#include "core/UImageHeader.h"
 #include "core/UText.h"
 #include "core/UUrl.h"
 
@@ -26,6 +28,40 @@ bool Transfer(std::string_view url, int timeoutMs, std::size_t maxBytes, std::st
     }
     return client->Transfer(url, timeoutMs, maxBytes, std::move(stop), sink);
 }
+
+// Watches the first bytes of a picture download and its time: false once the header shows no
+// picture or one too large, or the time is up.
+class TPictureGuard {
+public:
+    bool Accept(std::span<const std::uint8_t> piece) {
+        if (std::chrono::steady_clock::now() > FDeadline) {
+            return false;
+        }
+        if (FChecked) {
+            return true;
+        }
+        // Enough of the start to reach a JPEG frame header behind its metadata segments.
+        constexpr std::size_t kHeaderBytes = 256 * 1024;
+        const std::size_t take = std::min(piece.size(), kHeaderBytes - FHead.size());
+        FHead.insert(FHead.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+        const TImageHeader header = ReadImageHeader(FHead);
+        if (header.Status == TImageHeader::TStatus::Incomplete && FHead.size() < kHeaderBytes) {
+            return true;
+        }
+        FChecked = true;
+        FHead = {};
+        return header.Status == TImageHeader::TStatus::Known &&
+               header.Pixels() <= kMaxPicturePixels;
+    }
+    // Called once the body is complete: a picture whose header never completed fails.
+    [[nodiscard]] bool Passed() const { return FChecked; }
+
+private:
+    std::chrono::steady_clock::time_point FDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxPictureDownloadMs);
+    std::vector<std::uint8_t> FHead;
+    bool FChecked = false;
+};
 
 } // namespace
 
@@ -89,4 +125,39 @@ bool DownloadToFile(std::string_view url, const std::filesystem::path& path, int
         Transfer(url, timeoutMs, maxBytes, std::move(stop),
                  [&file](std::span<const std::uint8_t> piece) { return file.Write(piece); });
     return ok && file.Commit();
+}
+
+bool DownloadPicture(std::string_view url, std::vector<std::uint8_t>& body, std::stop_token stop) {
+    body.clear();
+    TPictureGuard guard;
+    const bool ok = Transfer(url, kDownloadTimeoutMs, kMaxPictureBytes, std::move(stop),
+                             [&body, &guard](std::span<const std::uint8_t> piece) {
+                                 if (!guard.Accept(piece)) {
+                                     return false;
+                                 }
+                                 body.insert(body.end(), piece.begin(), piece.end());
+                                 return true;
+                             });
+    if (!ok || !guard.Passed() || !IsEnoughPictureData(body.size())) {
+        body.clear();
+        return false;
+    }
+    return true;
+}
+
+bool DownloadPictureToFile(std::string_view url, const std::filesystem::path& path,
+                           std::stop_token stop) {
+    if (url.empty() || !HasScheme(url) || path.empty()) {
+        return false;
+    }
+    TAtomicFile file(path);
+    if (!file.IsOpen()) {
+        return false;
+    }
+    TPictureGuard guard;
+    const bool ok = Transfer(url, kDownloadTimeoutMs, kMaxPictureBytes, std::move(stop),
+                             [&](std::span<const std::uint8_t> piece) {
+                                 return guard.Accept(piece) && file.Write(piece);
+                             });
+    return ok && guard.Passed() && file.Commit();
 }

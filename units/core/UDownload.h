@@ -32,6 +32,10 @@ inline constexpr std::size_t kFailedPictureMaxBytes = 1024;
 [[nodiscard]] constexpr bool IsEnoughPictureData(std::size_t bytes) {
     return bytes > kFailedPictureMaxBytes;
 }
+// A picture download (logo, artist picture) takes at most this many bytes and this long in all,
+// however steadily the bytes come.
+inline constexpr std::size_t kMaxPictureBytes = std::size_t{4} * 1024 * 1024;
+inline constexpr int kMaxPictureDownloadMs = 20000;
 
 // The HTTP client behind every download below. The platform installs one at start-up (libcurl);
 // tests of code above it may install a fake. Any thread may call Transfer at the same time.
@@ -66,6 +70,16 @@ void SetHttpClient(std::shared_ptr<IHttpClient> client);
 [[nodiscard]] std::string DownloadText(std::string_view url, int timeoutMs = kDownloadTimeoutMs,
                                        std::size_t maxBytes = kMaxDownloadBytes,
                                        std::stop_token stop = {});
+
+// A picture: fails within kMaxPictureBytes and kMaxPictureDownloadMs, and as soon as the first
+// bytes show no PNG, JPEG, GIF, WebP or BMP picture of at most kMaxPicturePixels pixels
+// (core/UImageHeader.h), so an oversized picture is never downloaded whole, let alone decoded.
+// Also fails for kFailedPictureMaxBytes or fewer. On failure body is left empty.
+[[nodiscard]] bool DownloadPicture(std::string_view url, std::vector<std::uint8_t>& body,
+                                   std::stop_token stop = {});
+// The same checks (but the least size) into a file, as DownloadToFile.
+[[nodiscard]] bool DownloadPictureToFile(std::string_view url, const std::filesystem::path& path,
+                                         std::stop_token stop = {});
 
 // Writes the body to a temporary file beside path and renames it over path only once the whole
 // body has arrived and is on disk. On failure path is untouched and no temporary file remains.

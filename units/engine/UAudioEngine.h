@@ -35,7 +35,8 @@ inline constexpr std::uint32_t kConfigWmaPrebuf = 0x10101; // accepted, no effec
 // fires only when the reconnects give up. 0 (default): a drop ends the stream.
 inline constexpr std::uint32_t kConfigNetReconnect = 0x10200;
 // Pause before each reconnect in a row, ms: the first at once, then growing, capped; after the
-// last one fails the stream ends. A connection that lasted 10 s starts the list again.
+// last one fails the stream ends. A connection that delivered the stream for 3 s starts the list
+// again.
 inline constexpr std::array<std::uint32_t, 6> kReconnectDelaysMs{0, 250, 500, 1000, 2000, 4000};
 
 // Stream creation flags. Unknown bits are ignored.

@@ -3,19 +3,18 @@
 #include <algorithm>
 
 #include "core/UDownload.h"
+#include "core/UImageHeader.h"
 #include "core/UTrace.h"
 
 namespace {
 
-// PNG, JPEG or WebP by their first bytes: anything else (an error page sent with status 200)
-// is neither shown nor cached.
+// A picture whose header shows at most kMaxTileSide pixels a side: anything else (an error page
+// sent with status 200, a giant picture) is neither shown nor cached.
 [[nodiscard]] bool LooksLikeTile(const std::vector<std::uint8_t>& bytes) {
-    const auto starts = [&bytes](std::initializer_list<std::uint8_t> magic, std::size_t at = 0) {
-        return bytes.size() >= at + magic.size() &&
-               std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<long>(at));
-    };
-    return starts({0x89, 'P', 'N', 'G'}) || starts({0xFF, 0xD8, 0xFF}) ||
-           (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8));
+    const TImageHeader header = ReadImageHeader(bytes);
+    return header.Status == TImageHeader::TStatus::Known &&
+           header.Width <= TTileFetcher::kMaxTileSide &&
+           header.Height <= TTileFetcher::kMaxTileSide;
 }
 
 } // namespace
@@ -73,7 +72,7 @@ void TTileFetcher::Run(std::stop_token stop) {
             }
             std::vector<std::uint8_t> bytes;
             if (FCache) {
-                if (auto cached = FCache->Load(tile)) {
+                if (auto cached = FCache->Load(tile); cached && LooksLikeTile(*cached)) {
                     bytes = std::move(*cached);
                 }
             }

@@ -13,7 +13,8 @@
 #include "map/UMapTiles.h"
 
 // Loads map tiles in the background: from the disk cache when there, else from the tile
-// service (through the installed IHttpClient), storing what arrives in the cache.
+// service (through the installed IHttpClient), storing what arrives in the cache. Only pictures
+// within kMaxTileSide by their header are delivered.
 //
 // Threads: Request, Forget and the destructor run on the owner's thread (the UI thread);
 // the delivery callback runs on a fetch thread, never under the fetcher's lock, and must hand
@@ -28,6 +29,9 @@ public:
     // Requests waiting at most; older ones are dropped first (the view has moved on).
     static constexpr std::size_t kMaxQueuedTiles = 128;
     static constexpr std::size_t kMaxTileBytes = std::size_t{1024} * 1024;
+    // A tile is 256 or 512 pixels square; one whose header shows a side larger than this is
+    // refused undecoded (neither delivered nor cached), wherever it comes from.
+    static constexpr std::uint32_t kMaxTileSide = 512;
     static constexpr int kTileTimeoutMs = 5000;
 
     // An empty template or an invalid one leaves every tile undelivered-as-empty.

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 #include "core/ULifetime.h"
 #include "services/UTrackLookup.h"
 
 // The artist picture of each new song: looked up and downloaded in the background, then handed
-// to the window (which decodes it) together with the song it belongs to. A picture arriving
-// after this object is gone is dropped. UI thread; the lookup runs on a background task.
+// to the window (which decodes it) together with the song it belongs to. One download at a time:
+// a new song stops the one before, which then hands over its song without a picture, so a title
+// flood never piles up downloads. A picture arriving after this object is gone is dropped, and
+// destroying it stops the download on its way. UI thread; the lookup runs on a background task.
 class TArtistPictures {
 public:
     // bytes are empty when there is no picture. Runs on the UI thread.
@@ -17,6 +20,7 @@ public:
         std::function<void(const TArtistPictureRequest& song, std::vector<std::uint8_t> bytes)>;
 
     explicit TArtistPictures(TOnPicture onPicture) : FOnPicture(std::move(onPicture)) {}
+    ~TArtistPictures() { FPending.request_stop(); }
     TArtistPictures(const TArtistPictures&) = delete;
     TArtistPictures& operator=(const TArtistPictures&) = delete;
 
@@ -25,6 +29,8 @@ public:
 
 private:
     TOnPicture FOnPicture;
+    // Stops the task of the song before.
+    std::stop_source FPending;
     // Last: ends first.
     TLifetime FLifetime;
 };

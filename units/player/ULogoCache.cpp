@@ -110,7 +110,7 @@ std::string CachedLogo(std::string_view name, const fs::path& logoDir, std::stri
     if (!IsRegularFile(local)) {
         const std::string url = LogoServiceUrl(server, name);
         // A failed download leaves nothing behind; the check below then gives "".
-        if (!url.empty() && !DownloadToFile(url, local) && downloadFailed != nullptr) {
+        if (!url.empty() && !DownloadPictureToFile(url, local) && downloadFailed != nullptr) {
             *downloadFailed = true;
         }
     }

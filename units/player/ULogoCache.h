@@ -32,7 +32,8 @@
 [[nodiscard]] std::string LogoServiceUrl(std::string_view server, std::string_view fileName);
 
 // Looks up name (a bare file name, see LogoFileNamePart) in logoDir and, when missing, downloads
-// it there from the logo service (not when server is empty). The cached path, or "" when there
+// it there from the logo service (not when server is empty; a picture within the bounds of
+// DownloadPictureToFile, anything else is not kept). The cached path, or "" when there
 // is none; downloadFailed (when given) tells whether a download was tried and failed. Blocks for
 // the download: call it from a worker.
 [[nodiscard]] std::string CachedLogo(std::string_view name, const std::filesystem::path& logoDir,

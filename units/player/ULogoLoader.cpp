@@ -25,12 +25,10 @@ std::string TLogoLoader::Request(std::string_view thumbNail,
     if (HasScheme(reference)) {
         FFetch = fetch;
         const TLifetimeToken token = FLifetime.Token();
-        TAnonymousThread<bool>::Create([this, token, fetch, reference] {
+        TAnonymousThread<bool>::Create([this, token, fetch, reference,
+                                        stop = fetch->Stop.get_token()] {
             std::vector<std::uint8_t> bytes;
-            if (!DownloadStream(reference, bytes, kDownloadTimeoutMs) ||
-                !IsEnoughPictureData(bytes.size())) {
-                bytes.clear();
-            }
+            (void)DownloadPicture(reference, bytes, stop); // empty when it failed or was stopped
             token.PostValue(std::move(bytes), [this, fetch](std::vector<std::uint8_t> data) {
                 if (data.empty()) {
                     fetch->Done = true;
@@ -79,6 +77,7 @@ void TLogoLoader::Deliver(const std::shared_ptr<TFetch>& fetch, TStationLogo log
 void TLogoLoader::Cancel() {
     if (FFetch) {
         FFetch->Cancelled = true;
+        FFetch->Stop.request_stop();
         FFetch.reset();
     }
 }

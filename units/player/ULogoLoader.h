@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ public:
 
     // onLogo shows a logo; it runs on the UI thread, also from within Request.
     explicit TLogoLoader(TOnLogo onLogo) : FOnLogo(std::move(onLogo)) {}
+    ~TLogoLoader() { Cancel(); }
     TLogoLoader(const TLogoLoader&) = delete;
     TLogoLoader& operator=(const TLogoLoader&) = delete;
 
@@ -37,13 +39,14 @@ public:
     void SetLogoDir(std::string dir) { FLogoDir = std::move(dir); }
     void SetLogoServer(std::string host) { FLogoServer = std::move(host); }
 
-    // A new station was chosen: drops any logo still on its way, shows what is at hand and
-    // starts a fetch where needed. Returns the reference to remember for the station: the cached
-    // file when there is one, else thumbNail unchanged. onCached runs (UI thread) with the cached
-    // file once a missing logo has been fetched for this station.
+    // A new station was chosen: drops (and stops downloading) any logo still on its way, shows what
+    // is at hand and starts a fetch where needed. Returns the reference to remember for the
+    // station: the cached file when there is one, else thumbNail unchanged. onCached runs (UI
+    // thread) with the cached file once a missing logo has been fetched for this station.
     std::string Request(std::string_view thumbNail,
                         std::function<void(const std::string& file)> onCached = {});
-    // The station was stopped: a logo still on its way is dropped.
+    // The station was stopped: a logo still on its way is dropped, and its download from a web
+    // address stopped.
     void Cancel();
     // True while a fetch for the current station is on its way.
     [[nodiscard]] bool Pending() const;
@@ -52,6 +55,7 @@ private:
     // One fetch on its way; cancelled when the station changes. UI thread only.
     struct TFetch {
         bool Cancelled = false;
+        std::stop_source Stop; // ends the download from a web address
         bool Done = false;
     };
     void Deliver(const std::shared_ptr<TFetch>& fetch, TStationLogo logo);

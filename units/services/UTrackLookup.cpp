@@ -238,12 +238,14 @@ bool SearchItunes(const TTrackLookupSettings& settings, std::string_view term,
     return !results.empty();
 }
 
-std::string GetArtistImageUrl(const TTrackLookupSettings& settings, std::string_view artist) {
+std::string GetArtistImageUrl(const TTrackLookupSettings& settings, std::string_view artist,
+                              std::stop_token stop) {
     const std::string url = ArtistInfoUrl(settings, artist);
     if (url.empty()) {
         return {};
     }
-    return ParseArtistImageUrl(DownloadText(url, kDownloadTimeoutMs, kMaxLookupReplyBytes));
+    return ParseArtistImageUrl(
+        DownloadText(url, kDownloadTimeoutMs, kMaxLookupReplyBytes, std::move(stop)));
 }
 
 std::string FindSongUrl(const TTrackLookupSettings& settings, std::string_view searchString,
@@ -282,17 +284,16 @@ void FindSongInItunes(const std::string& searchString,
 void StartArtistPictureTask(
     TArtistPictureRequest request,
     std::function<void(const TArtistPictureRequest&, std::vector<std::uint8_t>)> finish,
-    TTrackLookupSettings settings) {
+    TTrackLookupSettings settings, std::stop_token stop) {
     auto shared = std::make_shared<TArtistPictureRequest>(std::move(request));
     auto picture = std::make_shared<std::vector<std::uint8_t>>();
     auto done = std::make_shared<
         std::function<void(const TArtistPictureRequest&, std::vector<std::uint8_t>)>>(
         std::move(finish));
     TAnonymousThread<bool>::Create(
-        [shared, picture, settings = std::move(settings)] {
-            const std::string url = GetArtistImageUrl(settings, shared->Artist);
-            if (url.empty() || !DownloadStream(url, *picture) ||
-                !IsEnoughPictureData(picture->size())) {
+        [shared, picture, settings = std::move(settings), stop] {
+            const std::string url = GetArtistImageUrl(settings, shared->Artist, stop);
+            if (url.empty() || !DownloadPicture(url, *picture, stop) || stop.stop_requested()) {
                 picture->clear();
             }
             return !picture->empty();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,7 @@ inline constexpr std::size_t kMaxItunesResults = 200;
 bool SearchItunes(const TTrackLookupSettings& settings, std::string_view term,
                   TItunesArray& results, std::string_view country);
 [[nodiscard]] std::string GetArtistImageUrl(const TTrackLookupSettings& settings,
-                                            std::string_view artist);
+                                            std::string_view artist, std::stop_token stop = {});
 // The store page of the first song found for a lookup text; empty when nothing matches.
 [[nodiscard]] std::string FindSongUrl(const TTrackLookupSettings& settings,
                                       std::string_view searchString, std::string_view language);
@@ -113,10 +114,12 @@ struct TArtistPictureRequest {
     std::string SearchString;
 };
 // UI thread. Starts the artist-picture task: in the background the picture address is looked up
-// and the picture downloaded; finish then runs on the UI thread (not once the program is
-// terminating) with the request and the picture bytes, empty when there is no picture (no key,
-// no address, or 1024 bytes or fewer arrived). Decoding is the caller's.
+// and the picture downloaded (DownloadPicture: bounded in bytes, time and pixels); finish then
+// runs on the UI thread (not once the program is terminating) with the request and the picture
+// bytes, empty when there is no picture (no key, no address, a failed or refused download) or
+// the task was stopped through stop, which ends its look-up or download within moments.
+// Decoding is the caller's.
 void StartArtistPictureTask(
     TArtistPictureRequest request,
     std::function<void(const TArtistPictureRequest&, std::vector<std::uint8_t>)> finish,
-    TTrackLookupSettings settings);
+    TTrackLookupSettings settings, std::stop_token stop = {});

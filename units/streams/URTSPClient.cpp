@@ -92,6 +92,7 @@ bool TRTSPClient::Open() {
     FHasAudio = description.HasAudio;
     FHasVideo = description.HasVideo;
     FMaxPS = description.MaxPacketSize;
+    FMaxBitRate = description.MaxBitRate;
     FASFHeader = description.AsfHeader;
 
     if (!Request("OPTIONS")) {
@@ -151,7 +152,14 @@ bool TRTSPClient::Run() {
     std::lock_guard guard(FStreamLock);
     FFirstPackage = true;
     FDelivering = !FSession.empty();
+    FRate = TRtpRateBound(FMaxBitRate);
+    FDeliveryStart = std::chrono::steady_clock::now();
     return true;
+}
+
+std::uint64_t TRTSPClient::DroppedBytes() {
+    std::lock_guard guard(FStreamLock);
+    return FRate.Dropped();
 }
 
 void TRTSPClient::Stop() {
@@ -188,6 +196,11 @@ void TRTSPClient::Close() {
 void TRTSPClient::Deliver(std::span<const std::uint8_t> packet) {
     // Runs with FStreamLock held.
     if (!FDelivering || !FOnCallback) {
+        return;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - FDeliveryStart);
+    if (!FRate.Take(packet.size(), elapsed.count())) {
         return;
     }
     if (FFirstPackage && !FASFHeader.empty()) {

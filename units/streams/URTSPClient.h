@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,12 +13,14 @@
 
 #include "streams/UDatagramSocket.h"
 #include "streams/URTSPSend.h"
+#include "streams/URtspProtocol.h"
 #include "streams/UThreadTimer.h"
 
 // Receives a Windows Media (ASF) station over RTSP: DESCRIBE for the ASF header and packet
 // size, OPTIONS, SETUP of unicast RTP on a local UDP port pair, PLAY, OPTIONS every 90 % of the
 // session time-out, and TEARDOWN. The ASF header and then every reassembled data packet go to
-// the callback: a playable ASF byte stream.
+// the callback: a playable ASF byte stream, of whole packets of the header's packet size, at
+// most at the rate TRtpRateBound allows for the header's bit rate (a flood is dropped).
 //
 // Threads: the owner's (Open, Run, Stop, Close), the RTP receiver (the callback runs there, with
 // StreamLock held), the RTCP receiver and the keep-alive timer.
@@ -51,6 +54,8 @@ public:
     [[nodiscard]] bool HasAudio() const { return FHasAudio; }
     [[nodiscard]] bool HasVideo() const { return FHasVideo; }
     [[nodiscard]] std::mutex& StreamLock() { return FStreamLock; }
+    // Bytes of packets dropped as beyond the stream's rate since Run.
+    [[nodiscard]] std::uint64_t DroppedBytes();
 
 private:
     [[nodiscard]] bool Request(std::string_view method, std::string_view suffix = {});
@@ -66,6 +71,7 @@ private:
     bool FHasAudio = false;
     bool FHasVideo = false;
     std::uint32_t FMaxPS = kAsfDefaultPacketSize;
+    std::uint32_t FMaxBitRate = 0;
     std::vector<std::uint8_t> FASFHeader;
     bool FOpen = false;
     std::atomic<bool> FConnected{false};
@@ -81,6 +87,8 @@ private:
     TCallbackFunc FOnCallback;
     bool FDelivering = false;
     bool FFirstPackage = true;
+    TRtpRateBound FRate;
+    std::chrono::steady_clock::time_point FDeliveryStart;
 
     std::unique_ptr<TThreadTimer> FTimer;
     std::jthread FRtpThread;

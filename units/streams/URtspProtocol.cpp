@@ -178,7 +178,58 @@ TAsfDescription ParseAsfDescription(std::string_view sdp) {
             description.AsfHeader = header ? std::move(*header) : std::vector<std::uint8_t>{};
         }
     }
+    const TAsfFileProperties properties = ReadAsfFileProperties(description.AsfHeader);
+    if (properties.PacketSize != 0) {
+        description.MaxPacketSize = properties.PacketSize;
+    }
+    description.MaxBitRate = properties.MaxBitRate;
     return description;
+}
+
+TAsfFileProperties ReadAsfFileProperties(std::span<const std::uint8_t> header) {
+    // {75B22630-668E-11CF-A6D9-00AA0062CE6C} and {8CABDCA1-A947-11CF-8EE4-00C00C205365} as
+    // stored.
+    static constexpr std::uint8_t kHeaderObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66,
+                                                       0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA,
+                                                       0x00, 0x62, 0xCE, 0x6C};
+    static constexpr std::uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
+                                                         0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
+                                                         0x0C, 0x20, 0x53, 0x65};
+    const auto little = [&header](std::size_t at, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) {
+            value = (value << 8) | header[at + static_cast<std::size_t>(i)];
+        }
+        return value;
+    };
+    constexpr std::size_t kHeaderObjectSize = 30; // GUID, size, object count, two reserved
+    if (header.size() < kHeaderObjectSize ||
+        !std::equal(std::begin(kHeaderObject), std::end(kHeaderObject), header.begin())) {
+        return {};
+    }
+    std::size_t at = kHeaderObjectSize;
+    while (at + 24 <= header.size()) {
+        const std::uint64_t size = little(at + 16, 8);
+        if (size < 24 || size > header.size() - at) {
+            return {};
+        }
+        if (std::equal(std::begin(kFileProperties), std::end(kFileProperties),
+                       header.begin() + static_cast<std::ptrdiff_t>(at))) {
+            if (size < 104) {
+                return {};
+            }
+            TAsfFileProperties properties;
+            const auto minimum = static_cast<std::uint32_t>(little(at + 92, 4));
+            const auto maximum = static_cast<std::uint32_t>(little(at + 96, 4));
+            if (minimum == maximum && minimum > 0 && minimum <= kAsfMaxPacketSize) {
+                properties.PacketSize = minimum;
+            }
+            properties.MaxBitRate = static_cast<std::uint32_t>(little(at + 100, 4));
+            return properties;
+        }
+        at += static_cast<std::size_t>(size);
+    }
+    return {};
 }
 
 std::string RtspPresentationUrl(std::string_view url) {
@@ -220,9 +271,8 @@ void TRtpAsfReassembler::Feed(std::span<const std::uint8_t> datagram, const TDel
         return;
     }
     const auto fragment = payload.subspan(AsfPayloadHeaderLength(payload[0]));
-    if (FOverflowed ||
-        FPending.size() + fragment.size() > 4 * static_cast<std::size_t>(FPacketSize)) {
-        // More than any packet can hold: drop it whole and start again after its marker.
+    if (FOverflowed || FPending.size() + fragment.size() > FPacketSize) {
+        // More than a packet holds: drop it whole and start again after its marker.
         FPending.clear();
         FOverflowed = !marker;
         ++FDropped;

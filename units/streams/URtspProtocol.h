@@ -52,11 +52,24 @@ BuildRtspRequest(std::string_view method, std::string_view url, std::int32_t cSe
 [[nodiscard]] std::int64_t ApplyReplyHeaders(const std::vector<std::string>& lines,
                                              TRtspSessionState& state);
 
-// What the SDP description of an ASF presentation tells.
+// What the File Properties Object of an ASF header tells: the size of every data packet (its
+// minimum and maximum packet sizes, which a stream of fixed-size packets gives alike) and the
+// maximum bit rate of all its streams, bit/s. Zero for what the header does not hold or holds
+// damaged (sizes that differ, or are 0 or above kAsfMaxPacketSize).
+struct TAsfFileProperties {
+    std::uint32_t PacketSize = 0;
+    std::uint32_t MaxBitRate = 0;
+};
+[[nodiscard]] TAsfFileProperties ReadAsfFileProperties(std::span<const std::uint8_t> header);
+
+// What the SDP description of an ASF presentation tells. The packet size is the ASF header's
+// when it has one (the decoder parses the stream by it, so a "maxps" that differs is a lie),
+// else "maxps".
 struct TAsfDescription {
     bool HasAudio = false;
     bool HasVideo = false;
     std::uint32_t MaxPacketSize = kAsfDefaultPacketSize;
+    std::uint32_t MaxBitRate = 0;        // bit/s from the ASF header; 0 when unknown
     std::vector<std::uint8_t> AsfHeader; // empty when absent or not valid Base64
 };
 [[nodiscard]] TAsfDescription ParseAsfDescription(std::string_view sdp);
@@ -85,9 +98,10 @@ inline constexpr std::int32_t kMaxRtspTimeOutSeconds = 3600;
 
 // Rebuilds ASF data packets from RTP datagrams of payload type 96: fragments are joined until
 // a datagram with the marker, then the packet (padded with zeros to the packet size when
-// shorter) is delivered. Datagrams of other payload types are delivered as they come. A
-// datagram too short for its headers is dropped; fragments beyond four packet sizes drop the
-// packet being built. Memory stays within four packet sizes. One thread at a time.
+// shorter: servers leave out a packet's padding) is delivered. Datagrams of other payload types
+// are delivered as they come. A datagram too short for its headers is dropped; fragments beyond
+// the packet size drop the packet being built, which breaks the announced size. Memory stays
+// within one packet size. One thread at a time.
 class TRtpAsfReassembler {
 public:
     using TDeliver = std::function<void(std::span<const std::uint8_t>)>;
@@ -102,4 +116,41 @@ private:
     std::vector<std::uint8_t> FPending;
     bool FOverflowed = false; // the packet being built overflowed: skip to its marker
     std::size_t FDropped = 0;
+};
+
+// What a station's RTP stream may pass on: a burst, then kRtpRateFactor times the stream's
+// announced bit rate (kRtpUnknownBitRate when it announces none, at most kRtpMaxBitRate), so a
+// flood or packets padded beyond their worth never fill the disk. Bytes beyond are dropped and
+// counted. One thread at a time.
+inline constexpr std::uint64_t kRtpBurstBytes = 1024 * 1024;
+inline constexpr std::uint64_t kRtpRateFactor = 2;
+inline constexpr std::uint32_t kRtpUnknownBitRate = 320000;
+inline constexpr std::uint32_t kRtpMaxBitRate = 4000000;
+
+class TRtpRateBound {
+public:
+    explicit TRtpRateBound(std::uint32_t bitRate = 0)
+        : FBytesPerSecond(static_cast<std::uint64_t>(bitRate == 0
+                                                         ? kRtpUnknownBitRate
+                                                         : std::min(bitRate, kRtpMaxBitRate)) /
+                          8 * kRtpRateFactor) {}
+    // True when bytes more fit elapsedMs after the start (and they count from then on).
+    [[nodiscard]] bool Take(std::size_t bytes, std::int64_t elapsedMs) {
+        const std::uint64_t allowed =
+            kRtpBurstBytes + FBytesPerSecond *
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(elapsedMs, 0)) /
+                                 1000;
+        if (FPassed + bytes > allowed) {
+            FDropped += bytes;
+            return false;
+        }
+        FPassed += bytes;
+        return true;
+    }
+    [[nodiscard]] std::uint64_t Dropped() const { return FDropped; }
+
+private:
+    std::uint64_t FBytesPerSecond;
+    std::uint64_t FPassed = 0;
+    std::uint64_t FDropped = 0;
 };

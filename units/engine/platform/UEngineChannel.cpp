@@ -10,8 +10,10 @@
 namespace {
 
 constexpr std::uint32_t kRingMs = 500;
-// A connection that lasted this long resets the reconnect back-off.
-constexpr std::int64_t kReconnectResetMs = 10000;
+// A connection that went on delivering the stream this long resets the reconnect back-off, so a
+// station that drops every few seconds comes back at once after every drop. Measured from the
+// connect to the last bytes read: a server that accepts and then stalls keeps its back-off.
+constexpr std::int64_t kReconnectResetMs = 3000;
 // At most four title changes a second reach the syncs (and so the window).
 constexpr std::int64_t kMetaSyncGapMs = 250;
 
@@ -151,6 +153,7 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
         bool first = true;
         int failures = 0;                   // reconnects in a row without a lasting connection
         std::int64_t connectedAt = NowMs(); // of the current connection
+        std::int64_t lastDataAt = connectedAt;
         while (!stop.stop_requested()) {
             std::span<const std::uint8_t> block;
             if (first) {
@@ -173,15 +176,17 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
                     if (stop.stop_requested() || Interrupt.Aborted()) {
                         break;
                     }
-                    if (NowMs() - connectedAt >= kReconnectResetMs) {
-                        failures = 0; // it ran a good while: start the back-off again
+                    if (lastDataAt - connectedAt >= kReconnectResetMs) {
+                        failures = 0; // it played a good while: start the back-off again
                     }
                     if (!ReconnectNet(stop, failures)) {
                         break;
                     }
                     connectedAt = NowMs();
+                    lastDataAt = connectedAt;
                     continue;
                 }
+                lastDataAt = NowMs();
                 block = std::span(buffer).first(static_cast<std::size_t>(got));
             }
             if (block.empty()) {

@@ -13,6 +13,7 @@
 
 #include "map/UTileFetcher.h"
 #include "map/UWorldOutline.h"
+#include "ui/controls/UPixelImages.h"
 
 namespace {
 
@@ -198,13 +199,21 @@ quint64 TMapWidget::TileKey(const TTileId& tile) {
 
 void TMapWidget::TileArrived(const TTileId& tile, std::vector<std::uint8_t> bytes) {
     const quint64 key = TileKey(tile);
-    auto pixmap = std::make_unique<QPixmap>();
-    if (bytes.empty() || !pixmap->loadFromData(bytes.data(), static_cast<uint>(bytes.size())) ||
-        pixmap->isNull()) {
+    // Decoded at the size it is drawn at: a 512-pixel tile on an ordinary screen costs a quarter.
+    const int side = std::clamp(static_cast<int>(std::ceil(kTileSize * devicePixelRatioF())), 1,
+                                static_cast<int>(TTileFetcher::kMaxTileSide));
+    constexpr std::uint64_t kMaxPixels =
+        std::uint64_t{TTileFetcher::kMaxTileSide} * TTileFetcher::kMaxTileSide;
+    const QImage image =
+        bytes.empty() ? QImage() : DecodePicture(RawBytes(bytes), kMaxPixels, QSize(side, side));
+    if (image.isNull()) {
         FFailedAt.insert(key, QDateTime::currentMSecsSinceEpoch());
     } else {
         FFailedAt.remove(key);
-        FTiles.insert(key, pixmap.release());
+        auto pixmap = std::make_unique<QPixmap>(QPixmap::fromImage(image));
+        const qsizetype cost = std::max<qsizetype>(
+            1, qsizetype{pixmap->width()} * pixmap->height() * std::max(pixmap->depth(), 8) / 8);
+        FTiles.insert(key, pixmap.release(), cost);
         update();
     }
     emit TileLoaded();

@@ -53,8 +53,14 @@ public:
 
     // Paints the whole view; paintEvent and off-screen rendering (tests, benchmarks) use it.
     void Render(QPainter& painter, QSize size);
-    // Tiles held in memory, ready to paint.
+    // Tiles held in memory, ready to paint, and the bytes of their pixels.
     [[nodiscard]] int LoadedTileCount() const { return FTiles.count(); }
+    [[nodiscard]] qsizetype LoadedTileBytes() const { return FTiles.totalCost(); }
+
+    // The decoded tiles held in memory at most, in bytes of pixels; the least recently painted
+    // go first. Each tile is decoded at its drawn size on this screen (at most kMaxTileSide a
+    // side), so a tile costs 256 KiB on an ordinary screen.
+    static constexpr qsizetype kMaxTileMemoryBytes = qsizetype{96} * 1024 * 1024;
     // Tiles painted by the last Render.
     [[nodiscard]] int PaintedTileCount() const { return FPaintedTiles; }
 
@@ -95,8 +101,8 @@ private:
     std::vector<TProjected> FMarkerPoints;
     std::string FTemplate;
     bool FAttribution = false; // the service asks to be credited on the map
-    QCache<quint64, QPixmap> FTiles{512};
-    QHash<quint64, qint64> FFailedAt; // ms since epoch of the last failure
+    QCache<quint64, QPixmap> FTiles{kMaxTileMemoryBytes}; // cost: bytes of pixels
+    QHash<quint64, qint64> FFailedAt;                     // ms since epoch of the last failure
     int FPaintedTiles = 0;
     int FSource = 0; // counts SetTileSource calls
     std::unique_ptr<TTileFetcher> FFetcher;

@@ -452,7 +452,9 @@ void TMetroGrid::LogoLoaded(TMetroTile& tile, const TLoadResult& result) {
     std::error_code error;
     const auto size = fs::file_size(result.File, error);
     QPixmap logo;
-    if (error || !IsEnoughPictureData(size) || !logo.load(QString::fromStdString(result.File))) {
+    if (error || !IsEnoughPictureData(size) ||
+        (logo = QPixmap::fromImage(DecodePictureFile(QString::fromStdString(result.File))))
+            .isNull()) {
         // A placeholder or damaged reply: removed so that a later visit fetches it again, and
         // not asked again by this tile, so repaints do not keep the server busy.
         (void)DeleteCachedLogo(result.File, FLogoDir);

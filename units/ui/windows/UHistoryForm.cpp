@@ -180,6 +180,14 @@ void TfrmHistory::Add(const std::string& station, const std::string& title,
     if (FSongs.Add(station, title, album, url) == 0) {
         return;
     }
+    // The list keeps a thumbnail, twice the drawn size for sharp high-density screens, not the
+    // picture itself: a long session of large artist pictures would hold each one decoded.
+    constexpr int kKeptSide = 2 * kPictureSize;
+    const QPixmap thumb =
+        thumbNail.width() > kKeptSide || thumbNail.height() > kKeptSide
+            ? thumbNail.scaled(kKeptSide, kKeptSide, Qt::KeepAspectRatioByExpanding,
+                               Qt::SmoothTransformation)
+            : thumbNail;
     const auto& items = FSongs.Items();
     for (std::size_t i = before; i < items.size(); ++i) {
         auto* item = new QListWidgetItem(Q(items[i].Text));
@@ -192,8 +200,8 @@ void TfrmHistory::Add(const std::string& station, const std::string& title,
             item->setData(rlUrl, Q(items[i].Url));
             item->setToolTip(Q(items[i].Text));
             item->setData(Qt::AccessibleDescriptionRole, Q(items[i].Detail));
-            if (!thumbNail.isNull()) {
-                item->setData(Qt::DecorationRole, thumbNail);
+            if (!thumb.isNull()) {
+                item->setData(Qt::DecorationRole, thumb);
             }
         }
         lvSongs->addItem(item);

@@ -40,6 +40,7 @@
 #include "ui/controls/UIcons.h"
 #include "ui/controls/UMetroGrid.h"
 #include "ui/controls/UNavigator.h"
+#include "ui/controls/UPixelImages.h"
 #include "ui/controls/UPlayerArea.h"
 #include "ui/controls/UScrollLabel.h"
 #include "ui/controls/UStationDelegate.h"
@@ -681,8 +682,9 @@ void TfrmMain::UpdatePlayerView() {
 void TfrmMain::ShowStationLogo(const TStationLogo& logo) {
     FRadioBitmap = QPixmap();
     if (!logo.Bytes.empty()) {
-        (void)FRadioBitmap.loadFromData(logo.Bytes.data(), static_cast<uint>(logo.Bytes.size()));
-    } else if (!logo.File.empty() && !FRadioBitmap.load(Q(logo.File))) {
+        FRadioBitmap = QPixmap::fromImage(DecodePicture(RawBytes(logo.Bytes)));
+    } else if (!logo.File.empty() &&
+               (FRadioBitmap = QPixmap::fromImage(DecodePictureFile(Q(logo.File)))).isNull()) {
         // A damaged cached logo is fetched again next time; files elsewhere stay.
         (void)DeleteCachedLogo(logo.File, FLogoDir.toStdString());
     }
@@ -736,7 +738,7 @@ void TfrmMain::ArtistPictureArrived(const TArtistPictureRequest& song,
                                     const std::vector<std::uint8_t>& bytes) {
     FArtistBitmap = QPixmap();
     if (!bytes.empty()) {
-        (void)FArtistBitmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+        FArtistBitmap = QPixmap::fromImage(DecodePicture(RawBytes(bytes)));
     }
     ShowPicture();
     UpdatePlayerView();
