@@ -119,6 +119,11 @@ TEST_F(RecordInBackground, FromTheCommandTheListMenuAndTheRecorderWindow) {
     }));
     form.RunCommand(TPlayerCommand::pcToggleFavorite);
     ASSERT_EQ(form.Favorites().size(), 1U);
+    // That save is over before the recorder changes, so only the recorder's own change can
+    // bring its list to the file below.
+    ASSERT_TRUE(
+        WaitFor([&] { return SettingsText().find(FServer.Url("/one")) != std::string::npos; }));
+    QTest::qWait(1500);
 
     // Controls › Record in Background: the station that plays.
     auto* action = form.findChild<QAction*>("actRecordInBackground");

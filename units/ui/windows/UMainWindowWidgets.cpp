@@ -394,8 +394,10 @@ void TfrmMain::CreateToolbar() {
     lblRecordState->setStyleSheet(
         "#lblRecordState { color: white; background: #D92B21; border-radius: 9px; "
         "padding: 2px 8px; font-weight: bold; }");
+    // A pill beside the button, as tall as its text.
+    lblRecordState->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lblRecordState->hide();
-    layout->addWidget(lblRecordState);
+    layout->addWidget(lblRecordState, 0, Qt::AlignVCenter);
     layout->addSpacing(10);
     // The speakers beside the slider: the small one mutes (and shows it), the big one turns the
     // volume up all the way.

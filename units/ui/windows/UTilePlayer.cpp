@@ -420,8 +420,10 @@ void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
     lblRecordState->setStyleSheet(
         "#lblRecordState { color: white; background: #D92B21; border-radius: 9px; "
         "padding: 2px 8px; font-weight: bold; }");
+    // A pill beside the button, as tall as its text.
+    lblRecordState->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lblRecordState->hide();
-    row->addWidget(lblRecordState);
+    row->addWidget(lblRecordState, 0, Qt::AlignVCenter);
     FRecordTick = new QTimer(this);
     FRecordTick->setInterval(1000);
     connect(FRecordTick, &QTimer::timeout, this, [this] { UpdateRecordIcon(); });
