@@ -91,7 +91,6 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     FAddress->setObjectName("edAddress");
     FAddress->setPlaceholderText("Station address (http://\u2026)");
     FAddress->setAccessibleName("Address to record");
-    FAddress->setClearButtonEnabled(true);
     FRecordAddress = new QPushButton("Record", this);
     FRecordAddress->setObjectName("btnRecordAddress");
     FRecordAddress->setAccessibleName("Record the address in the background");
