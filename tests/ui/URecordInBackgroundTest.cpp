@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -42,6 +43,14 @@ std::string RecorderSection() {
     }
     const auto end = text.find("\n[", start + 1);
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void Screenshot(QWidget& window, const char* name) {
+    const char* folder = std::getenv("TUNELARK_SCREENSHOTS");
+    if (folder != nullptr && *folder != 0) {
+        QTest::qWait(300);
+        (void)window.grab().save(QString::fromStdString((fs::path(folder) / name).string()));
+    }
 }
 
 void ClickRow(QListWidget& list, int row) {
@@ -193,6 +202,7 @@ TEST_F(RecordInBackground, FromTheCommandTheListMenuAndTheRecorderWindow) {
     EXPECT_EQ(VCR().Count(), 3);
     EXPECT_TRUE(recorder->Message().contains("one service at a time"))
         << recorder->Message().toStdString();
+    Screenshot(*recorder, "recorder-history.png");
     const int played = RowOf(stations, "Loopback FM");
     EXPECT_GE(played, 0); // what played is in the history too
 
