@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "core/USettings.h"
@@ -24,6 +25,7 @@
 #include "support/UUpdateDatabase.h"
 #include "ui/controls/USimpleGrid.h"
 #include "ui/windows/URecorderForm.h"
+#include "ui/windows/USmallPlayer.h"
 
 namespace {
 
@@ -223,5 +225,30 @@ TEST_F(RecordInBackground, FromTheCommandTheListMenuAndTheRecorderWindow) {
         return RecorderSection().find(FServer.Url("/two")) == std::string::npos;
     })) << RecorderSection();
     form.findChild<QAction*>("actSplit")->trigger();
+
+    // The mini player's lists have the same menu.
+    form.RunCommand(TPlayerCommand::pcMiniPlayer);
+    TfrmSmallPlayer* mini = form.SmallPlayer();
+    ASSERT_TRUE(WaitFor([&] { return mini->isVisible(); }));
+    mini->findChild<QToolButton*>("tabStations")->click();
+    auto* miniList = mini->findChild<QTreeWidget*>("lvMain");
+    ASSERT_TRUE(WaitFor([&] { return RowTitles(miniList).contains("Loopback"); }));
+    if (!RowTitles(miniList).contains("Loopback Two")) {
+        QTreeWidgetItem* folder = miniList->findItems("Loopback", Qt::MatchExactly).value(0);
+        QTest::mouseClick(miniList->viewport(), Qt::LeftButton, {},
+                          miniList->visualItemRect(folder).center());
+        ASSERT_TRUE(WaitFor([&] { return RowTitles(miniList).contains("Loopback Two"); }));
+    }
+    QTreeWidgetItem* miniTwo = miniList->findItems("Loopback Two", Qt::MatchExactly).value(0);
+    emit miniList->customContextMenuRequested(miniList->visualItemRect(miniTwo).center());
+    QMenu* miniMenu = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        miniMenu = mini->findChild<QMenu*>("mnuStation");
+        return miniMenu != nullptr && miniMenu->isVisible();
+    }));
+    miniMenu->findChild<QAction*>("mnuStationRecord")->trigger();
+    miniMenu->close();
+    EXPECT_GE(VCR().IndexOf(FServer.Url("/two")), 0);
+    form.RunCommand(TPlayerCommand::pcDefaultPlayer);
     form.FormDestroy();
 }
