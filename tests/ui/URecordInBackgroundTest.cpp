@@ -95,6 +95,7 @@ protected:
         history.push_back(std::make_unique<TFavorite>(
             TFavorite{"DAB Test Service", "Test Ensemble A (5C)", "DAB:3", ""}));
         SaveHistory(ini, history);
+        SaveFavorites(ini, {});
         static_cast<void>(ini.UpdateFile());
     }
 
@@ -103,6 +104,7 @@ protected:
         TIniFile& ini = GetIniFile();
         ini.EraseSection(kRecorderSection);
         SaveHistory(ini, {});
+        SaveFavorites(ini, {});
         static_cast<void>(ini.UpdateFile());
         std::error_code ignored;
         fs::remove_all(FFolder, ignored);
