@@ -262,8 +262,9 @@ TEST_F(PlayerCommands, RecordInBackgroundTakesNetworkStationsAndSaysWhyNotTheRes
         {{"Loopback", "", live, ""}, true, ""},
         {{"Loopback again", "", live, ""}, false, "already"},
         {{"", "", "rtsp://127.0.0.1:1/stream", ""}, true, ""},
-        {{"Song", "", "file:///tmp/song.mp3", ""}, false, "not a broadcast"},
-        {{"Song", "", "/tmp/song.mp3", ""}, false, "not a broadcast"},
+        {{"Song", "", "file:///tmp/song.mp3", ""}, false, "file on this computer"},
+        {{"Song", "", "/tmp/song.mp3", ""}, false, "file on this computer"},
+        {{"Typed", "", "radio.example/live", ""}, false, "not a network address"},
         {{"Nothing", "", "", ""}, false, "no address"},
         {{"DAB One", "", "DAB:1", ""}, false, "one service at a time"},
     };

@@ -181,11 +181,16 @@ TBackgroundRecord TPlayerCommands::RecordInBackground(const TFavorite& station) 
                           " is recorded while it plays (Record), and the recording ends when "
                           "another station plays."};
     }
+    if (station.Url.empty()) {
+        return {false, name + " has no address to record from."};
+    }
     if (!IsNetworkAddress(station.Url)) {
-        return {false, station.Url.empty()
-                           ? name + " has no address to record from."
-                           : name + " is not a broadcast on the network and cannot be recorded "
-                                    "in the background."};
+        const bool file = station.Url.starts_with('/') || HasScheme(station.Url);
+        return {false, file ? name + " is a file on this computer, not a broadcast: there is "
+                                     "nothing to record in the background."
+                            : name + " is not a network address (such as http://\u2026); "
+                                     "only stations on the network can be recorded in the "
+                                     "background."};
     }
     if (FVCR->IndexOf(station.Url) >= 0) {
         return {false, name + " is recorded in the background already."};
