@@ -153,6 +153,7 @@ constexpr TRow kTable[] = {
     {C::pcArtistPicture,    "......", "......"},
     {C::pcFullscreen,       "xxxxxx", "......"},
     {C::pcMap,              "xxxxxx", "......"},
+    {C::pcRecordInBackground, ".xxxxx", "......"},
 };
 // clang-format on
 
@@ -247,6 +248,47 @@ TEST_F(PlayerCommands, FavouriteTogglesTheStationThatPlays) {
     EXPECT_TRUE(FCommands->State(C::pcMute).Checked);
     ASSERT_TRUE(FCommands->Run(C::pcMute));
     EXPECT_FALSE(FCommands->State(C::pcMute).Checked);
+}
+
+// Which stations go into the background recordings, and what the user is told otherwise.
+TEST_F(PlayerCommands, RecordInBackgroundTakesNetworkStationsAndSaysWhyNotTheRest) {
+    struct TCase {
+        TFavorite Station;
+        bool Recorded;
+        const char* Said; // part of the message; "" for none
+    };
+    const std::string live = Station().Url;
+    const TCase cases[] = {
+        {{"Loopback", "", live, ""}, true, ""},
+        {{"Loopback again", "", live, ""}, false, "already"},
+        {{"", "", "rtsp://127.0.0.1:1/stream", ""}, true, ""},
+        {{"Song", "", "file:///tmp/song.mp3", ""}, false, "file on this computer"},
+        {{"Song", "", "/tmp/song.mp3", ""}, false, "file on this computer"},
+        {{"Typed", "", "radio.example/live", ""}, false, "not a network address"},
+        {{"Nothing", "", "", ""}, false, "no address"},
+        {{"DAB One", "", "DAB:1", ""}, false, "one service at a time"},
+    };
+    for (const TCase& test : cases) {
+        const TBackgroundRecord result = FCommands->RecordInBackground(test.Station);
+        EXPECT_EQ(result.Recorded, test.Recorded) << test.Station.Url;
+        EXPECT_NE(result.Message.find(test.Said), std::string::npos)
+            << test.Station.Url << ": " << result.Message;
+        EXPECT_EQ(result.Message.empty(), std::string(test.Said).empty()) << result.Message;
+    }
+    ASSERT_EQ(FVCR->Count(), 2);
+    EXPECT_EQ(FVCR->Item(0)->Name(), "Loopback");
+    // Without a name, the address names the recording.
+    EXPECT_EQ(FVCR->Item(1)->Name(), "rtsp://127.0.0.1:1/stream");
+
+    // The command records the station shown; then it shows checked and runs no more.
+    FVCR->Clear();
+    FPlayer->ShowStation(Station());
+    EXPECT_EQ(FCommands->State(C::pcRecordInBackground), (TPlayerCommandState{true, false}));
+    EXPECT_TRUE(FCommands->Run(C::pcRecordInBackground));
+    EXPECT_EQ(FVCR->IndexOf(live), 0);
+    EXPECT_EQ(FCommands->State(C::pcRecordInBackground), (TPlayerCommandState{false, true}));
+    EXPECT_FALSE(FCommands->Run(C::pcRecordInBackground));
+    EXPECT_EQ(FVCR->Count(), 1);
 }
 
 TEST_F(PlayerCommands, ScreenreaderModeKeepsTheWindowCommandsOff) {

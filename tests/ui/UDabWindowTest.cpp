@@ -11,6 +11,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
@@ -179,6 +180,80 @@ TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
     }
     InstallDabTunerProvider(nullptr);
     ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+}
+
+// "Record in Background" for DAB services: the receiver decodes one service at a time, so the
+// service that plays is recorded as what plays (and the user is told so), and any other is
+// refused with the reason; neither joins the background list, whose sources could not reach
+// the receiver.
+TEST(DabWindow, RecordInBackgroundRecordsThePlayingServiceAndExplainsTheRest) {
+    MapRecordings(false);
+    const fs::path folder =
+        fs::temp_directory_path() / ("tunelark-dabbg-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.resize(1000, 640);
+        form.show();
+        ScanAndOpenDabFolder(form);
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        auto* title = form.findChild<TScrollLabel*>("lblTitle");
+        auto* actRecord = form.findChild<QAction*>("actRecord");
+        const auto message = [&form] {
+            QMessageBox* box = nullptr;
+            EXPECT_TRUE(WaitFor([&] {
+                box = form.findChild<QMessageBox*>("msgInform");
+                return box != nullptr && box->isVisible();
+            }));
+            if (box == nullptr) {
+                return std::string();
+            }
+            const std::string text = box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+            EXPECT_TRUE(
+                WaitFor([&] { return form.findChild<QMessageBox*>("msgInform") == nullptr; }));
+            return text;
+        };
+        Open(list, "Radio Sixteen 16");
+        ASSERT_TRUE(
+            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 10000))
+            << title->Text().toStdString();
+
+        // Another service of the list, from its right-click menu: refused, with the reason.
+        QTreeWidgetItem* other = list->topLevelItem(RowOf(list, "Classic MP2"));
+        ASSERT_NE(other, nullptr);
+        emit list->customContextMenuRequested(list->visualItemRect(other).center());
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            menu = form.findChild<QMenu*>("mnuStation");
+            return menu != nullptr && menu->isVisible();
+        }));
+        menu->findChild<QAction*>("mnuStationRecord")->trigger();
+        menu->close();
+        EXPECT_NE(message().find("one service at a time"), std::string::npos);
+        EXPECT_FALSE(actRecord->isChecked());
+        EXPECT_EQ(VCR().Count(), 0);
+
+        // The service that plays, from the Controls menu: recorded as what plays.
+        auto* background = form.findChild<QAction*>("actRecordInBackground");
+        form.findChild<QMenu*>("mnuControls")->aboutToShow();
+        ASSERT_TRUE(background->isEnabled());
+        background->trigger();
+        EXPECT_NE(message().find("recorded while it plays"), std::string::npos);
+        EXPECT_TRUE(actRecord->isChecked());
+        EXPECT_EQ(VCR().Count(), 0);
+        EXPECT_TRUE(WaitFor([&] {
+            const auto files = FilesIn(folder, ".m4a");
+            return !files.empty() && fs::file_size(files.front()) > 8000;
+        }));
+        form.FormDestroy();
+    }
+    ReleaseVCR();
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+    fs::remove_all(folder);
 }
 
 // The Record button while a DAB service plays: DAB+ into an MP4 file, Layer II into an .mp2

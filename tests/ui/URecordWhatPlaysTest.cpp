@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QGraphicsEffect>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -20,6 +22,7 @@
 #include "support/UUpdateDatabase.h"
 #include "ui/controls/UScrollLabel.h"
 #include "ui/windows/UMainForm.h"
+#include "ui/windows/UTilePlayer.h"
 
 namespace {
 
@@ -49,6 +52,26 @@ private:
     fs::path FFolder;
 };
 
+void Screenshot(QWidget& window, const char* name) {
+    const char* folder = std::getenv("TUNELARK_SCREENSHOTS");
+    if (folder != nullptr && *folder != 0) {
+        QTest::qWait(300);
+        (void)window.grab().save(QString::fromStdString((fs::path(folder) / name).string()));
+    }
+}
+
+// The colour at the middle of a button's picture as drawn in its state.
+QColor IconCentre(const QToolButton& button) {
+    const QSize size = button.iconSize();
+    const QImage image =
+        button.icon().pixmap(size, button.isEnabled() ? QIcon::Normal : QIcon::Disabled).toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool IsClearRed(const QColor& color) {
+    return color.alpha() > 200 && color.red() > 180 && color.green() < 90 && color.blue() < 90;
+}
+
 } // namespace
 
 TEST(RecordWhatPlays, RecordsThroughPauseAndSplitsAtTitles) {
@@ -70,11 +93,44 @@ TEST(RecordWhatPlays, RecordsThroughPauseAndSplitsAtTitles) {
 
     auto* record = form.findChild<QToolButton*>("ptRecord");
     auto* actRecord = form.findChild<QAction*>("actRecord");
+    auto* state = form.findChild<QLabel*>("lblRecordState");
+    ASSERT_NE(state, nullptr);
     ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
+    // Ready to record: a clearly red dot, unlike the pale grey of the disabled button.
+    EXPECT_TRUE(IsClearRed(IconCentre(*record))) << IconCentre(*record).name().toStdString();
+    EXPECT_FALSE(state->isVisible());
+    Screenshot(*form.findChild<QWidget*>("tbMain"), "record-ready.png");
     record->click();
     EXPECT_TRUE(actRecord->isChecked());
     ASSERT_NE(record->graphicsEffect(), nullptr);
     EXPECT_EQ(record->graphicsEffect()->objectName(), "effRecordGlow");
+    // Recording: a white dot on a red disc, and beside it the time and size recorded.
+    EXPECT_EQ(IconCentre(*record), QColor(Qt::white));
+    EXPECT_TRUE(state->isVisible());
+    const QRegularExpression status(R"(^REC (\d+):(\d\d) \x{00B7} (\d+(\.\d)?) (KB|MB)$)");
+    EXPECT_TRUE(status.match(state->text()).hasMatch()) << state->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto match = status.match(state->text());
+        return match.hasMatch() && match.captured(2).toInt() >= 2 &&
+               match.captured(3).toDouble() > 0;
+    })) << state->text().toStdString();
+    Screenshot(*form.findChild<QWidget*>("tbMain"), "record-running.png");
+
+    // The tile window's record button shows the same.
+    form.RunCommand(TPlayerCommand::pcTilePlayer);
+    TfrmTilePlayer* tile = form.TilePlayer();
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tile->isVisible(); }));
+    auto* tileRecord = tile->findChild<QToolButton*>("btnRecord");
+    auto* tileState = tile->findChild<QLabel*>("lblRecordState");
+    ASSERT_NE(tileState, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+        return tileState->isVisible() && status.match(tileState->text()).hasMatch();
+    })) << tileState->text().toStdString();
+    EXPECT_EQ(IconCentre(*tileRecord), QColor(Qt::white));
+    Screenshot(*tile, "record-tile.png");
+    form.RunCommand(TPlayerCommand::pcDefaultPlayer);
+    ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
 
     const fs::path first = setup.Folder() / "Loopback FM_Test Artist_First Song.mp3";
     ASSERT_TRUE(WaitFor([&] { return fs::exists(first) && fs::file_size(first) > 8192; }));
@@ -108,6 +164,8 @@ TEST(RecordWhatPlays, RecordsThroughPauseAndSplitsAtTitles) {
     record->click();
     EXPECT_FALSE(actRecord->isChecked());
     EXPECT_EQ(record->graphicsEffect(), nullptr);
+    EXPECT_FALSE(state->isVisible());
+    EXPECT_TRUE(IsClearRed(IconCentre(*record)));
     const auto stopped = fs::file_size(second);
     QTest::qWait(500);
     EXPECT_EQ(fs::file_size(second), stopped);

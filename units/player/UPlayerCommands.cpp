@@ -1,7 +1,9 @@
 #include "player/UPlayerCommands.h"
 
 #include <array>
+#include <cctype>
 
+#include "core/UUrl.h"
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "recording/UVCR.h"
@@ -9,19 +11,43 @@
 namespace {
 
 constexpr std::array<std::string_view, kPlayerCommandCount> kNames = {
-    "pcPlay",          "pcPause",         "pcPlayPause",    "pcStop",
-    "pcNext",          "pcPrevious",      "pcMute",         "pcVolumeUp",
-    "pcVolumeDown",    "pcRecord",        "pcSplitByTitle", "pcToggleFavorite",
-    "pcDefaultPlayer", "pcMiniPlayer",    "pcTilePlayer",   "pcSleepTimerOff",
-    "pcSleepTimer5",   "pcSleepTimer10",  "pcSleepTimer15", "pcSleepTimer20",
-    "pcSleepTimer30",  "pcSleepTimer60",  "pcSleepTimer90", "pcSleepTimer120",
-    "pcEqualizer",     "pcRecorder",      "pcNewStation",   "pcAbout",
-    "pcITunes",        "pcArtistPicture", "pcFullscreen",   "pcMap"};
+    "pcPlay",          "pcPause",        "pcPlayPause",
+    "pcStop",          "pcNext",         "pcPrevious",
+    "pcMute",          "pcVolumeUp",     "pcVolumeDown",
+    "pcRecord",        "pcSplitByTitle", "pcToggleFavorite",
+    "pcDefaultPlayer", "pcMiniPlayer",   "pcTilePlayer",
+    "pcSleepTimerOff", "pcSleepTimer5",  "pcSleepTimer10",
+    "pcSleepTimer15",  "pcSleepTimer20", "pcSleepTimer30",
+    "pcSleepTimer60",  "pcSleepTimer90", "pcSleepTimer120",
+    "pcEqualizer",     "pcRecorder",     "pcNewStation",
+    "pcAbout",         "pcITunes",       "pcArtistPicture",
+    "pcFullscreen",    "pcMap",          "pcRecordInBackground"};
 
 constexpr int kSleepEntries = 9;
 
 TPlayerCommandState Layout(const TLayoutSwitch::TCommandState& state) {
     return {state.Enabled, state.Checked};
+}
+
+bool IsDabAddress(std::string_view url) {
+    return url.find("DAB:") != std::string_view::npos;
+}
+
+// An address a background recording can connect to on its own: a network address, not a file
+// on this computer.
+bool IsNetworkAddress(std::string_view url) {
+    if (!HasScheme(url)) {
+        return false;
+    }
+    std::string scheme(url.substr(0, url.find("://")));
+    for (char& c : scheme) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return !scheme.empty() && scheme != "file";
+}
+
+std::string Quoted(const TFavorite& station) {
+    return "\u201C" + (station.Name.empty() ? station.Url : station.Name) + "\u201D";
 }
 
 } // namespace
@@ -106,9 +132,75 @@ TPlayerCommandState TPlayerCommands::State(TPlayerCommand command) const {
         return {!FLayout.IsScreenreaderMode(), FView.IsFullscreen()};
     case C::pcMap:
         return {!FLayout.IsScreenreaderMode(), FView.MapVisible()};
+    case C::pcRecordInBackground: {
+        const TFavorite& current = FPlayer.CurrentStation();
+        const bool listed =
+            FVCR != nullptr && !current.Url.empty() && FVCR->IndexOf(current.Url) >= 0;
+        return {CanRecordInBackground(current), listed};
+    }
     default:
         return {};
     }
+}
+
+bool TPlayerCommands::CanRecordInBackground(const TFavorite& station) const {
+    if (FVCR == nullptr || station.Url.empty()) {
+        return false;
+    }
+    if (IsDabAddress(station.Url)) {
+        // Only the service that plays, and only while it is not recorded already.
+        return FPlayer.IsPlayback() && FPlayer.CurrentStation().Url == station.Url &&
+               !FView.IsRecording() && FPlayer.AudioAvailable();
+    }
+    return IsNetworkAddress(station.Url) && FVCR->IndexOf(station.Url) < 0;
+}
+
+TBackgroundRecord TPlayerCommands::RecordInBackground(const TFavorite& station) {
+    const std::string name = Quoted(station);
+    if (FVCR == nullptr) {
+        return {false, "The recorder is not available."};
+    }
+    if (IsDabAddress(station.Url)) {
+        const bool plays = FPlayer.IsPlayback() && FPlayer.CurrentStation().Url == station.Url;
+        if (!plays) {
+            return {false, "The DAB receiver decodes one service at a time, so " + name +
+                               " cannot be recorded in the background. Play it and press "
+                               "Record to record it while it plays."};
+        }
+        if (!FView.IsRecording()) {
+            if (!FPlayer.AudioAvailable()) {
+                return {false, "Nothing can be recorded without an audio device."};
+            }
+            FView.ToggleRecord();
+            FView.CommandsChanged();
+        }
+        if (!FView.IsRecording()) {
+            return {false, name + " could not be recorded."};
+        }
+        return {true, "The DAB receiver decodes one service at a time: " + name +
+                          " is recorded while it plays (Record), and the recording ends when "
+                          "another station plays."};
+    }
+    if (station.Url.empty()) {
+        return {false, name + " has no address to record from."};
+    }
+    if (!IsNetworkAddress(station.Url)) {
+        const bool file = station.Url.starts_with('/') || HasScheme(station.Url);
+        return {false, file ? name + " is a file on this computer, not a broadcast: there is "
+                                     "nothing to record in the background."
+                            : name + " is not a network address (such as http://\u2026); "
+                                     "only stations on the network can be recorded in the "
+                                     "background."};
+    }
+    if (FVCR->IndexOf(station.Url) >= 0) {
+        return {false, name + " is recorded in the background already."};
+    }
+    if (!FVCR->Add(station.Name.empty() ? station.Url : station.Name, station.Description,
+                   station.Url)) {
+        return {false, name + " could not be added to the recorder."};
+    }
+    FView.CommandsChanged();
+    return {true, {}};
 }
 
 bool TPlayerCommands::Run(TPlayerCommand command) {
@@ -195,6 +287,12 @@ bool TPlayerCommands::Run(TPlayerCommand command) {
         break;
     case C::pcMap:
         FView.ToggleMap();
+        break;
+    case C::pcRecordInBackground:
+        if (const TBackgroundRecord result = RecordInBackground(FPlayer.CurrentStation());
+            !result.Message.empty()) {
+            FView.Inform(result.Message);
+        }
         break;
     default:
         break;

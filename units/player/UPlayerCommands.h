@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/UTypes.h"
@@ -47,10 +48,13 @@ enum class TPlayerCommand : std::uint8_t {
     pcArtistPicture, // shows the artist picture in place of the logo, or the logo again
     pcFullscreen,
     pcMap,
+    // Records the current station in the background (the recorder's list), apart from what
+    // plays next.
+    pcRecordInBackground,
 };
 
 inline constexpr std::size_t kPlayerCommandCount =
-    static_cast<std::size_t>(TPlayerCommand::pcMap) + 1;
+    static_cast<std::size_t>(TPlayerCommand::pcRecordInBackground) + 1;
 
 // The command's name in traces and test output ("pcPlay").
 [[nodiscard]] std::string_view PlayerCommandName(TPlayerCommand command);
@@ -93,6 +97,19 @@ public:
     virtual void FindInITunes(std::string_view searchString) = 0;
     // A command ran: what shows enabled or checked may have changed.
     virtual void CommandsChanged() = 0;
+    // Tells the user why a command did not do what was asked (a station that cannot be
+    // recorded in the background); nothing by default.
+    virtual void Inform(const std::string& /*text*/) {}
+};
+
+// What asking for a background recording of a station came to.
+struct TBackgroundRecord {
+    // The station is in the recorder's list now (or, for a DAB service, recorded as what
+    // plays).
+    bool Recorded = false;
+    // For the user: why nothing was added, or how the station is recorded when not in the
+    // list; empty when it was simply added.
+    std::string Message;
 };
 
 // The one list of the player's commands: runs each and answers its state from the playback
@@ -110,6 +127,17 @@ public:
     [[nodiscard]] TPlayerCommandState State(TPlayerCommand command) const;
     // Runs command when it is enabled; returns whether it ran.
     bool Run(TPlayerCommand command);
+
+    // Adds station to the background recordings: what "Record in Background" does for the
+    // current station, and the recorder window and every station list's menu for theirs.
+    // An internet address is recorded by its own connection, apart from what plays. A DAB
+    // service can only be recorded while it plays: the receiver decodes one service at a time,
+    // so it is recorded as what plays (Record) and the message says so; any other DAB service
+    // is refused with the reason. Local files, unknown addresses and stations recorded already
+    // are refused too.
+    TBackgroundRecord RecordInBackground(const TFavorite& station);
+    // Whether RecordInBackground would add station now.
+    [[nodiscard]] bool CanRecordInBackground(const TFavorite& station) const;
 
 private:
     TPlaybackController& FPlayer;

@@ -68,6 +68,9 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
     FStarted = true;
     FRecording = std::make_shared<TPlayRecording>(FEngine.get(), VCR());
     FCommands->SetRecorder(&VCR());
+    // The list and its switches are saved like the favourites: a while after each change. They
+    // change on the UI thread only (the recorder window, the commands).
+    VCR().SetOnChange([this] { RequestSave(); });
     FDownloadListener = FPlayer->AddDownloadListener(
         [recording = FRecording](std::span<const std::uint8_t> block) { recording->Write(block); });
     FPlayer->SetRecordingQuery([recording = FRecording] { return recording->IsRecording(); });
@@ -159,6 +162,9 @@ bool TPlayerSession::SaveSettings() {
             settings.Bounds = stored.Bounds;
         }
         SavePlayerSettings(ini, settings, FFavorites, FPlayer->History());
+        if (FStarted && !FRecorderReleased) {
+            VCR().Save();
+        }
         return true;
     } catch (...) {
         // Unsaved changes stay in memory; the next save writes them.
@@ -193,6 +199,7 @@ void TPlayerSession::Shutdown() {
     FDownloadListener.Reset();
     Step(TShutdownStep::ssReleaseRecorder);
     FCommands->SetRecorder(nullptr);
+    FRecorderReleased = true;
     if (FStarted) {
         try {
             ReleaseVCR();

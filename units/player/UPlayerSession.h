@@ -95,12 +95,12 @@ public:
     // Recording what plays; shared with the engine's download callback.
     [[nodiscard]] const std::shared_ptr<TPlayRecording>& Recording() const { return FRecording; }
 
-    // Favourites, history, volume and layout, with what the windows add (SaveParts), saved in
-    // one atomic write of the settings file, so a kill leaves the old or the new settings. A
-    // change asks with RequestSave; the window's timer, started by SaveRequests, calls
-    // SaveSettings a while after the last ask, so a burst of changes costs one save and a kill
-    // loses at most that while. The exit saves once more (ssSaveSettings). Nothing is asked for
-    // after Shutdown.
+    // Favourites, history, volume, layout and the recorder's list, with what the windows add
+    // (SaveParts), saved in one atomic write of the settings file, so a kill leaves the old or the
+    // new settings. A change asks with RequestSave; the window's timer, started by SaveRequests,
+    // calls SaveSettings a while after the last ask, so a burst of changes costs one save and a
+    // kill loses at most that while. The exit saves once more (ssSaveSettings). Nothing is asked
+    // for after Shutdown.
     void RequestSave();
     [[nodiscard]] bool SaveRequested() const { return FSaveRequested; }
     [[nodiscard]] TListeners<>& SaveRequests() { return FSaveRequests; }
@@ -141,6 +141,8 @@ private:
     bool FSaveRequested = false;
     std::function<void()> FPumpUi;
     bool FStarted = false;
+    // The recorder is gone (ssReleaseRecorder): a save no longer writes its list.
+    bool FRecorderReleased = false;
     bool FShutDown = false;
     // Last: they go before the parts they reach.
     TListenerHandle FDownloadListener;

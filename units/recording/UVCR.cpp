@@ -706,6 +706,7 @@ TVCR::~TVCR() {
     if (FSupervisor.joinable()) {
         FSupervisor.join();
     }
+    SetOnChange({});
     Save();
     Clear();
 }
@@ -739,7 +740,7 @@ bool TVCR::Add(std::string_view name, std::string_view description, std::string_
     }
     auto recording = std::make_shared<TRecording>(*this, std::string(name),
                                                   std::string(description), std::string(url));
-    std::lock_guard guard(FListLock);
+    std::unique_lock guard(FListLock);
     // Added meanwhile by another caller: keep the first.
     for (const auto& item : FList) {
         if (item->URL() == url) {
@@ -747,6 +748,8 @@ bool TVCR::Add(std::string_view name, std::string_view description, std::string_
         }
     }
     FList.push_back(std::move(recording));
+    guard.unlock();
+    Changed();
     return true;
 }
 
@@ -760,13 +763,19 @@ bool TVCR::Delete(std::int32_t index) {
         removed = std::move(FList[static_cast<std::size_t>(index)]);
         FList.erase(FList.begin() + index);
     }
+    Changed();
     return true; // the recording stops when its last holder lets go
 }
 
 void TVCR::Clear() {
     std::vector<std::shared_ptr<TRecording>> removed;
-    std::lock_guard guard(FListLock);
-    removed.swap(FList);
+    {
+        std::lock_guard guard(FListLock);
+        removed.swap(FList);
+    }
+    if (!removed.empty()) {
+        Changed();
+    }
 }
 
 std::int32_t TVCR::IndexOf(std::string_view url) const {
@@ -809,8 +818,32 @@ std::string TVCR::RecordingsNameScheme() const {
 }
 
 void TVCR::SetRecordingsNameScheme(std::string scheme) {
+    {
+        std::lock_guard guard(FSettingsLock);
+        FRecordingsNameScheme = std::move(scheme);
+    }
+    Changed();
+}
+
+void TVCR::SetAutoSplitByTitle(bool split) {
+    FAutoSplitByTitle = split;
+    Changed();
+}
+
+void TVCR::SetOnChange(std::function<void()> onChange) {
     std::lock_guard guard(FSettingsLock);
-    FRecordingsNameScheme = std::move(scheme);
+    FOnChange = std::move(onChange);
+}
+
+void TVCR::Changed() const {
+    std::function<void()> onChange;
+    {
+        std::lock_guard guard(FSettingsLock);
+        onChange = FOnChange;
+    }
+    if (onChange) {
+        onChange();
+    }
 }
 
 void TVCR::SetMessageSink(std::function<void(const std::string&)> sink) {

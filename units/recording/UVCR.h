@@ -244,7 +244,7 @@ public:
     [[nodiscard]] std::string RecordingsNameScheme() const;
     void SetRecordingsNameScheme(std::string scheme);
     [[nodiscard]] bool AutoSplitByTitle() const { return FAutoSplitByTitle.load(); }
-    void SetAutoSplitByTitle(bool split) { FAutoSplitByTitle = split; }
+    void SetAutoSplitByTitle(bool split);
     [[nodiscard]] std::uint32_t PreRollSeconds() const { return FPreRoll.load(); }
     [[nodiscard]] std::uint32_t PostRollSeconds() const { return FPostRoll.load(); }
     [[nodiscard]] const TRecorderLimits& Limits() const { return FLimits; }
@@ -257,9 +257,13 @@ public:
 
     // Writes the scheme, the split flag and the list.
     void Save();
+    // Called on the changing thread after the list, the split flag or the name scheme changed
+    // (not while the saved list is read at construction): the owner asks for a save.
+    void SetOnChange(std::function<void()> onChange);
 
 private:
     void SuperviseLoop(std::stop_token stop);
+    void Changed() const;
 
     TIniFile& FIni;
     const std::string FMusicDir;
@@ -270,6 +274,7 @@ private:
     mutable std::mutex FSettingsLock;
     std::string FRecordingsNameScheme;
     std::function<void(const std::string&)> FMessageSink;
+    std::function<void()> FOnChange;
     std::atomic<bool> FAutoSplitByTitle{false};
     std::atomic<std::uint32_t> FPreRoll{0};
     std::atomic<std::uint32_t> FPostRoll{0};

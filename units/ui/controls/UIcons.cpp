@@ -93,3 +93,45 @@ QIcon MakeIcon(TIconKind kind, QColor color, int size) {
     icon.addPixmap(DrawIcon(kind, disabled, size, 2.0), QIcon::Disabled);
     return icon;
 }
+
+namespace {
+
+QPixmap DrawRecordIcon(bool recording, bool enabled, int size, qreal ratio) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    const QPointF centre(s / 2, s / 2);
+    const QColor red = QColor::fromRgba(kRecordRed);
+    if (!enabled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xB8, 0xB8, 0xB8, 150));
+        p.drawEllipse(centre, s * 0.28, s * 0.28);
+        return pixmap;
+    }
+    if (recording) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawEllipse(centre, s * 0.46, s * 0.46);
+        p.setBrush(Qt::white);
+        p.drawEllipse(centre, s * 0.18, s * 0.18);
+        return pixmap;
+    }
+    p.setPen(QPen(red.darker(150), s * 0.05));
+    p.setBrush(red);
+    p.drawEllipse(centre, s * 0.30, s * 0.30);
+    return pixmap;
+}
+
+} // namespace
+
+QIcon MakeRecordIcon(bool recording, int size) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(DrawRecordIcon(recording, true, size, ratio));
+        icon.addPixmap(DrawRecordIcon(recording, false, size, ratio), QIcon::Disabled);
+    }
+    return icon;
+}

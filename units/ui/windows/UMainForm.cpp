@@ -114,7 +114,8 @@ void TfrmMain::FormCreate() {
     if (auto* toolbarLayout = qobject_cast<QHBoxLayout*>(FToolbar->layout())) {
         toolbarLayout->insertWidget(toolbarLayout->indexOf(ptRecord) + 1, FDab->Signal());
     }
-    FRecordControls = new TRecordControls(this, FSession->Recording(), *FPlayer, *this, ptRecord);
+    FRecordControls =
+        new TRecordControls(this, FSession->Recording(), *FPlayer, *this, ptRecord, lblRecordState);
     FPlayerListeners.push_back(
         FPlayer->Events().Stopped.Add([this] { FRecordControls->StopRecord(); }));
     FPlayerListeners.push_back(
@@ -483,6 +484,18 @@ void TfrmMain::ToggleRecord() {
 
 bool TfrmMain::IsRecording() const {
     return FRecordControls != nullptr && FRecordControls->IsRecording();
+}
+
+TRecordStatus TfrmMain::RecordStatus() const {
+    return FRecordControls != nullptr ? FRecordControls->Status() : TRecordStatus{};
+}
+
+void TfrmMain::Inform(const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, "Tunelark", Q(text), QMessageBox::Ok,
+                                &FrontWindow());
+    box->setObjectName("msgInform");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TfrmMain::FavoritesChanged() {
@@ -883,11 +896,24 @@ void TfrmMain::ShowStationMenu(const QPoint& position) {
         RebuildFavoriteMenus();
         UpdatePlayerView();
     });
+    QAction* record = menu->addAction("Record in Background");
+    record->setObjectName("mnuStationRecord");
+    connect(record, &QAction::triggered, this, [this, station] { RecordInBackground(station); });
     QAction* copy = menu->addAction("Copy Address");
     copy->setObjectName("mnuStationCopy");
     connect(copy, &QAction::triggered, this,
             [url = Q(station.Url)] { QGuiApplication::clipboard()->setText(url); });
     menu->popup(tvMain->viewport()->mapToGlobal(position));
+}
+
+void TfrmMain::RecordInBackground(const TFavorite& station) {
+    const TBackgroundRecord result = FCommands->RecordInBackground(station);
+    if (!result.Message.empty()) {
+        Inform(result.Message);
+    }
+    if (frmRecorder != nullptr) {
+        frmRecorder->RebuildRecorder();
+    }
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
@@ -1039,6 +1065,18 @@ void TfrmMain::ShowRecorder() {
                 return main;
             },
             [this] { FRecordControls->StopRecord(); }, this);
+        const auto copy = [](const TFavoriteList& list) {
+            std::vector<TFavorite> stations;
+            stations.reserve(list.size());
+            for (const auto& station : list) {
+                stations.push_back(*station);
+            }
+            return stations;
+        };
+        frmRecorder->SetSources(
+            {[this, copy] { return copy(FFavorites); },
+             [this, copy] { return copy(FPlayer->History()); },
+             [this](const TFavorite& station) { return FCommands->RecordInBackground(station); }});
     }
     frmRecorder->LoadDatabase(StationTree());
     frmRecorder->show();

@@ -27,13 +27,14 @@
 #include "player/UStationList.h"
 #include "ui/windows/ULayoutView.h"
 #include "ui/windows/UMainVisuals.h"
+#include "ui/windows/URecordControls.h"
 
 class IAudioEngine;
+class QLabel;
 class TDBPlaylist;
 class TfrmHistory;
 class TUpdateCheck;
 class TNavigator;
-class TRecordControls;
 class TfrmRecorder;
 class TScrollLabel;
 class TPlayerArea;
@@ -92,6 +93,8 @@ public:
     // IPlayerCommandView
     void ToggleRecord() override;
     [[nodiscard]] bool IsRecording() const override;
+    // Recording what plays: whether it runs, for how long and how much it wrote.
+    [[nodiscard]] TRecordStatus RecordStatus() const;
     void FavoritesChanged() override;
     void ShowLayout(TPlayerKind kind) override { SetPlayerKind(kind); }
     void ShowEqualizer() override;
@@ -105,6 +108,8 @@ public:
     void SetShowArtistPicture(bool value) override { SetShowArtist(value); }
     void FindInITunes(std::string_view searchString) override;
     void CommandsChanged() override { UpdatePlayerView(); }
+    // A message box ("msgInform") over the window in front; it does not wait.
+    void Inform(const std::string& text) override;
 
     // Loads "update.db" from the configuration folder, or the built-in database, and shows its
     // root level.
@@ -144,6 +149,9 @@ public:
     // Plays an address (see TStartOptions::Address) as a station named after it; before the
     // first timer tick it is kept and played by that tick instead of the last station.
     void OpenAddress(const std::string& address);
+    // Adds station to the background recordings (the station lists' menus and the recorder
+    // window), telling the user when it cannot be or how it is recorded instead.
+    void RecordInBackground(const TFavorite& station);
     // Volume 0..1, applied and saved like the slider's.
     void SetVolume(float volume);
     // The picture the player area shows: artist picture or station logo, or for a station
@@ -291,6 +299,7 @@ private:
     QToolButton* ptStop = nullptr;
     QToolButton* ptForward = nullptr;
     QToolButton* ptRecord = nullptr;
+    QLabel* lblRecordState = nullptr; // time and size while recording what plays
     QSlider* tbVolumeTop = nullptr;
     QToolButton* ptVolumeLow = nullptr;
     QToolButton* ptVolumeHigh = nullptr;
@@ -330,6 +339,7 @@ private:
     QAction* actStop = nullptr;
     QAction* actRecord = nullptr;
     QAction* actSplit = nullptr;
+    QAction* actRecordInBackground = nullptr;
     QAction* actVolumeUp = nullptr;
     QAction* actVolumeDown = nullptr;
     QAction* actMute = nullptr;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -171,6 +172,8 @@ void TfrmMain::CreateActions() {
     actRecord->setCheckable(true);
     actSplit = CommandAction("actSplit", C::pcSplitByTitle);
     actSplit->setCheckable(true);
+    actRecordInBackground = CommandAction("actRecordInBackground", C::pcRecordInBackground);
+    actRecordInBackground->setCheckable(true);
     actVolumeUp = CommandAction("actVolumeUp", C::pcVolumeUp, QKeySequence(Qt::CTRL | Qt::Key_Up));
     actVolumeDown =
         CommandAction("actVolumeDown", C::pcVolumeDown, QKeySequence(Qt::CTRL | Qt::Key_Down));
@@ -276,7 +279,7 @@ void TfrmMain::CreateMenus() {
 
     mnuControls = menuBar()->addMenu(QString());
     mnuControls->setObjectName("mnuControls");
-    mnuControls->addActions({actPlay, actPause, actStop, actRecord});
+    mnuControls->addActions({actPlay, actPause, actStop, actRecord, actRecordInBackground});
     mnuControls->addSeparator();
     mnuDevices = mnuControls->addMenu(QString());
     mnuDevices->setObjectName("mnuDevices");
@@ -392,6 +395,15 @@ void TfrmMain::CreateToolbar() {
     }
     layout->addSpacing(8);
     layout->addWidget(ptRecord);
+    lblRecordState = new QLabel(FToolbar);
+    lblRecordState->setObjectName("lblRecordState");
+    lblRecordState->setStyleSheet(
+        "#lblRecordState { color: white; background: #D92B21; border-radius: 9px; "
+        "padding: 2px 8px; font-weight: bold; }");
+    // A pill beside the button, as tall as its text.
+    lblRecordState->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    lblRecordState->hide();
+    layout->addWidget(lblRecordState, 0, Qt::AlignVCenter);
     layout->addSpacing(10);
     // The speakers beside the slider: the small one mutes (and shows it), the big one turns the
     // volume up all the way.
@@ -559,6 +571,7 @@ void TfrmMain::TranslateCaptions() {
     actStop->setText(Q(t[lkStop]));
     actRecord->setText(Q(t[lkRecord]));
     actSplit->setText(Q(t[lkSplitByTitle]));
+    actRecordInBackground->setText("Record in Background");
     mnuDevices->setTitle(Q(t[lkDevices]));
     actVolumeUp->setText(Q(t[lkVolumeUp]));
     actVolumeDown->setText(Q(t[lkVolumeDown]));

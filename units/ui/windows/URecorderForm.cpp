@@ -5,9 +5,13 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -67,8 +71,36 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     FList->setAccessibleName(Q(FTexts[lkStations]));
     FList->setAccessibleDescription("A click on a station starts recording it in the background");
     FNavigator->setAccessibleName("Folders");
+    FSourceTabs = new QTabBar(this);
+    FSourceTabs->setObjectName("tbSources");
+    FSourceTabs->setAccessibleName("Record from");
+    FSourceTabs->addTab("Directory");
+    FSourceTabs->addTab(Q(FTexts[lkFavorites]));
+    FSourceTabs->addTab(Q(FTexts[lkHistory]));
+    FSourceTabs->setExpanding(false);
+    FMessage = new QLabel(this);
+    FMessage->setObjectName("lblRecorderMessage");
+    FMessage->setWordWrap(true);
+    FMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FMessage->setContentsMargins(4, 4, 4, 4);
+    FMessage->setStyleSheet("QLabel { background: #FFF4CE; color: #3B2F00; }");
+    FMessage->hide();
+    auto* addressRow = new QHBoxLayout;
+    addressRow->setContentsMargins(2, 2, 2, 2);
+    FAddress = new QLineEdit(this);
+    FAddress->setObjectName("edAddress");
+    FAddress->setPlaceholderText("Station address (http://\u2026)");
+    FAddress->setAccessibleName("Address to record");
+    FRecordAddress = new QPushButton("Record", this);
+    FRecordAddress->setObjectName("btnRecordAddress");
+    FRecordAddress->setAccessibleName("Record the address in the background");
+    addressRow->addWidget(FAddress, 1);
+    addressRow->addWidget(FRecordAddress);
+    left->addWidget(FSourceTabs);
     left->addWidget(FNavigator);
     left->addWidget(FList, 1);
+    left->addWidget(FMessage);
+    left->addLayout(addressRow);
 
     auto* right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -145,11 +177,24 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     FGrid->SetOnDoubleClick([this](int row) { AskDeleteRow(row); });
 
     connect(FList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (FBrowser && item != nullptr) {
-            static_cast<void>(
-                FBrowser->List().RowClicked(item->data(Qt::UserRole).toInt(), NowMs()));
+        if (item == nullptr) {
+            return;
+        }
+        const int tag = item->data(Qt::UserRole).toInt();
+        if (FSourceTabs->currentIndex() == rsDirectory) {
+            if (FBrowser) {
+                static_cast<void>(FBrowser->List().RowClicked(tag, NowMs()));
+            }
+            return;
+        }
+        if (tag >= 0 && static_cast<std::size_t>(tag) < FShownFavorites.size() &&
+            FClicks.Accept(NowMs())) {
+            Record(FShownFavorites[static_cast<std::size_t>(tag)]);
         }
     });
+    connect(FSourceTabs, &QTabBar::currentChanged, this, [this](int index) { ShowSource(index); });
+    connect(FRecordAddress, &QPushButton::clicked, this, [this] { RecordAddress(); });
+    connect(FAddress, &QLineEdit::returnPressed, this, [this] { RecordAddress(); });
     connect(FNavigator, &TNavigator::ButtonClick, this, [this](int index) {
         if (FBrowser) {
             FBrowser->List().NavigatorClicked(index);
@@ -187,12 +232,77 @@ void TfrmRecorder::LoadDatabase(std::shared_ptr<const TTreeSnapshots> tree) {
     FBrowser->ShowRoot();
 }
 
+void TfrmRecorder::SetSources(TRecorderSources sources) {
+    FSources = std::move(sources);
+    ShowSource(FSourceTabs->currentIndex());
+}
+
 void TfrmRecorder::StreamSelected(const std::string& name, const std::string& description,
                                   const std::string& url) {
-    if (HasScheme(url)) {
-        static_cast<void>(FVCR.Add(name, description, url));
+    Record(TFavorite{name, description, url, {}});
+}
+
+void TfrmRecorder::Record(const TFavorite& station) {
+    TBackgroundRecord result;
+    if (FSources.Record) {
+        result = FSources.Record(station);
+    } else if (HasScheme(station.Url)) {
+        result.Recorded = FVCR.Add(station.Name, station.Description, station.Url);
     }
+    FMessage->setText(Q(result.Message));
+    FMessage->setVisible(!result.Message.empty());
     RebuildRecorder();
+}
+
+void TfrmRecorder::RecordAddress() {
+    const QString address = FAddress->text().trimmed();
+    if (address.isEmpty()) {
+        return;
+    }
+    // Named after its host until the stream says more; the address stays as typed.
+    const std::string url = address.toStdString();
+    std::string name = url;
+    if (const auto scheme = name.find("://"); scheme != std::string::npos) {
+        name = name.substr(scheme + 3);
+        name = name.substr(0, name.find_first_of("/?#"));
+    }
+    const int before = FVCR.Count();
+    Record(TFavorite{name.empty() ? url : name, {}, url, {}});
+    if (FVCR.Count() > before) {
+        FAddress->clear();
+    }
+}
+
+QString TfrmRecorder::Message() const {
+    return FMessage->text();
+}
+
+void TfrmRecorder::ShowSource(int source) {
+    FNavigator->setVisible(source == rsDirectory);
+    if (source == rsDirectory) {
+        FShownFavorites.clear();
+        if (FBrowser) {
+            ShowStationRows({}, FBrowser->List().Rows());
+        } else {
+            FList->clear();
+        }
+        return;
+    }
+    const auto& provider = source == rsFavorites ? FSources.Favorites : FSources.History;
+    std::vector<TFavorite> stations = provider ? provider() : std::vector<TFavorite>{};
+    // Newest first, as the other windows list them.
+    FShownFavorites.assign(stations.rbegin(), stations.rend());
+    FList->clear();
+    for (std::size_t i = 0; i < FShownFavorites.size(); ++i) {
+        const TFavorite& station = FShownFavorites[i];
+        const std::string detail = TStationList::DetailText(
+            station.Description.empty() ? station.Url : station.Description);
+        auto* item = new QListWidgetItem(Q(station.Name) + "\n" + Q(detail), FList);
+        item->setData(Qt::UserRole, static_cast<int>(i));
+    }
+    if (FList->count() > 0) {
+        FList->setCurrentRow(0);
+    }
 }
 
 void TfrmRecorder::RebuildRecorder() {
@@ -284,6 +394,9 @@ void TfrmRecorder::AskDeleteRow(int row) {
 }
 
 void TfrmRecorder::ShowStationRows(const std::string&, const std::vector<TStationRow>& rows) {
+    if (FSourceTabs->currentIndex() != rsDirectory) {
+        return; // the browser's rows wait until its tab shows again
+    }
     FList->clear();
     for (const TStationRow& row : rows) {
         auto* item = new QListWidgetItem(
@@ -311,6 +424,9 @@ void TfrmRecorder::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!FBrowser) {
         LoadDatabase(std::move(FPendingTree));
+    }
+    if (FSourceTabs->currentIndex() != rsDirectory) {
+        ShowSource(FSourceTabs->currentIndex()); // the lists may have changed while hidden
     }
     RebuildRecorder();
     FTimer->start();

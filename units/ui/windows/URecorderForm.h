@@ -9,9 +9,14 @@
 
 #include "core/ULanguage.h"
 #include "directory/UTreeSnapshots.h"
+#include "player/UPlayerCommands.h"
 #include "player/UStationList.h"
 
+class QLabel;
+class QLineEdit;
 class QListWidget;
+class QPushButton;
+class QTabBar;
 class QTimer;
 class TDiagram;
 class TNavigator;
@@ -26,8 +31,19 @@ struct TMainRecording {
     std::uint64_t Size = 0;
 };
 
+// Where the recorder window finds stations besides the directory, and how it records one.
+struct TRecorderSources {
+    // The user's favourites and history, oldest first (as kept); listed newest first.
+    std::function<std::vector<TFavorite>()> Favorites;
+    std::function<std::vector<TFavorite>()> History;
+    // Adds a station to the background recordings (TPlayerCommands::RecordInBackground);
+    // unset, a network address is added to the recorder directly.
+    std::function<TBackgroundRecord(const TFavorite&)> Record;
+};
+
 // The "Recorder" window: its own station browser over the published station tree on the left
-// (a click starts a background recording), the grid of recordings with an extra row for what plays,
+// with tabs for the favourites and the history and a box for an address (a click or Record
+// starts a background recording), the grid of recordings with an extra row for what plays,
 // and a diagram of the bytes received per refresh. UI thread only.
 class TfrmRecorder final : public QWidget, public IStationListView {
 public:
@@ -37,6 +53,8 @@ public:
                  std::function<void()> stopMainRecording, QWidget* parent = nullptr);
     ~TfrmRecorder() override;
 
+    // Favourites, history and the way to record; the lists are read each time their tab shows.
+    void SetSources(TRecorderSources sources);
     // Lists the main window's published station tree from its root (at the first show when
     // hidden).
     void LoadDatabase(std::shared_ptr<const TTreeSnapshots> tree);
@@ -54,6 +72,12 @@ public:
     [[nodiscard]] TSimpleGrid& Grid() { return *FGrid; }
     [[nodiscard]] TDiagram& Diagram() { return *FDiagram; }
     [[nodiscard]] QListWidget& Stations() { return *FList; }
+    // The tabs over the list: directory, favourites, history.
+    enum TSource : int { rsDirectory, rsFavorites, rsHistory };
+    [[nodiscard]] QTabBar& SourceTabs() { return *FSourceTabs; }
+    [[nodiscard]] QLineEdit& AddressBox() { return *FAddress; }
+    // What the last request to record said (empty when a station was simply added).
+    [[nodiscard]] QString Message() const;
 
     // IStationListView
     void ShowStationRows(const std::string& header, const std::vector<TStationRow>& rows) override;
@@ -69,6 +93,10 @@ protected:
 private:
     void StreamSelected(const std::string& name, const std::string& description,
                         const std::string& url);
+    void Record(const TFavorite& station);
+    void RecordAddress();
+    // Shows the list of the chosen tab.
+    void ShowSource(int source);
 
     TVCR& FVCR;
     std::function<TMainRecording()> FMainRecording;
@@ -76,8 +104,16 @@ private:
     TLanguageTable FTexts;
     std::unique_ptr<TStationBrowser> FBrowser;
     std::shared_ptr<const TTreeSnapshots> FPendingTree;
+    TRecorderSources FSources;
+    // The stations of the favourites or history tab as listed (the rows' UserRole).
+    std::vector<TFavorite> FShownFavorites;
+    TClickFilter FClicks;
     TNavigator* FNavigator = nullptr;
+    QTabBar* FSourceTabs = nullptr;
     QListWidget* FList = nullptr;
+    QLineEdit* FAddress = nullptr;
+    QPushButton* FRecordAddress = nullptr;
+    QLabel* FMessage = nullptr;
     TSimpleGrid* FGrid = nullptr;
     TDiagram* FDiagram = nullptr;
     QTimer* FTimer = nullptr;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -347,6 +348,47 @@ void TfrmSmallPlayer::CreateTabs() {
     lvMain->installEventFilter(this);
     connect(lvMain, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { lvMainItemClick(item); });
+    lvMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvMain, &QWidget::customContextMenuRequested, this, &TfrmSmallPlayer::ShowStationMenu);
+}
+
+void TfrmSmallPlayer::ShowStationMenu(const QPoint& position) {
+    QTreeWidgetItem* row = lvMain->itemAt(position);
+    if (row == nullptr || row->data(0, kRoleFolder).toBool()) {
+        return;
+    }
+    const int tag = row->data(0, kRoleTag).toInt();
+    TFavorite station;
+    if (FCurrentList == TCurrentList::clStations) {
+        if (!FBrowser) {
+            return;
+        }
+        const std::vector<TNetworkItem> entries = FBrowser->Network().Items();
+        // The list may have been rebuilt since the row was drawn.
+        if (tag < 0 || static_cast<std::size_t>(tag) >= entries.size() ||
+            Q(entries[static_cast<std::size_t>(tag)].Caption) != row->text(0)) {
+            return;
+        }
+        const TNetworkItem& entry = entries[static_cast<std::size_t>(tag)];
+        station = {entry.Caption, entry.Description, entry.Url, entry.ThumbNail};
+    } else {
+        const TFavoriteList& list = FCurrentList == TCurrentList::clFavorites
+                                        ? FMain.Favorites()
+                                        : FMain.Player().History();
+        if (tag < 0 || static_cast<std::size_t>(tag) >= list.size()) {
+            return;
+        }
+        station = *list[static_cast<std::size_t>(tag)];
+    }
+    lvMain->setCurrentItem(row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName("mnuStation");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* record = menu->addAction("Record in Background");
+    record->setObjectName("mnuStationRecord");
+    connect(record, &QAction::triggered, this,
+            [this, station] { FMain.RecordInBackground(station); });
+    menu->popup(lvMain->viewport()->mapToGlobal(position));
 }
 
 void TfrmSmallPlayer::AddGlow(QWidget* widget) {

@@ -102,6 +102,8 @@ private:
     void AddGlow(QWidget* widget);
     void PaintBackground(const QPixmap& picture);
     void lvMainItemClick(QTreeWidgetItem* item);
+    // Right click on a station row: Record in Background.
+    void ShowStationMenu(const QPoint& position);
     void StationSelected(const TShownStations& shown);
     void FillRows(const std::vector<TStationRow>& rows);
 

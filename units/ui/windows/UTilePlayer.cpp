@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -45,7 +46,6 @@ constexpr QRgb kBackground = 0xFF1D1D1D;
 constexpr QRgb kContentFill = 0xFFFF0000;
 constexpr QRgb kStripColor = 0xFF2B2B2B;
 constexpr QRgb kSearchColor = 0xFF3A3A3A;
-constexpr QRgb kRecordingColor = 0xFFFF0000;
 constexpr std::string_view kTitle = "Tunelark";
 
 // Menu identifiers, kept in the items' user data.
@@ -58,6 +58,7 @@ constexpr const char* kMenuDab = "DAB";
 constexpr const char* kMenuITunes = "iTunes";
 constexpr const char* kMenuFullscreen = "Fullscreen";
 constexpr const char* kMenuSplit = "Split";
+constexpr const char* kMenuRecordInBackground = "RecordInBackground";
 constexpr const char* kMenuQuit = "Quit";
 constexpr int kIdRole = Qt::UserRole + 1;
 
@@ -414,6 +415,18 @@ void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
         UpdateRecordIcon();
     });
     row->addWidget(btnRecord);
+    lblRecordState = new QLabel(strip);
+    lblRecordState->setObjectName("lblRecordState");
+    lblRecordState->setStyleSheet(
+        "#lblRecordState { color: white; background: #D92B21; border-radius: 9px; "
+        "padding: 2px 8px; font-weight: bold; }");
+    // A pill beside the button, as tall as its text.
+    lblRecordState->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    lblRecordState->hide();
+    row->addWidget(lblRecordState, 0, Qt::AlignVCenter);
+    FRecordTick = new QTimer(this);
+    FRecordTick->setInterval(1000);
+    connect(FRecordTick, &QTimer::timeout, this, [this] { UpdateRecordIcon(); });
 
     pnlVolume = new TVolumeStrip(strip);
     pnlVolume->setObjectName("pnlVolume");
@@ -465,20 +478,28 @@ void TfrmTilePlayer::CreateMenu() {
         const char* Id;
         TLanguageKey Key;
         bool More;
+        const char* Caption = nullptr; // in place of the language table's text
     };
     const TItem items[] = {
-        {kMenuHome, lkDefaultView, true},         {kMenuAbout, lkAbout, true},
-        {kMenuEqualizer, lkEqualizer, true},      {kMenuRecorder, lkRecorder, true},
-        {kMenuNewStation, lkCreateStation, true}, {kMenuDab, lkDabScanner, true},
-        {kMenuITunes, lkFindInITunes, false},     {kMenuFullscreen, lkTileFullscreen, false},
-        {kMenuSplit, lkSplitByTitle, false},      {kMenuQuit, lkQuit, false},
+        {kMenuHome, lkDefaultView, true},
+        {kMenuAbout, lkAbout, true},
+        {kMenuEqualizer, lkEqualizer, true},
+        {kMenuRecorder, lkRecorder, true},
+        {kMenuNewStation, lkCreateStation, true},
+        {kMenuDab, lkDabScanner, true},
+        {kMenuITunes, lkFindInITunes, false},
+        {kMenuFullscreen, lkTileFullscreen, false},
+        {kMenuSplit, lkSplitByTitle, false},
+        {kMenuRecordInBackground, lkRecord, false, "Record in Background"},
+        {kMenuQuit, lkQuit, false},
     };
     const bool hasDab = FHost.HasDabTuner();
     for (const auto& item : items) {
         if (std::string_view(item.Id) == kMenuDab && !hasDab) {
             continue;
         }
-        QString caption = StripMenuText(FLanguage[item.Key]);
+        QString caption =
+            item.Caption != nullptr ? QString(item.Caption) : StripMenuText(FLanguage[item.Key]);
         auto* row = new QListWidgetItem(caption, lstMenu);
         row->setData(kIdRole, QString::fromLatin1(item.Id));
         if (item.More) {
@@ -697,9 +718,20 @@ void TfrmTilePlayer::UpdateRecordIcon() {
     const bool recording = FHost.CommandState(TPlayerCommand::pcRecord).Checked;
     if (recording != FRecording || btnRecord->icon().isNull()) {
         FRecording = recording;
-        btnRecord->setIcon(MakeIcon(TIconKind::ikRecord,
-                                    recording ? QColor::fromRgba(kRecordingColor) : Qt::white));
+        btnRecord->setIcon(MakeRecordIcon(recording, kIconSize));
     }
+    // Time and size once a second while recording; nothing shows otherwise.
+    const TRecordStatus status = FHost.RecordStatus();
+    const bool shown = recording && status.Recording;
+    if (shown) {
+        lblRecordState->setText(RecordStatusText(status));
+        if (!FRecordTick->isActive()) {
+            FRecordTick->start();
+        }
+    } else {
+        FRecordTick->stop();
+    }
+    lblRecordState->setVisible(shown);
 }
 
 void TfrmTilePlayer::SetVolume(float value) {
@@ -868,6 +900,8 @@ void TfrmTilePlayer::MenuItemClick(QListWidgetItem* item) {
         FHost.RunCommand(C::pcDefaultPlayer);
     } else if (id == QLatin1String(kMenuRecorder)) {
         FHost.RunCommand(C::pcRecorder);
+    } else if (id == QLatin1String(kMenuRecordInBackground)) {
+        FHost.RunCommand(C::pcRecordInBackground);
     } else if (id == QLatin1String(kMenuNewStation)) {
         FHost.RunCommand(C::pcNewStation);
     } else if (id == QLatin1String(kMenuEqualizer)) {

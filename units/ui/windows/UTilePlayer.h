@@ -22,6 +22,7 @@
 #include "player/UStationList.h"
 #include "ui/controls/UVolumeStrip.h"
 #include "ui/windows/ULayoutView.h"
+#include "ui/windows/URecordControls.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,6 +31,7 @@ class QListWidgetItem;
 class QProgressBar;
 class QPropertyAnimation;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class TDBPlaylist;
 class TFavButton;
@@ -62,6 +64,8 @@ public:
     // Sets the main window's volume slider (0..1); the main window then calls back SetVolume.
     virtual void SetVolumeSlider(float volume) = 0;
     [[nodiscard]] virtual QRect MainWindowBounds() = 0;
+    // Recording what plays, for the time and size beside the record button.
+    [[nodiscard]] virtual TRecordStatus RecordStatus() { return {}; }
 };
 
 // The captions the search field suggests for text: every caption of the tree (depth-first from
@@ -203,6 +207,8 @@ private:
     QToolButton* btnNext = nullptr;
     QToolButton* btnMute = nullptr;
     QToolButton* btnRecord = nullptr;
+    QLabel* lblRecordState = nullptr; // time and size while recording what plays
+    QTimer* FRecordTick = nullptr;
     TVolumeStrip* pnlVolume = nullptr;
     QWidget* pnlMenu = nullptr;
     QListWidget* lstMenu = nullptr;

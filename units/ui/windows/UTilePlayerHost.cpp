@@ -40,6 +40,7 @@ public:
     void ScanDabBand(std::string_view planName) override { FForm.Dab().ScanBand(planName); }
     void SetVolumeSlider(float volume) override { FForm.SetVolume(volume); }
     QRect MainWindowBounds() override { return FForm.geometry(); }
+    TRecordStatus RecordStatus() override { return FForm.RecordStatus(); }
 
 private:
     TfrmMain& FForm;
