@@ -50,6 +50,11 @@ class Bench:
         if not shutil.which("welle-cli"):
             sys.exit("welle-cli is not installed")
         self.files = {}
+        # welle-cli plays the one programme of -p through ALSA and stops decoding it when no
+        # device opens: it gets a null device of its own.
+        self.welle_home = work / "welle-home"
+        self.welle_home.mkdir(exist_ok=True)
+        (self.welle_home / ".asoundrc").write_text("pcm.!default {\n    type null\n}\n")
 
     def signal(self, name, seconds, *options):
         """A baseband file of `seconds` (8 bit, as a stick delivers it)."""
@@ -90,6 +95,7 @@ class Bench:
         start = time.monotonic()
         # stdin stays open: welle-cli asks for a programme name on it and would spin on EOF.
         process = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE,
+                                   env={**os.environ, "HOME": str(self.welle_home)},
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         lines = []
 
@@ -144,7 +150,7 @@ def main():
     began = time.monotonic()
 
     # --- AWGN: the lowest SNR with no lost access unit over 20 s, per service.
-    snr_seconds = 22.0  # 20 s after first audio, and welle-cli's start-up
+    snr_seconds = 28.0  # 20 s after first audio, and welle-cli's start-up (about 7 s)
     ours_cache = {}
 
     def ours_at(service, snr):
@@ -194,7 +200,7 @@ def main():
                  snr_text(welle_4a)))
 
     # --- Carrier offset: lock and time to first audio (EEP-3A, 20 dB).
-    cfo_seconds = 15.0
+    cfo_seconds = 20.0
     ours_cfo = []
     welle_cfo = []
     for hz in (-50000, -35000, -23400, 12345, 37900, 50000):
@@ -206,7 +212,9 @@ def main():
         folder, _, lines = bench.run_welle(path, cfo_seconds, EEP3A[0])
         counted = bench.count_msc(folder / f"{EEP3A[0]}.msc", EEP3A[2])
         synced = [t for t, line in lines if "Superframe sync succeeded" in line]
-        welle_cfo.append((hz, errors(counted), synced[0] if synced else None))
+        found = [t for t, line in lines if "Found sync" in line]
+        welle_cfo.append((hz, errors(counted), synced[0] if synced else None,
+                          found[0] if found else None))
         log(f"cfo {hz}: ours {ours_cfo[-1]} welle {welle_cfo[-1]}")
         bench.drop(path)
 
@@ -219,25 +227,26 @@ def main():
                 parts.append(f"{hz / 1000:+g} kHz: {float(times[0]):.2f} s "
                              f"({times[1]:.2f} s after 1st frame), {e} err")
             else:
-                parts.append(f"{hz / 1000:+g} kHz: {times[0]:.1f} s, {e} err")
+                found = f"frame sync {times[1]:.1f} s, " if times[1] is not None else ""
+                parts.append(f"{hz / 1000:+g} kHz: {found}audio {times[0]:.1f} s, {e} err")
         return "; ".join(parts)
 
     rows.append(("carrier offset: lock range / time to first audio (from the signal's start; "
-                 "EEP-3A, 20 dB, 15 s)", "±50 kHz; ≤ 0.5 s after the first frame",
+                 "EEP-3A, 20 dB, 20 s)", "±50 kHz; ≤ 0.5 s after the first frame",
                  cfo_text(ours_cfo, True), cfo_text(welle_cfo, False) +
-                 " (welle: wall time from process start to superframe sync)"))
+                 " (welle: wall time from its start; it lists services about 6 s in)"))
 
     # --- Sample-rate offset at 20 dB.
     sro = []
     for ppm in (-100, 100):
-        path = bench.signal(f"sro{ppm}", 16.0, "--snr", 20, "--sro", ppm, "--cfo", 2345)
+        path = bench.signal(f"sro{ppm}", 20.0, "--snr", 20, "--sro", ppm, "--cfo", 2345)
         ours = bench.run_ours(path, "--subchannel", EEP3A[1])
-        folder, _, _ = bench.run_welle(path, 16.0, EEP3A[0])
+        folder, _, _ = bench.run_welle(path, 20.0, EEP3A[0])
         welle = bench.count_msc(folder / f"{EEP3A[0]}.msc", EEP3A[2])
         sro.append((ppm, fmt_errors(ours), fmt_errors(welle)))
         log(f"sro {ppm}: {sro[-1]}")
         bench.drop(path)
-    rows.append(("sample-rate offset (EEP-3A, 20 dB, 16 s)", "±100 ppm, no audio-frame errors",
+    rows.append(("sample-rate offset (EEP-3A, 20 dB, 20 s)", "±100 ppm, no audio-frame errors",
                  "; ".join(f"{p:+d} ppm: {o}" for p, o, _ in sro),
                  "; ".join(f"{p:+d} ppm: {w}" for p, _, w in sro)))
 
@@ -245,15 +254,15 @@ def main():
     echo_ours = []
     echo_welle = []
     for delay in (100, 250, 400, 480, 500):
-        path = bench.signal(f"echo{delay}", 14.0, "--snr", 30, "--echo", f"{delay}:0")
+        path = bench.signal(f"echo{delay}", 16.0, "--snr", 30, "--echo", f"{delay}:0")
         echo_ours.append((delay, fmt_errors(bench.run_ours(path, "--subchannel", EEP3A[1]))))
         if delay >= 400:
-            folder, _, _ = bench.run_welle(path, 14.0, EEP3A[0])
+            folder, _, _ = bench.run_welle(path, 16.0, EEP3A[0])
             echo_welle.append(
                 (delay, fmt_errors(bench.count_msc(folder / f"{EEP3A[0]}.msc", EEP3A[2]))))
         log(f"echo {delay}: ours {echo_ours[-1]} welle {echo_welle[-1:] }")
         bench.drop(path)
-    rows.append(("echo inside the guard interval, 0 dB relative gain (EEP-3A, 30 dB, 14 s)",
+    rows.append(("echo inside the guard interval, 0 dB relative gain (EEP-3A, 30 dB, 16 s)",
                  "decodes any echo up to 500 samples",
                  "; ".join(f"{d}: {e}" for d, e in echo_ours),
                  "; ".join(f"{d}: {e}" for d, e in echo_welle)))
