@@ -25,6 +25,7 @@
 #include "support/DabFixture.h"
 #include "support/UAudioCapture.h"
 #include "support/UAudioFileCheck.h"
+#include "support/UPrivateConfig.h"
 #include "support/UQuietPlayerView.h"
 #include "support/URtlTcpTestServer.h"
 #include "tunelark-dab-modulate/UEtiEncoder.h"
@@ -581,6 +582,8 @@ std::vector<std::uint8_t> BasebandOfEnsembleA(const fs::path& folder) {
 // server is back, Play brings the service back without a restart.
 TEST_F(DabPlayback, ALostReceiverStopsTheServiceWithTheReasonAndPlayTriesAgain) {
     const auto folder = TempFolder("lost");
+    // Choosing and playing a station writes the settings.
+    const auto config = UsePrivateConfigFolder("tunelark-dablost");
     const auto baseband = BasebandOfEnsembleA(folder);
     ASSERT_FALSE(baseband.empty());
     const auto serve = [&](std::uint16_t port) {
@@ -614,7 +617,7 @@ TEST_F(DabPlayback, ALostReceiverStopsTheServiceWithTheReasonAndPlayTriesAgain) 
                 60000);
         };
 
-        player.LoadFromFile(address, false);
+        player.DoRadioSelect(true, address, "Bravo PS", "", "", TItemType::itRadio, 0);
         ASSERT_TRUE(playing()) << view.Title;
         ASSERT_TRUE(player.IsDAB());
         server.reset();
@@ -642,5 +645,7 @@ TEST_F(DabPlayback, ALostReceiverStopsTheServiceWithTheReasonAndPlayTriesAgain) 
         dab.Shutdown();
         ASSERT_TRUE(FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000));
     }
+    ReleaseIniFile();
+    fs::remove_all(config);
     fs::remove_all(folder);
 }

@@ -28,7 +28,9 @@ TRtlTcpTestServer::TRtlTcpTestServer(TRtlTcpServerOptions options) : FOptions(st
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(FOptions.Port);
-    if (FListener >= 0 && FOptions.Port != 0) {
+    // On every server, so that a server on the port of one that went away can bind while the
+    // old connections linger.
+    if (FListener >= 0) {
         const int on = 1;
         (void)::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     }
