@@ -3,6 +3,7 @@
 // service with its label as title and the signal indicator, and the slideshow service.
 // With TUNELARK_SCREENSHOTS set to a folder, the window is saved there at each step.
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include <QGraphicsEffect>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
@@ -36,6 +38,12 @@ namespace fs = std::filesystem;
 IDabTuner* FixtureTuner() {
     static TRealtek tuner(fs::path(TUNELARK_BINARY_DIR) / "app");
     return tuner.Error() ? nullptr : &tuner;
+}
+
+// A stick that is plugged in once the test says so.
+std::atomic<bool> GStickIn{false};
+IDabTuner* LateTuner() {
+    return GStickIn ? FixtureTuner() : nullptr;
 }
 
 void Screenshot(QWidget& window, const char* name) {
@@ -163,6 +171,47 @@ TEST(DabWindow, ScanFromTheMenuThenPlayWithLabelSignalAndSlideshow) {
         // Closing while a scan runs ends it at once.
         form.findChild<QAction*>("mnuTaiwanVB")->trigger();
         EXPECT_TRUE(panel->isVisible());
+        form.FormDestroy();
+    }
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+}
+
+// A stick plugged in after the start: the main window's scanner menu and the tile window's
+// "DAB Scanner" item both offer it the next time their menu opens.
+TEST(DabWindow, AStickPluggedInLaterIsOfferedByTheMenuAndTheTileMenu) {
+    MapRecordings(false);
+    GStickIn = false;
+    InstallDabTunerProvider(LateTuner);
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.show();
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() > 0; }));
+        auto* scanner = form.findChild<QMenu*>("mnuScanner");
+        auto* tiles = form.TilePlayer();
+        auto* tileMenu = tiles->findChild<QListWidget*>("lstMenu");
+        const auto dabItem = [&]() -> QListWidgetItem* {
+            for (int i = 0; i < tileMenu->count(); ++i) {
+                if (tileMenu->item(i)->text().startsWith("DAB Scanner")) {
+                    return tileMenu->item(i);
+                }
+            }
+            return nullptr;
+        };
+        ASSERT_NE(dabItem(), nullptr);
+        tiles->ToggleMenu();
+        EXPECT_TRUE(dabItem()->isHidden());
+        tiles->ToggleMenu();
+        EXPECT_FALSE(scanner->isEnabled());
+
+        GStickIn = true;
+        tiles->ToggleMenu();
+        EXPECT_FALSE(dabItem()->isHidden());
+        EXPECT_TRUE(form.Dab().Available());
+        // The same receiver serves the main window's menu.
+        EXPECT_TRUE(scanner->isEnabled());
+        tiles->ToggleMenu();
         form.FormDestroy();
     }
     InstallDabTunerProvider(nullptr);

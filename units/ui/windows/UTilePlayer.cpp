@@ -473,11 +473,7 @@ void TfrmTilePlayer::CreateMenu() {
         {kMenuITunes, lkFindInITunes, false},     {kMenuFullscreen, lkTileFullscreen, false},
         {kMenuSplit, lkSplitByTitle, false},      {kMenuQuit, lkQuit, false},
     };
-    const bool hasDab = FHost.HasDabTuner();
     for (const auto& item : items) {
-        if (std::string_view(item.Id) == kMenuDab && !hasDab) {
-            continue;
-        }
         QString caption = StripMenuText(FLanguage[item.Key]);
         auto* row = new QListWidgetItem(caption, lstMenu);
         row->setData(kIdRole, QString::fromLatin1(item.Id));
@@ -488,6 +484,7 @@ void TfrmTilePlayer::CreateMenu() {
         }
     }
     lstMenu->setCurrentRow(1);
+    UpdateDabItem();
     connect(lstMenu, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { MenuItemClick(item); });
     connect(lstMenu, &QListWidget::itemActivated, this,
@@ -822,6 +819,7 @@ void TfrmTilePlayer::ToggleMenu() {
     FMenuShown = !FMenuShown;
     const int top = pnlTop->height();
     if (FMenuShown) {
+        UpdateDabItem();
         lstDabBands->hide();
         lstMenu->show();
         pnlMenu->move(-kMenuWidth, top);
@@ -892,6 +890,16 @@ void TfrmTilePlayer::DabBandClick(QListWidgetItem* item) {
     lstMenu->show();
     if (FMenuShown) {
         ToggleMenu();
+    }
+}
+
+void TfrmTilePlayer::UpdateDabItem() {
+    const bool hasDab = FHost.HasDabTuner();
+    for (int i = 0; i < lstMenu->count(); ++i) {
+        QListWidgetItem* item = lstMenu->item(i);
+        if (item->data(kIdRole).toString() == QLatin1String(kMenuDab)) {
+            item->setHidden(!hasDab);
+        }
     }
 }
 
