@@ -1,6 +1,7 @@
 // The exported entry points of the tuner library. Everything else in the library is hidden
 // by the version script.
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -135,15 +136,39 @@ RTDAB_EXPORT std::int32_t RTDAB_GetSignalPresent(std::int32_t* pnPresent) {
     return ReadSignal(pnPresent, [](TTunerDevice& d) { return d.SignalPresent() ? 1 : 0; });
 }
 
-// 1: locked; 0: not (yet); -1: the frequency is known to carry no signal, so a scan need not
-// wait for one.
+// 1: locked; 0: not (yet); kRtDabLockNoSignal: the frequency is known to carry no signal, so a
+// scan need not wait for one; kRtDabLockSourceEnded: its source has ended until the next tune.
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalLock(std::int32_t* pnLock) {
     return ReadSignal(pnLock, [](TTunerDevice& d) {
+        if (d.SourceEnded()) {
+            return kRtDabLockSourceEnded;
+        }
         if (d.SignalLock()) {
             return 1;
         }
-        return d.NoSignal() ? -1 : 0;
+        return d.NoSignal() ? kRtDabLockNoSignal : 0;
     });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetSourceError(char* pBuffer, std::int32_t nSize) {
+    if (pBuffer == nullptr || nSize <= 0) {
+        return 0;
+    }
+    pBuffer[0] = 0;
+    try {
+        return WithDevice([&](TTunerDevice& d) {
+            const auto reason = d.SourceEnded();
+            if (!reason) {
+                return 0;
+            }
+            const auto n = std::min(reason->size(), static_cast<std::size_t>(nSize - 1));
+            std::copy_n(reason->data(), n, pBuffer);
+            pBuffer[n] = 0;
+            return 1;
+        });
+    } catch (...) {
+        return 0;
+    }
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalQuality(std::int32_t* pnQuality) {

@@ -63,6 +63,7 @@ void TTunerDevice::Tune(std::int32_t kHz, std::int32_t bandwidth) {
     FLastGoodFrame = {};
     FHasSource = FSettings.Sources.contains(kHz);
     FSignal.reset();
+    FEnded.reset();
     FStatistics = {};
     for (auto& [id, sub] : FSubChannels) {
         if (sub.Layer2) {
@@ -127,7 +128,12 @@ void TTunerDevice::DelSubChannel(std::uint8_t subChId) {
 
 bool TTunerDevice::NoSignal() const {
     std::lock_guard lock(FStateLock);
-    return !FHasSource || (FSignal && FSignal->NoSignal);
+    return !FHasSource || FEnded || (FSignal && FSignal->NoSignal);
+}
+
+std::optional<std::string> TTunerDevice::SourceEnded() const {
+    std::lock_guard lock(FStateLock);
+    return FEnded;
 }
 
 TTunerStatistics TTunerDevice::Statistics() const {
@@ -160,6 +166,13 @@ void TTunerDevice::RecordSignal(const std::optional<TSignalState>& signal,
         return; // measured before a tune: it says nothing of the new frequency
     }
     FSignal = signal;
+}
+
+void TTunerDevice::RecordEnded(std::string reason, std::uint64_t generation) {
+    std::lock_guard lock(FStateLock);
+    if (generation == FGeneration) {
+        FEnded = std::move(reason);
+    }
 }
 
 void TTunerDevice::RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs,
@@ -304,6 +317,7 @@ void TTunerDevice::Execute(std::stop_token stop) {
                   (error.empty() ? std::string() : ": " + error));
             source.reset();
             sourceSpec.reset();
+            RecordEnded(error, generation);
             if (signal) {
                 // No signal from now on; the SNR stays as last measured, for the statistics.
                 RecordSignal(

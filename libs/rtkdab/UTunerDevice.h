@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -73,6 +74,10 @@ public:
     // Known to carry nothing: no source for the tuned frequency, or a demodulating source that
     // found no DAB signal there (decided within about 150 ms of a tune, so a scan moves on).
     [[nodiscard]] bool NoSignal() const;
+    // The source of the tuned frequency has ended (Read gave up: a stick unplugged, a server
+    // gone for good, a recording played to its end) and nothing comes until the next tune,
+    // which opens it anew: why, or "" when it did not say. nullopt while it runs.
+    [[nodiscard]] std::optional<std::string> SourceEnded() const;
     [[nodiscard]] TTunerStatistics Statistics() const;
 
     void AddSubChannel(std::uint8_t subChId, bool dabPlus);
@@ -98,6 +103,7 @@ private:
     void RecordFrame(bool good, std::uint32_t fibs, std::uint32_t goodFibs,
                      std::uint64_t generation);
     void RecordSignal(const std::optional<TSignalState>& signal, std::uint64_t generation);
+    void RecordEnded(std::string reason, std::uint64_t generation);
     [[nodiscard]] bool SignalPresentLocked(std::chrono::steady_clock::duration window,
                                            std::uint32_t run) const;
     // The sub-channels to hand to the source, when they changed since it last got them.
@@ -117,6 +123,7 @@ private:
     std::uint32_t FGoodRun = 0;
     bool FHasSource = false;
     std::optional<TSignalState> FSignal; // of a demodulating source, as last read
+    std::optional<std::string> FEnded;   // why the tuned source ended; reset by Tune
     TTunerStatistics FStatistics;
     std::map<std::uint8_t, TSubChannel> FSubChannels;
     std::uint64_t FSubChannelChanges = 0; // raised by Add/DelSubChannel

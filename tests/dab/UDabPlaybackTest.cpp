@@ -25,7 +25,12 @@
 #include "support/DabFixture.h"
 #include "support/UAudioCapture.h"
 #include "support/UAudioFileCheck.h"
+#include "support/UPrivateConfig.h"
 #include "support/UQuietPlayerView.h"
+#include "support/URtlTcpTestServer.h"
+#include "tunelark-dab-modulate/UEtiEncoder.h"
+#include "tunelark-dab-modulate/UIqFileWriter.h"
+#include "tunelark-dab-modulate/UOfdmModulator.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -549,5 +554,98 @@ TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
         EXPECT_FALSE(error.empty());
         FDab->RecordFor({});
     }
+    fs::remove_all(folder);
+}
+
+// Our transmitter's baseband of the first 96 frames of ensemble A (2.3 s, 8-bit I/Q as rtl_tcp
+// sends it), for a server that loops it.
+std::vector<std::uint8_t> BasebandOfEnsembleA(const fs::path& folder) {
+    const auto eti = ReadFile(DabFixture(kEnsembleA));
+    TEtiEncoder encoder;
+    TOfdmModulator modulator;
+    std::vector<TIqSample> samples;
+    for (std::size_t at = 0; at + kEtiFrameSize <= eti.size() && at < 96 * kEtiFrameSize;
+         at += kEtiFrameSize) {
+        if (const auto bits = encoder.Push(std::span(eti).subspan(at, kEtiFrameSize))) {
+            EXPECT_TRUE(modulator.Modulate(bits->Fic, bits->Msc, samples));
+        }
+    }
+    {
+        TIqFileWriter writer(folder / "5c.u8", TIqFormat::ifU8);
+        EXPECT_TRUE(writer.Write(samples));
+    }
+    return ReadFile(folder / "5c.u8");
+}
+
+// A service plays from an rtl_tcp server (a stick on the network) until the server goes for
+// good: the player stops it and says why, the DAB menu's receiver stays usable, and once the
+// server is back, Play brings the service back without a restart.
+TEST_F(DabPlayback, ALostReceiverStopsTheServiceWithTheReasonAndPlayTriesAgain) {
+    const auto folder = TempFolder("lost");
+    // Choosing and playing a station writes the settings.
+    const auto config = UsePrivateConfigFolder("tunelark-dablost");
+    const auto baseband = BasebandOfEnsembleA(folder);
+    ASSERT_FALSE(baseband.empty());
+    const auto serve = [&](std::uint16_t port) {
+        return std::make_unique<TRtlTcpTestServer>(
+            TRtlTcpServerOptions{{}, baseband, {}, 2 * kDabSampleRate, port});
+    };
+    auto server = serve(0);
+    const std::uint16_t port = server->Port();
+    ASSERT_NE(port, 0);
+    fs::copy_file(GFolder / "dabradio.dat", folder / "dabradio.dat");
+    std::ofstream(folder / "rtkdab.ini") << "[Sources]\n5C=rtltcp:127.0.0.1:" << port << "\n";
+    ::setenv("TUNELARK_RTKDAB_CONFIG", (folder / "rtkdab.ini").c_str(), 1);
+    {
+        TRealtek tuner(kProgramDir);
+        ASSERT_FALSE(tuner.Error());
+        TDabPlayback dab(tuner, folder / "dabradio.dat", HasSource);
+        dab.LoadChannels();
+        const auto list = dab.Channels();
+        const auto bravo = std::find_if(list.begin(), list.end(),
+                                        [](const TDabChannel& c) { return c.sid == 0xD4D6; });
+        ASSERT_NE(bravo, list.end());
+        const std::string address = "DAB:" + std::to_string(bravo - list.begin());
+        auto engine = CreateAudioEngine([](std::span<const float>, std::uint32_t) {});
+        ASSERT_TRUE(engine->Init(0, kOutRate, 0));
+        TQuietPlayerView view;
+        TPlaybackController player(engine.get(), view);
+        dab.OpenFor(player);
+        const auto playing = [&] {
+            return FUi.PumpUntil(
+                [&] { return !player.Tuning() && player.Playstate() == TPlaystate::psPlay; },
+                60000);
+        };
+
+        player.DoRadioSelect(true, address, "Bravo PS", "", "", TItemType::itRadio, 0);
+        ASSERT_TRUE(playing()) << view.Title;
+        ASSERT_TRUE(player.IsDAB());
+        server.reset();
+        ASSERT_TRUE(FUi.PumpUntil(
+            [&] { return view.Title.starts_with("DAB receiver lost: ") && !player.IsDAB(); },
+            60000))
+            << view.Title;
+        EXPECT_EQ(player.Playstate(), TPlaystate::psStop);
+        EXPECT_TRUE(player.StreamFailed());
+        EXPECT_EQ(player.Channel(), 0u);
+        EXPECT_EQ(dab.CurrentService(), -1);
+        EXPECT_NE(view.Title.find("127.0.0.1"), std::string::npos) << view.Title;
+        // The receiver stays usable: a scan of the lost block finds nothing and returns.
+        EXPECT_TRUE(dab.Session().ScanEnsemble(kBlock5C, 1).Services.empty());
+
+        // Plugged in again: Play opens the service anew.
+        server = serve(port);
+        ASSERT_EQ(server->Port(), port);
+        ASSERT_TRUE(player.CanPlay());
+        player.actPlayExecute(TPlayAction::paPlay);
+        ASSERT_TRUE(playing()) << view.Title;
+        EXPECT_TRUE(player.IsDAB());
+        EXPECT_FALSE(player.StreamFailed());
+        player.StopVideo();
+        dab.Shutdown();
+        ASSERT_TRUE(FUi.PumpUntil([] { return TTaskRegistry::Instance().Running() == 0; }, 10000));
+    }
+    ReleaseIniFile();
+    fs::remove_all(config);
     fs::remove_all(folder);
 }

@@ -27,6 +27,13 @@ TRtlTcpTestServer::TRtlTcpTestServer(TRtlTcpServerOptions options) : FOptions(st
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(FOptions.Port);
+    // On every server, so that a server on the port of one that went away can bind while the
+    // old connections linger.
+    if (FListener >= 0) {
+        const int on = 1;
+        (void)::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    }
     socklen_t size = sizeof(address);
     if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::listen(FListener, 4) != 0 ||

@@ -26,6 +26,8 @@ struct TRtlTcpServerOptions {
     std::function<std::size_t(int connection)> CutAfter;
     // Sample bytes per second; 0: as fast as the client reads.
     std::size_t BytesPerSecond = 0;
+    // The port to listen on (a server back where one went away); 0: a free one.
+    std::uint16_t Port = 0;
 };
 
 class TRtlTcpTestServer {

@@ -89,7 +89,10 @@ public:
     TPlayerCommandState CommandState(TCommand command) override {
         return {true, command == TCommand::pcSplitByTitle && FSplit};
     }
-    bool HasDabTuner() override { return true; }
+    bool HasDabTuner() override {
+        ++FDabAsked;
+        return FHasDab;
+    }
     void ScanDabBand(std::string_view planName) override { FScans.emplace_back(planName); }
     void SetVolumeSlider(float volume) override { FVolumes.push_back(volume); }
     QRect MainWindowBounds() override { return {50, 50, 900, 600}; }
@@ -102,6 +105,8 @@ public:
     std::vector<std::string> FScans;
     std::vector<float> FVolumes;
     bool FSplit = false;
+    bool FHasDab = true;
+    int FDabAsked = 0;
 
 private:
     PVirtualNode AddNode(PVirtualNode parent, const char* caption, const char* url = "",
@@ -639,6 +644,39 @@ TEST_F(TilePlayer, MenuSlidesInAndRunsCommands) {
     emit menu->itemClicked(item("Equalizer"));
     EXPECT_EQ(FHost.FCommands.back(), TCommand::pcEqualizer);
     EXPECT_FALSE(form.MenuShown());
+}
+
+// Without a tuner the menu has no "DAB Scanner"; a stick plugged in later brings it the next time
+// the menu opens.
+TEST_F(TilePlayer, TheDabItemFollowsATunerPluggedInLater) {
+    FHost.FHasDab = false;
+    TfrmTilePlayer form(FHost);
+    form.show();
+    auto* menu = form.findChild<QListWidget*>("lstMenu");
+    auto* dab = [&]() -> QListWidgetItem* {
+        for (int i = 0; i < menu->count(); ++i) {
+            if (menu->item(i)->text().startsWith("DAB Scanner")) {
+                return menu->item(i);
+            }
+        }
+        return nullptr;
+    }();
+    ASSERT_NE(dab, nullptr);
+    form.ToggleMenu();
+    EXPECT_TRUE(dab->isHidden());
+    form.ToggleMenu();
+    FHost.FHasDab = true;
+    const int asked = FHost.FDabAsked;
+    form.ToggleMenu();
+    EXPECT_GT(FHost.FDabAsked, asked);
+    EXPECT_FALSE(dab->isHidden());
+    emit menu->itemClicked(dab);
+    EXPECT_TRUE(form.findChild<QListWidget*>("lstDabBands")->isVisible());
+    form.ToggleMenu();
+    // Unplugged again: gone at the next opening.
+    FHost.FHasDab = false;
+    form.ToggleMenu();
+    EXPECT_TRUE(dab->isHidden());
 }
 
 TEST_F(TilePlayer, FullscreenAndItsSettingsRoundTrip) {

@@ -18,6 +18,8 @@ constexpr auto kPollInterval = 10ms;
 // kSignalLossLimit ends it early (a source that stopped delivering).
 constexpr auto kServiceTableLimit = 15s;
 constexpr auto kSignalLossLimit = 2s;
+// How often the watch thread asks the tuner whether the playing service's source ended.
+constexpr auto kWatchInterval = 100ms;
 
 bool SameLabel(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -59,11 +61,58 @@ TDabSession::TDabSession(IDabTuner& tuner, TInterrupted interrupted)
 }
 
 TDabSession::~TDabSession() {
+    if (FWatch.joinable()) {
+        FWatch.request_stop();
+        FWatch.join();
+    }
     StopService();
     // Waits for a callback in progress; none reaches this object afterwards.
     FTuner.SetListener(nullptr);
     // The session's own recording is completed; a recording of the player's is the player's.
     FOwnRecorder.Stop();
+}
+
+void TDabSession::SetOnSourceLost(TOnSourceLost onLost) {
+    if (FWatch.joinable() || !onLost) {
+        return;
+    }
+    FOnSourceLost = std::move(onLost);
+    FWatch = std::jthread([this](std::stop_token stop) { Watch(stop); });
+}
+
+void TDabSession::Watch(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(FWatchLock);
+            (void)FWatchWake.wait_for(lock, stop, kWatchInterval, [] { return false; });
+        }
+        std::optional<std::string> reason;
+        std::uint64_t start = 0;
+        {
+            // Under the control lock: a StartService in progress has tuned (which clears an
+            // ended source of the tune before) once the watch sees its service.
+            std::lock_guard control(FControlLock);
+            if (stop.stop_requested() || !FSubChannelAdded || FCurrentDABChannel < 0 || FLost) {
+                continue;
+            }
+            reason = FTuner.SourceLost();
+            if (!reason) {
+                continue;
+            }
+            FLost = true;
+            start = FStarts;
+        }
+        {
+            // Taken once so a waiter cannot miss the notification between its check and its wait.
+            std::lock_guard lock(FLock);
+        }
+        FDataArrived.notify_all();
+        try {
+            FOnSourceLost(start, *reason);
+        } catch (...) {
+            // the report is lost; the service stays as it is
+        }
+    }
 }
 
 TEnsembleScan TDabSession::ScanEnsemble(std::int32_t kHz, std::int32_t bandwidth) {
@@ -152,6 +201,8 @@ void TDabSession::StartService(const TDabChannel& service, const TDabOutput& out
         FLastData = 0;
         FCurrentDABChannel = std::max<std::int32_t>(number, 0);
     }
+    ++FStarts;
+    FLost = false;
     FTuner.AddSubChannel(service);
     FSubChannelAdded = true;
     FTuner.Tune(service.frequency, 1);
@@ -160,7 +211,7 @@ void TDabSession::StartService(const TDabChannel& service, const TDabOutput& out
 bool TDabSession::WaitForAudio(std::chrono::milliseconds limit) {
     const auto end = TClock::now() + limit;
     std::unique_lock lock(FLock);
-    while (FUnits == 0 && FCurrentDABChannel >= 0 && !Interrupted()) {
+    while (FUnits == 0 && FCurrentDABChannel >= 0 && !FLost && !Interrupted()) {
         // Short slices, so an interruption that nobody notifies is seen too.
         if (FDataArrived.wait_until(lock, std::min(end, TClock::now() + 50ms)) ==
                 std::cv_status::timeout &&

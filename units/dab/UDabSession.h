@@ -10,8 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dab/UDabTuner.h"
@@ -117,6 +119,15 @@ public:
     // stay until it is unset.
     void SetRecorder(TPlayRecorder* recorder);
 
+    // The tuner's source ended while a service played or was starting (IDabTuner::SourceLost):
+    // start is the Starts() count of that service, reason as the tuner tells it. Runs on the
+    // session's watch thread, at most once per start, and must return promptly: post to the
+    // front end, never wait for it (StopService may be waiting for the watch thread).
+    using TOnSourceLost = std::function<void(std::uint64_t start, const std::string& reason)>;
+    // Before the first StartService: from now on a thread of the session watches the tuner
+    // (every 100 ms) while a service plays.
+    void SetOnSourceLost(TOnSourceLost onLost);
+
     // Receives the MOT data groups of the PAD (slideshow). Before the first StartService.
     void SetMOTDecoder(std::shared_ptr<ICustomDecoder> decoder) {
         std::lock_guard lock(FLock);
@@ -124,6 +135,10 @@ public:
     }
 
     // ---- Any thread.
+    // StartService calls so far: which service a loss report is about.
+    [[nodiscard]] std::uint64_t Starts() const { return FStarts.load(); }
+    // The source of the service started last has ended (WaitForAudio gives up at once then).
+    [[nodiscard]] bool SourceLost() const { return FLost.load(); }
     [[nodiscard]] std::int32_t CurrentDABChannel() const { return FCurrentDABChannel.load(); }
     [[nodiscard]] TEngineHandle Channel() const { return FChannel.load(); }
     // The dynamic label of the current service.
@@ -148,6 +163,8 @@ private:
     // Tuner thread, FLock held.
     void ProcessMscData(std::span<const std::uint8_t> data);
     [[nodiscard]] bool Interrupted() const { return FInterrupted && FInterrupted(); }
+    // The watch thread: asks the tuner whether the playing service's source ended.
+    void Watch(const std::stop_token& stop);
 
     IDabTuner& FTuner;
     TInterrupted FInterrupted;
@@ -171,6 +188,9 @@ private:
     // waiting for data.
     std::mutex FControlLock;
     bool FSubChannelAdded = false; // FControlLock
+    std::atomic<std::uint64_t> FStarts{0};
+    // The current start's source ended; set by the watch thread, reset by StartService.
+    std::atomic<bool> FLost{false};
 
     // The outputs below and the current service; the MSC handler runs under it.
     std::mutex FLock;
@@ -180,4 +200,10 @@ private:
     IDabStreamSink* FSink = nullptr;
     TPlayRecorder FOwnRecorder;
     TPlayRecorder* FRecorder = &FOwnRecorder;
+
+    TOnSourceLost FOnSourceLost; // set before the watch thread starts
+    std::mutex FWatchLock;
+    std::condition_variable_any FWatchWake;
+    // Last: stopped first (the destructor stops it before anything else).
+    std::jthread FWatch;
 };

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "dab/UFicParser.h"
 
@@ -35,6 +37,10 @@ public:
     // The tuner knows the frequency carries no signal (rather than: none found yet), so a
     // scan need not wait for one. A tuner that cannot tell says false.
     [[nodiscard]] virtual bool NoSignal() { return false; }
+    // The source of the tuned frequency has ended (a stick unplugged, a server gone for good,
+    // a recording over): nothing comes until the next Tune, which tries it anew. Why ("" when
+    // it did not say); nullopt while it runs or when the tuner cannot tell.
+    [[nodiscard]] virtual std::optional<std::string> SourceLost() { return std::nullopt; }
     // Starts and stops delivering the sub-channel of service (mode from its ASCTy).
     virtual void AddSubChannel(const TDabChannel& service) = 0;
     virtual void RemoveSubChannel(const TDabChannel& service) = 0;

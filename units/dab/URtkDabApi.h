@@ -46,9 +46,19 @@ using TRTDAB_ChangeSCOrg = std::int32_t (*)(std::uint8_t mode, std::uint8_t SubC
                                             std::uint8_t FECScheme, std::int32_t CIFCurCnt,
                                             std::int32_t OcurCnt);
 using TRTDAB_GetTunerRange = std::int32_t (*)(std::uint32_t* nRange);
+// Why the source of the tuned frequency ended (a NUL-terminated text, cut to nSize): 1 when it
+// has ended, 0 while it runs. Optional: a library without it tells no reason.
+using TRTDAB_GetSourceError = std::int32_t (*)(char* pBuffer, std::int32_t nSize);
 using TRTDAB_Start = std::int32_t (*)();
 using TRTDAB_Stop = std::int32_t (*)();
 }
+
+// Lock states of GetSignalLock besides 0 (not yet) and 1 (locked): the frequency is known to
+// carry no signal; the source of the frequency has ended (a stick unplugged, a server gone, a
+// recording over) and delivers nothing until the next SetFreqAndBW. Both read as "no signal" to
+// a caller that only knows negative values.
+inline constexpr std::int32_t kRtDabLockNoSignal = -1;
+inline constexpr std::int32_t kRtDabLockSourceEnded = -2;
 
 // Sub-channel modes of AddServiceCom/DelServiceCom.
 inline constexpr std::uint8_t kRtDabModeDab = 0;

@@ -90,6 +90,20 @@ TDabPlayback::TDabPlayback(IDabTuner& tuner, std::filesystem::path listFile,
         FSlide = std::move(object);
         ++FSlideNumber;
     }));
+    FSession.SetOnSourceLost(
+        [this, token = FLifetime.Token()](std::uint64_t start, const std::string& reason) {
+            token.Post([this, start, reason] { ReceiverLost(start, reason); });
+        });
+}
+
+void TDabPlayback::ReceiverLost(std::uint64_t start, const std::string& reason) {
+    // A report about a service started before the current one (or stopped since by a new open
+    // of the same service) is stale.
+    if (start != FSession.Starts() || FPlayer == nullptr || FShutdown) {
+        return;
+    }
+    Trace("DAB receiver lost" + (reason.empty() ? std::string() : ": " + reason));
+    FPlayer->DabReceiverLost(reason);
 }
 
 std::uint64_t TDabPlayback::SlideNumber() const {
@@ -246,7 +260,8 @@ TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engin
     FSession.StartService(service, TDabOutput{&engine, nullptr, {}}, number);
     // A stop that came before the start above did not see it: the cancellation covers that.
     bool locked = false;
-    for (int i = 0; i < kLockPolls && !givenUp() && CurrentService() >= 0; ++i) {
+    for (int i = 0; i < kLockPolls && !givenUp() && CurrentService() >= 0 && !FSession.SourceLost();
+         ++i) {
         std::this_thread::sleep_for(kPollInterval);
         if (FTuner.SignalLocked()) {
             locked = true;

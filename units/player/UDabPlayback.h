@@ -68,8 +68,13 @@ public:
     TDabPlayback(const TDabPlayback&) = delete;
     TDabPlayback& operator=(const TDabPlayback&) = delete;
 
-    // From now until this object goes, player opens its "DAB:" addresses through it.
-    void OpenFor(TPlaybackController& player) { FOpenFor = player.AddOpener("DAB:", *this); }
+    // From now until this object goes, player opens its "DAB:" addresses through it and hears
+    // when the tuner's source of the service playing ends (TPlaybackController::DabReceiverLost).
+    // The player must outlive this object.
+    void OpenFor(TPlaybackController& player) {
+        FPlayer = &player;
+        FOpenFor = player.AddOpener("DAB:", *this);
+    }
     // The controller's way to "DAB:" addresses (TPlaybackController::AddOpener).
     [[nodiscard]] TEngineHandle OpenStream(IAudioEngine& engine, const std::string& address,
                                            const std::function<bool()>& cancelled) override {
@@ -127,6 +132,8 @@ public:
     [[nodiscard]] std::optional<TMotObject> Slide() const;
 
 private:
+    // UI thread: the session's report that the source of its start-th service ended.
+    void ReceiverLost(std::uint64_t start, const std::string& reason);
     void ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress, TOnScanDone onDone);
 
     IDabTuner& FTuner;
@@ -147,6 +154,7 @@ private:
     std::uint64_t FSlideNumber = 0;   // FSlideLock
     std::jthread FScanThread;
     std::shared_ptr<TPlayRecording> FRecording;
+    TPlaybackController* FPlayer = nullptr;
     // Last: ends first, so nothing posted by the scan thread runs once the fields go.
     TLifetime FLifetime;
     // Last: the controller stops reaching this object first.

@@ -503,6 +503,18 @@ void TPlaybackController::StopVideo() {
     UpdatePlaystate();
 }
 
+void TPlaybackController::DabReceiverLost(const std::string& reason) {
+    if (FReloadFilename.find("DAB:") == std::string::npos) {
+        return;
+    }
+    // Stopped as by the Stop button, so recording ends and Play opens the service again.
+    StopVideo();
+    FStreamFailed = true;
+    ShowStationLabels();
+    FView.SetTitleLabel(reason.empty() ? FReceiverLostText : FReceiverLostText + ": " + reason);
+    FView.UpdatePlayerView();
+}
+
 void TPlaybackController::Reload() {
     if (!FReloadFilename.empty()) {
         const std::string filename = FReloadFilename;

@@ -127,6 +127,8 @@ public:
     // Localised text shown in the title line when a station cannot be opened.
     void SetNotAvailableText(std::string text) { FNotAvailableText = std::move(text); }
     void SetNotAudioText(std::string text) { FNotAudioText = std::move(text); }
+    // The title line's text when the DAB receiver lost its source; ": " and the reason follow.
+    void SetReceiverLostText(std::string text) { FReceiverLostText = std::move(text); }
     [[nodiscard]] bool AudioAvailable() const { return FAudioAvailable; }
 
     // The station-selection event; fromBrowser is false for favourites, history and the last
@@ -187,6 +189,10 @@ public:
     // progress it becomes the title; a new song goes to the played songs.
     void ShowDabLabel(const std::string& label, const std::string& artist,
                       const std::string& title);
+    // The DAB receiver's source ended for good (a stick unplugged, a server gone) while a DAB
+    // service played or was opening: the service stops, the title line says why, and Play
+    // opens it again (the tuner tries the source anew). Ignored when no DAB service is current.
+    void DabReceiverLost(const std::string& reason);
     [[nodiscard]] TEngineHandle Channel() const { return FChannel; }
     [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
     [[nodiscard]] bool Tuning() const { return FTuning; }
@@ -313,6 +319,7 @@ private:
     bool FNameFromStream = false;
     std::string FNotAvailableText = "Stream not available!";
     std::string FNotAudioText = "Not an audio stream";
+    std::string FReceiverLostText = "DAB receiver lost";
     // The list the current station was chosen from when it was not the browser's; empty when
     // Previous/Next follow the browser's current list.
     std::vector<TFavorite> FStepList;

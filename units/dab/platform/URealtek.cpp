@@ -1,5 +1,6 @@
 #include "dab/platform/URealtek.h"
 
+#include <array>
 #include <dlfcn.h>
 #include <mutex>
 #include <system_error>
@@ -87,6 +88,7 @@ void TRealtek::Unload() {
     DelServiceCom = nullptr;
     ChangeSCOrg = nullptr;
     GetTunerRange = nullptr;
+    GetSourceError = nullptr;
     Start = nullptr;
     Stop = nullptr;
 }
@@ -119,6 +121,7 @@ void TRealtek::ReloadDLL() {
     Lookup(FDLLHandle, "RTDAB_DelServiceCom", DelServiceCom);
     Lookup(FDLLHandle, "RTDAB_ChangeSCOrg", ChangeSCOrg);
     Lookup(FDLLHandle, "RTDAB_GetTunerRange", GetTunerRange);
+    Lookup(FDLLHandle, "RTDAB_GetSourceError", GetSourceError);
     Lookup(FDLLHandle, "RTDAB_Start", Start);
     Lookup(FDLLHandle, "RTDAB_Stop", Stop);
     if (OpenDevice == nullptr) {
@@ -188,6 +191,22 @@ bool TRealtek::NoSignal() {
         (void)GetSignalLock(&value);
     }
     return value < 0;
+}
+
+std::optional<std::string> TRealtek::SourceLost() {
+    std::int32_t value = 0;
+    if (GetSignalLock != nullptr) {
+        (void)GetSignalLock(&value);
+    }
+    if (value != kRtDabLockSourceEnded) {
+        return std::nullopt;
+    }
+    std::array<char, 256> reason{};
+    if (GetSourceError != nullptr) {
+        (void)GetSourceError(reason.data(), static_cast<std::int32_t>(reason.size()));
+        reason.back() = 0;
+    }
+    return std::string(reason.data());
 }
 
 std::int32_t TRealtek::SignalQuality() {

@@ -44,6 +44,9 @@ public:
     [[nodiscard]] std::int32_t SignalQuality() override;
     // The library reports -1 as the lock state of a frequency without signal.
     [[nodiscard]] bool NoSignal() override;
+    // The library reports kRtDabLockSourceEnded as the lock state, and the reason through
+    // GetSourceError when it has that entry point.
+    [[nodiscard]] std::optional<std::string> SourceLost() override;
     void AddSubChannel(const TDabChannel& service) override;
     void RemoveSubChannel(const TDabChannel& service) override;
 
@@ -63,6 +66,7 @@ public:
     TRTDAB_DelServiceCom DelServiceCom = nullptr;
     TRTDAB_ChangeSCOrg ChangeSCOrg = nullptr;
     TRTDAB_GetTunerRange GetTunerRange = nullptr;
+    TRTDAB_GetSourceError GetSourceError = nullptr;
     TRTDAB_Start Start = nullptr;
     TRTDAB_Stop Stop = nullptr;
 

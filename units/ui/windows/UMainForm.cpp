@@ -154,6 +154,13 @@ void TfrmMain::FormCreate() {
     }
 }
 
+bool TfrmMain::RetryDab() {
+    if (FDab && !FDab->Available()) {
+        FDab->Attach(FSession->RetryDab(), FSession->TunerSettings());
+    }
+    return FDab && FDab->Available();
+}
+
 void TfrmMain::ConnectPlayerEvents() {
     TPlayerEvents& events = FPlayer->Events();
     FPlayerListeners.push_back(events.Stopped.Add([this] {

@@ -129,6 +129,9 @@ public:
     [[nodiscard]] TPlaybackController& Player() { return *FPlayer; }
     [[nodiscard]] TMainVisuals& Visuals() { return *FVisuals; }
     [[nodiscard]] TDabControls& Dab() { return *FDab; }
+    // Whether there is a DAB receiver; without one, asks for a tuner again (a stick plugged in
+    // since the start), and the scanner menu follows. The menus call it as they open.
+    bool RetryDab();
     // The "Recorder" window (menu "Recorder..."), made on first use.
     void ShowRecorder() override;
     [[nodiscard]] TfrmRecorder* Recorder() const { return frmRecorder; }

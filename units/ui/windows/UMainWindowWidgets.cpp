@@ -252,11 +252,7 @@ void TfrmMain::CreateMenus() {
     mnuFile->addSeparator();
     mnuScanner = mnuFile->addMenu(QString());
     // A stick plugged in after the start: the scanner works once the menu opens again.
-    connect(mnuFile, &QMenu::aboutToShow, this, [this] {
-        if (FDab && !FDab->Available()) {
-            FDab->Attach(FSession->RetryDab(), FSession->TunerSettings());
-        }
-    });
+    connect(mnuFile, &QMenu::aboutToShow, this, [this] { (void)RetryDab(); });
     mnuScanner->setObjectName("mnuScanner");
     for (const char* band : {"Korea VB", "Taiwan VB", "T-DAB LB", "China DAB VB",
                              "Korea/Canada DAB LB", "Europe TDAB"}) {

@@ -493,11 +493,7 @@ void TfrmTilePlayer::CreateMenu() {
         {kMenuRecordInBackground, lkRecord, false, "Record in Background"},
         {kMenuQuit, lkQuit, false},
     };
-    const bool hasDab = FHost.HasDabTuner();
     for (const auto& item : items) {
-        if (std::string_view(item.Id) == kMenuDab && !hasDab) {
-            continue;
-        }
         QString caption =
             item.Caption != nullptr ? QString(item.Caption) : StripMenuText(FLanguage[item.Key]);
         auto* row = new QListWidgetItem(caption, lstMenu);
@@ -509,6 +505,7 @@ void TfrmTilePlayer::CreateMenu() {
         }
     }
     lstMenu->setCurrentRow(1);
+    UpdateDabItem();
     connect(lstMenu, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { MenuItemClick(item); });
     connect(lstMenu, &QListWidget::itemActivated, this,
@@ -854,6 +851,7 @@ void TfrmTilePlayer::ToggleMenu() {
     FMenuShown = !FMenuShown;
     const int top = pnlTop->height();
     if (FMenuShown) {
+        UpdateDabItem();
         lstDabBands->hide();
         lstMenu->show();
         pnlMenu->move(-kMenuWidth, top);
@@ -926,6 +924,16 @@ void TfrmTilePlayer::DabBandClick(QListWidgetItem* item) {
     lstMenu->show();
     if (FMenuShown) {
         ToggleMenu();
+    }
+}
+
+void TfrmTilePlayer::UpdateDabItem() {
+    const bool hasDab = FHost.HasDabTuner();
+    for (int i = 0; i < lstMenu->count(); ++i) {
+        QListWidgetItem* item = lstMenu->item(i);
+        if (item->data(kIdRole).toString() == QLatin1String(kMenuDab)) {
+            item->setHidden(!hasDab);
+        }
     }
 }
 

@@ -58,6 +58,8 @@ public:
     // their check marks.
     virtual void RunCommand(TPlayerCommand command) = 0;
     [[nodiscard]] virtual TPlayerCommandState CommandState(TPlayerCommand command) = 0;
+    // Whether the DAB scanner can be offered; without a tuner, asks again (a stick plugged in
+    // since), as the main window's menu does when it opens.
     [[nodiscard]] virtual bool HasDabTuner() = 0;
     // Scans a DAB band plan by its name ("Europe TDAB", ...).
     virtual void ScanDabBand(std::string_view planName) = 0;
@@ -165,6 +167,8 @@ private:
     void GridSelect(TMetroGrid& grid, int index);
     void MenuItemClick(QListWidgetItem* item);
     void DabBandClick(QListWidgetItem* item);
+    // Shows the "DAB Scanner" item only while there is a tuner (asked each time the menu opens).
+    void UpdateDabItem();
     void FavButtonChecked();
     void ApplyItemSize(TMetroGrid& grid, int gridHeight);
     void PlaceOverlays();

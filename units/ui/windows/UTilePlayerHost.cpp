@@ -2,7 +2,6 @@
 
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
-#include "dab/UDabTuner.h"
 #include "directory/UNetworkStreams.h"
 #include "player/UFavorites.h"
 #include "ui/windows/UDabControls.h"
@@ -36,7 +35,7 @@ public:
     TPlayerCommandState CommandState(TPlayerCommand command) override {
         return FForm.Commands().State(command);
     }
-    bool HasDabTuner() override { return DabTuner() != nullptr; }
+    bool HasDabTuner() override { return FForm.RetryDab(); }
     void ScanDabBand(std::string_view planName) override { FForm.Dab().ScanBand(planName); }
     void SetVolumeSlider(float volume) override { FForm.SetVolume(volume); }
     QRect MainWindowBounds() override { return FForm.geometry(); }
