@@ -262,196 +262,196 @@ TEST(DabWindow, RecordInBackgroundRecordsThePlayingServiceAndExplainsTheRest) {
     InstallDabTunerProvider(nullptr);
     ::unsetenv("TUNELARK_RTKDAB_CONFIG");
     fs::remove_all(folder);
-    // A stick plugged in after the start: the main window's scanner menu and the tile window's
-    // "DAB Scanner" item both offer it the next time their menu opens.
-    TEST(DabWindow, AStickPluggedInLaterIsOfferedByTheMenuAndTheTileMenu) {
-        MapRecordings(false);
-        GStickIn = false;
-        InstallDabTunerProvider(LateTuner);
-        {
-            TfrmMain form(CreateAudioEngine());
-            form.show();
-            auto* list = form.findChild<QTreeWidget*>("tvMain");
-            ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() > 0; }));
-            auto* scanner = form.findChild<QMenu*>("mnuScanner");
-            auto* tiles = form.TilePlayer();
-            auto* tileMenu = tiles->findChild<QListWidget*>("lstMenu");
-            const auto dabItem = [&]() -> QListWidgetItem* {
-                for (int i = 0; i < tileMenu->count(); ++i) {
-                    if (tileMenu->item(i)->text().startsWith("DAB Scanner")) {
-                        return tileMenu->item(i);
-                    }
+}
+
+// A stick plugged in after the start: the main window's scanner menu and the tile window's
+// "DAB Scanner" item both offer it the next time their menu opens.
+TEST(DabWindow, AStickPluggedInLaterIsOfferedByTheMenuAndTheTileMenu) {
+    MapRecordings(false);
+    GStickIn = false;
+    InstallDabTunerProvider(LateTuner);
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.show();
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() > 0; }));
+        auto* scanner = form.findChild<QMenu*>("mnuScanner");
+        auto* tiles = form.TilePlayer();
+        auto* tileMenu = tiles->findChild<QListWidget*>("lstMenu");
+        const auto dabItem = [&]() -> QListWidgetItem* {
+            for (int i = 0; i < tileMenu->count(); ++i) {
+                if (tileMenu->item(i)->text().startsWith("DAB Scanner")) {
+                    return tileMenu->item(i);
                 }
-                return nullptr;
-            };
-            ASSERT_NE(dabItem(), nullptr);
-            tiles->ToggleMenu();
-            EXPECT_TRUE(dabItem()->isHidden());
-            tiles->ToggleMenu();
-            EXPECT_FALSE(scanner->isEnabled());
+            }
+            return nullptr;
+        };
+        ASSERT_NE(dabItem(), nullptr);
+        tiles->ToggleMenu();
+        EXPECT_TRUE(dabItem()->isHidden());
+        tiles->ToggleMenu();
+        EXPECT_FALSE(scanner->isEnabled());
 
-            GStickIn = true;
-            tiles->ToggleMenu();
-            EXPECT_FALSE(dabItem()->isHidden());
-            EXPECT_TRUE(form.Dab().Available());
-            // The same receiver serves the main window's menu.
-            EXPECT_TRUE(scanner->isEnabled());
-            tiles->ToggleMenu();
-            form.FormDestroy();
-        }
-        InstallDabTunerProvider(nullptr);
-        ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+        GStickIn = true;
+        tiles->ToggleMenu();
+        EXPECT_FALSE(dabItem()->isHidden());
+        EXPECT_TRUE(form.Dab().Available());
+        // The same receiver serves the main window's menu.
+        EXPECT_TRUE(scanner->isEnabled());
+        tiles->ToggleMenu();
+        form.FormDestroy();
     }
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+}
 
-    // The Record button while a DAB service plays: DAB+ into an MP4 file, Layer II into an .mp2
-    // file, named by the recorder's scheme, each holding its service's tone; with Split on, every
-    // new dynamic label starts a file of its own.
-    TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
-        MapRecordings(false);
-        const fs::path folder =
-            fs::temp_directory_path() / ("tunelark-dabrec-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
-        GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
-        GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
-        {
-            TfrmMain form(CreateAudioEngine());
-            form.resize(1000, 640);
-            form.show();
-            ScanAndOpenDabFolder(form);
-            auto* list = form.findChild<QTreeWidget*>("tvMain");
-            auto* title = form.findChild<TScrollLabel*>("lblTitle");
-            auto* record = form.findChild<QToolButton*>("ptRecord");
-            auto* actRecord = form.findChild<QAction*>("actRecord");
+// The Record button while a DAB service plays: DAB+ into an MP4 file, Layer II into an .mp2
+// file, named by the recorder's scheme, each holding its service's tone; with Split on, every
+// new dynamic label starts a file of its own.
+TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
+    MapRecordings(false);
+    const fs::path folder =
+        fs::temp_directory_path() / ("tunelark-dabrec-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
+    GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
+    GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.resize(1000, 640);
+        form.show();
+        ScanAndOpenDabFolder(form);
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        auto* title = form.findChild<TScrollLabel*>("lblTitle");
+        auto* record = form.findChild<QToolButton*>("ptRecord");
+        auto* actRecord = form.findChild<QAction*>("actRecord");
 
-            Open(list, "Radio Sixteen 16");
-            ASSERT_TRUE(WaitFor(
-                [&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 10000))
-                << title->Text().toStdString();
-            ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
-            record->click();
-            EXPECT_TRUE(actRecord->isChecked());
-            ASSERT_NE(record->graphicsEffect(), nullptr);
-            const fs::path mp4 =
-                folder / "Radio Sixteen 16_Radio Sixteen 16_Radio Sixteen 16 440 Hz test tone.m4a";
-            ASSERT_TRUE(
-                WaitFor([&] { return fs::exists(mp4) && fs::file_size(mp4) > 30000; }, 10000))
-                << [&] {
-                       std::string names;
-                       for (const auto& entry : fs::directory_iterator(folder)) {
-                           names += entry.path().filename().string() + "; ";
-                       }
-                       return names;
-                   }();
-            Screenshot(form, "dab-5-recording.png");
-            record->click();
-            EXPECT_FALSE(actRecord->isChecked());
-            EXPECT_EQ(record->graphicsEffect(), nullptr);
-            EXPECT_EQ(ProbeAudio(mp4), "aac,48000,2");
-            const auto tone = DecodeFirstChannel(mp4, 48000);
-            ASSERT_GT(tone.size(), 48000u);
-            EXPECT_NEAR(ToneFrequency(tone, 48000), 440.0, 440.0 * 0.02);
+        Open(list, "Radio Sixteen 16");
+        ASSERT_TRUE(
+            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 10000))
+            << title->Text().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
+        record->click();
+        EXPECT_TRUE(actRecord->isChecked());
+        ASSERT_NE(record->graphicsEffect(), nullptr);
+        const fs::path mp4 =
+            folder / "Radio Sixteen 16_Radio Sixteen 16_Radio Sixteen 16 440 Hz test tone.m4a";
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(mp4) && fs::file_size(mp4) > 30000; }, 10000))
+            << [&] {
+                   std::string names;
+                   for (const auto& entry : fs::directory_iterator(folder)) {
+                       names += entry.path().filename().string() + "; ";
+                   }
+                   return names;
+               }();
+        Screenshot(form, "dab-5-recording.png");
+        record->click();
+        EXPECT_FALSE(actRecord->isChecked());
+        EXPECT_EQ(record->graphicsEffect(), nullptr);
+        EXPECT_EQ(ProbeAudio(mp4), "aac,48000,2");
+        const auto tone = DecodeFirstChannel(mp4, 48000);
+        ASSERT_GT(tone.size(), 48000u);
+        EXPECT_NEAR(ToneFrequency(tone, 48000), 440.0, 440.0 * 0.02);
 
-            // Split on: the recording goes on in a new file at every new label.
-            form.findChild<QAction*>("actSplit")->trigger();
-            EXPECT_TRUE(VCR().AutoSplitByTitle());
-            Open(list, "Classic MP2");
-            ASSERT_TRUE(WaitFor([&] { return title->Text().startsWith("Classic DAB"); }, 10000))
-                << title->Text().toStdString();
-            ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
-            const QString firstLabel = title->Text();
-            record->click();
-            ASSERT_TRUE(WaitFor([&] { return title->Text() != firstLabel; }, 20000));
-            // A file per label, each named by it.
-            const std::string prefix = "Classic MP2_Classic MP2_";
-            const auto labelFile = [&](const std::string& label) {
-                for (const auto& file : FilesIn(folder, ".mp2")) {
-                    if (file.filename().string().starts_with(prefix + label) &&
-                        fs::file_size(file) > 8000) {
-                        return true;
-                    }
+        // Split on: the recording goes on in a new file at every new label.
+        form.findChild<QAction*>("actSplit")->trigger();
+        EXPECT_TRUE(VCR().AutoSplitByTitle());
+        Open(list, "Classic MP2");
+        ASSERT_TRUE(WaitFor([&] { return title->Text().startsWith("Classic DAB"); }, 10000))
+            << title->Text().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
+        const QString firstLabel = title->Text();
+        record->click();
+        ASSERT_TRUE(WaitFor([&] { return title->Text() != firstLabel; }, 20000));
+        // A file per label, each named by it.
+        const std::string prefix = "Classic MP2_Classic MP2_";
+        const auto labelFile = [&](const std::string& label) {
+            for (const auto& file : FilesIn(folder, ".mp2")) {
+                if (file.filename().string().starts_with(prefix + label) &&
+                    fs::file_size(file) > 8000) {
+                    return true;
                 }
-                return false;
-            };
-            ASSERT_TRUE(WaitFor(
-                [&] {
-                    return labelFile("Classic DAB MPEG Layer II") &&
-                           labelFile("Antonín Dvorák - Largo");
-                },
-                20000));
-            Screenshot(form, "dab-6-split.png");
-            // Quitting while recording completes the file.
-            form.FormDestroy();
-        }
-        // Every file holds Layer II frames of the tone (a split just before the stop may leave
-        // too few frames for the probe).
-        const auto files = FilesIn(folder, ".mp2");
-        ASSERT_GE(files.size(), 2u);
-        for (const auto& file : files) {
-            if (fs::file_size(file) < 4096) {
-                continue;
             }
-            EXPECT_EQ(ProbeAudio(file), "mp2,48000,2") << file;
-            if (fs::file_size(file) > 8000) {
-                const auto tone = DecodeFirstChannel(file, 48000);
-                ASSERT_GT(tone.size(), 12000u) << file;
-                EXPECT_NEAR(ToneFrequency(tone, 48000), 600.0, 600.0 * 0.02) << file;
-            }
-        }
-        ReleaseVCR();
-        InstallDabTunerProvider(nullptr);
-        ::unsetenv("TUNELARK_RTKDAB_CONFIG");
-        fs::remove_all(folder);
+            return false;
+        };
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return labelFile("Classic DAB MPEG Layer II") &&
+                       labelFile("Antonín Dvorák - Largo");
+            },
+            20000));
+        Screenshot(form, "dab-6-split.png");
+        // Quitting while recording completes the file.
+        form.FormDestroy();
     }
-
-    // The same user path over the air: the tuner library gets its blocks as baseband (what a stick
-    // delivers) from our transmitter's files, and its own receiver turns them into the ensemble.
-    // Scan, a service's label and signal, the slideshow, and a recording of what plays.
-    TEST(DabWindow, FromBasebandScanPlayLabelSlideshowAndRecord) {
-        MapRecordings(true, true);
-        const fs::path folder =
-            fs::temp_directory_path() / ("tunelark-dabiq-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
-        GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
-        GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
-        {
-            TfrmMain form(CreateAudioEngine());
-            form.resize(1000, 640);
-            form.show();
-            ScanAndOpenDabFolder(form);
-            auto* list = form.findChild<QTreeWidget*>("tvMain");
-            EXPECT_TRUE(WaitFor([&] { return RowOf(list, "Pictures Only") >= 0; }));
-            auto* title = form.findChild<TScrollLabel*>("lblTitle");
-            auto* signal = form.findChild<TSignalIndicator*>("pthSignal");
-            auto* record = form.findChild<QToolButton*>("ptRecord");
-
-            Open(list, "Radio Sixteen 16");
-            ASSERT_TRUE(WaitFor(
-                [&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 20000))
-                << title->Text().toStdString();
-            EXPECT_TRUE(WaitFor([&] { return signal->Color() == 0xF000F931; }, 5000));
-            ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
-            record->click();
-            const fs::path mp4 =
-                folder / "Radio Sixteen 16_Radio Sixteen 16_Radio Sixteen 16 440 Hz test tone.m4a";
-            ASSERT_TRUE(
-                WaitFor([&] { return fs::exists(mp4) && fs::file_size(mp4) > 30000; }, 20000));
-            record->click();
-            EXPECT_EQ(ProbeAudio(mp4), "aac,48000,2");
-            const auto tone = DecodeFirstChannel(mp4, 48000);
-            ASSERT_GT(tone.size(), 48000u);
-            EXPECT_NEAR(ToneFrequency(tone, 48000), 440.0, 440.0 * 0.02);
-
-            Open(list, "Pictures Only");
-            ASSERT_TRUE(WaitFor(
-                [&] { return form.Player().IsDAB() && !form.Dab().SlideFile().empty(); }, 20000));
-            Screenshot(form, "dab-7-baseband.png");
-            form.FormDestroy();
+    // Every file holds Layer II frames of the tone (a split just before the stop may leave
+    // too few frames for the probe).
+    const auto files = FilesIn(folder, ".mp2");
+    ASSERT_GE(files.size(), 2u);
+    for (const auto& file : files) {
+        if (fs::file_size(file) < 4096) {
+            continue;
         }
-        fs::remove_all(folder);
-        InstallDabTunerProvider(nullptr);
-        ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+        EXPECT_EQ(ProbeAudio(file), "mp2,48000,2") << file;
+        if (fs::file_size(file) > 8000) {
+            const auto tone = DecodeFirstChannel(file, 48000);
+            ASSERT_GT(tone.size(), 12000u) << file;
+            EXPECT_NEAR(ToneFrequency(tone, 48000), 600.0, 600.0 * 0.02) << file;
+        }
     }
+    ReleaseVCR();
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+    fs::remove_all(folder);
+}
+
+// The same user path over the air: the tuner library gets its blocks as baseband (what a stick
+// delivers) from our transmitter's files, and its own receiver turns them into the ensemble.
+// Scan, a service's label and signal, the slideshow, and a recording of what plays.
+TEST(DabWindow, FromBasebandScanPlayLabelSlideshowAndRecord) {
+    MapRecordings(true, true);
+    const fs::path folder =
+        fs::temp_directory_path() / ("tunelark-dabiq-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
+    GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
+    GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.resize(1000, 640);
+        form.show();
+        ScanAndOpenDabFolder(form);
+        auto* list = form.findChild<QTreeWidget*>("tvMain");
+        EXPECT_TRUE(WaitFor([&] { return RowOf(list, "Pictures Only") >= 0; }));
+        auto* title = form.findChild<TScrollLabel*>("lblTitle");
+        auto* signal = form.findChild<TSignalIndicator*>("pthSignal");
+        auto* record = form.findChild<QToolButton*>("ptRecord");
+
+        Open(list, "Radio Sixteen 16");
+        ASSERT_TRUE(
+            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 20000))
+            << title->Text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return signal->Color() == 0xF000F931; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
+        record->click();
+        const fs::path mp4 =
+            folder / "Radio Sixteen 16_Radio Sixteen 16_Radio Sixteen 16 440 Hz test tone.m4a";
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(mp4) && fs::file_size(mp4) > 30000; }, 20000));
+        record->click();
+        EXPECT_EQ(ProbeAudio(mp4), "aac,48000,2");
+        const auto tone = DecodeFirstChannel(mp4, 48000);
+        ASSERT_GT(tone.size(), 48000u);
+        EXPECT_NEAR(ToneFrequency(tone, 48000), 440.0, 440.0 * 0.02);
+
+        Open(list, "Pictures Only");
+        ASSERT_TRUE(WaitFor(
+            [&] { return form.Player().IsDAB() && !form.Dab().SlideFile().empty(); }, 20000));
+        Screenshot(form, "dab-7-baseband.png");
+        form.FormDestroy();
+    }
+    fs::remove_all(folder);
+    InstallDabTunerProvider(nullptr);
+    ::unsetenv("TUNELARK_RTKDAB_CONFIG");
+}
