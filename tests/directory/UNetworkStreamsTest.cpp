@@ -202,6 +202,23 @@ TEST_F(DirectoryBrowser, SearchStaysBelowTheCurrentFolderAndListsEachAddressOnce
               (TCaptions{"Rock Antenne", "Rock Hamburg", "Rock FM Tbilisi", "Classic Rock"}));
 }
 
+// A folder of more stations than a list may hold (a hostile update.db of millions of empty
+// stations) lists the first ones, and so does a search that matches them all.
+TEST_F(DirectoryBrowser, HugeFolderListsABoundedNumberOfEntries) {
+    PVirtualNode huge = Folder(FTree->Root(), "Huge");
+    for (std::size_t i = 0; i < kMaxListedEntries + 100; ++i) {
+        Station(huge, "Station " + std::to_string(i), "http://huge.example/" + std::to_string(i));
+    }
+    Request([&] { FBrowser->Select(-1); });
+    SelectCaption("Huge");
+    EXPECT_EQ(FBrowser->Items().size(), kMaxListedEntries);
+    Request([&] { FBrowser->Search("station"); });
+    EXPECT_EQ(FBrowser->Items().size(), kMaxListedEntries);
+    const std::string last = "Station " + std::to_string(kMaxListedEntries + 99);
+    Request([&] { FBrowser->Search(last); });
+    EXPECT_EQ(Captions(), TCaptions{last}) << "the stations left out stay searchable";
+}
+
 TEST_F(DirectoryBrowser, MapSearchListsTheStationsOfMatchingFolders) {
     Request([&] { FBrowser->Select(-1); });
     SelectCaption("Genres");

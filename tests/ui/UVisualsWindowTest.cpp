@@ -3,11 +3,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
@@ -85,6 +87,7 @@ TEST_F(VisualsWindow, SpectrumMenuDrawsEveryModeAndDisabledStopsTheRenderer) {
     form.show();
     auto* menu = form.findChild<QMenu*>("mnuSpectrum");
     ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return form.Visuals().PluginsScanned(); }));
     EXPECT_EQ(MenuCaptions(menu),
               (QStringList{"Waveform", "FFT", "3D", "Logarithmic", "Fluid Dynamics",
                            "Tunelark Bars", "-", "Disabled"}));
@@ -133,6 +136,7 @@ TEST_F(VisualsWindow, ChosenVisualAndEqualizerAreSavedAtOnceAndKept) {
         TfrmMain form(CreateAudioEngine());
         form.show();
         auto* menu = form.findChild<QMenu*>("mnuSpectrum");
+        ASSERT_TRUE(WaitFor([&] { return form.Visuals().PluginsScanned(); }));
         menu->actions()[5]->trigger(); // the plug-in
         ASSERT_EQ(form.Visuals().SpectrumMode(), TSpectrum::tspSonique);
         EXPECT_TRUE(WaitFor(
@@ -146,6 +150,7 @@ TEST_F(VisualsWindow, ChosenVisualAndEqualizerAreSavedAtOnceAndKept) {
     {
         TfrmMain form(CreateAudioEngine());
         form.show();
+        ASSERT_TRUE(WaitFor([&] { return form.Visuals().PluginsScanned(); }));
         EXPECT_EQ(form.Visuals().SpectrumMode(), TSpectrum::tspSonique);
         EXPECT_TRUE(form.findChild<QMenu*>("mnuSpectrum")->actions()[5]->isChecked());
         EXPECT_EQ(form.Visuals().Equalizer().EqualizerBands()[3], 7);
@@ -161,6 +166,52 @@ TEST_F(VisualsWindow, ChosenVisualAndEqualizerAreSavedAtOnceAndKept) {
         form.Visuals().Equalizer().SetEqualizerBands(bands);
         form.FormDestroy();
     }
+}
+
+// A "Visuals" folder with two link loops, a library that hangs while asked and a plug-in that
+// crashes while drawing: the window comes up and is usable while the scan runs; the scan lists
+// the library that hung greyed with its reason, and the crash is reported when it happens.
+TEST_F(VisualsWindow, HostileVisualsFolderNeitherHoldsTheWindowNorFailsSilently) {
+    const fs::path home =
+        fs::temp_directory_path() / ("tunelark-visuals-" + std::to_string(::getpid()));
+    const fs::path plugins = TUNELARK_TEST_PLUGINS;
+    fs::remove_all(home);
+    fs::create_directories(home / "Visuals");
+    fs::create_symlink(fs::path(TUNELARK_BINARY_DIR) / "app" / "tunelark-visual-host",
+                       home / "tunelark-visual-host");
+    fs::copy_file(plugins / "hang_on_query.svp", home / "Visuals" / "hang.svp");
+    fs::copy_file(plugins / "crash_on_frame.svp", home / "Visuals" / "crash.svp");
+    fs::create_directory_symlink(".", home / "Visuals" / "again");
+    fs::create_directory_symlink("..", home / "Visuals" / "up");
+    SetProgramDir(home.string() + "/");
+    {
+        TfrmMain form(CreateAudioEngine());
+        form.show();
+        auto* menu = form.findChild<QMenu*>("mnuSpectrum");
+        ASSERT_TRUE(WaitFor([&] { return form.Visuals().PluginsScanned(); }, 60000));
+        EXPECT_EQ(
+            MenuCaptions(menu),
+            (QStringList{"Waveform", "FFT", "3D", "Logarithmic", "Fluid Dynamics", "Misbehaving",
+                         "hang.svp: did not answer within 2 s", "-", "Disabled"}));
+        EXPECT_FALSE(menu->actions()[6]->isEnabled());
+
+        Play(form);
+        menu->actions()[5]->trigger();
+        EXPECT_EQ(form.Visuals().SpectrumMode(), TSpectrum::tspSonique);
+        // The plug-in crashes on its third frame.
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            box = form.findChild<QMessageBox*>("msgVisualPluginFailed");
+            return box != nullptr;
+        }));
+        EXPECT_TRUE(box->text().contains("Misbehaving")) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains("crashed")) << box->text().toStdString();
+        EXPECT_EQ(form.Visuals().SpectrumMode(), TSpectrum::tspNone);
+        EXPECT_FALSE(menu->actions()[5]->isChecked());
+        form.FormDestroy();
+    }
+    SetProgramDir(std::string(TUNELARK_BINARY_DIR) + "/app/");
+    fs::remove_all(home);
 }
 
 TEST_F(VisualsWindow, EqualizerWindowAppliesPresetsToThePlayingChannel) {

@@ -1,12 +1,18 @@
 #include "visuals/USonique.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "FakeAudioEngine.h"
 #include "visuals/platform/UPluginProcess.h"
@@ -47,6 +53,35 @@ protected:
         return std::make_unique<TSonique>(&FEngine, FRunner, FFolder / "audiovis.ini");
     }
     static bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+    // Running, not a zombie waiting to be reaped by whichever process adopted it.
+    static bool Running(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (pid <= 0 || !std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            return false;
+        }
+        const std::size_t state = line.rfind(')') + 2;
+        return state < line.size() && line[state] != 'Z' && line[state] != 'X';
+    }
+    static bool WaitUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // The process id the fork_on_load plug-in wrote, once it is there.
+    static pid_t ForkedChild(const fs::path& file) {
+        pid_t pid = 0;
+        (void)WaitUntil([&] {
+            std::ifstream in(file);
+            return static_cast<bool>(in >> pid) && pid > 0;
+        });
+        return pid;
+    }
 
     fs::path FFolder;
     TFakeAudioEngine FEngine;
@@ -93,11 +128,28 @@ TEST_F(Sonique, ScanFindsPluginsInSubFoldersAnyCaseAndSkipsBadOnes) {
     fs::copy_file(kPlugins / "crash_on_query.svp", FFolder / "crash.svp");
     std::ofstream(FFolder / "junk.svp") << "not a library";
     std::ofstream(FFolder / "readme.txt") << "not a plug-in";
+    // Two link loops: followed naively they make 2^40 paths.
+    fs::create_directory_symlink(".", FFolder / "Sub" / "again");
+    fs::create_directory_symlink("..", FFolder / "Sub" / "up");
     auto host = MakeHost();
-    host->ScanFolder(FFolder);
+    const TPluginScan scan = host->ScanFolder(FFolder);
+    EXPECT_TRUE(scan.Complete);
     ASSERT_EQ(host->Count(), 1);
     EXPECT_EQ(host->Plugin(0), "Tunelark Bars");
     EXPECT_EQ(host->PluginPath(0), FFolder / "Sub" / "Bars.SVP");
+    // The failures are named with their reason, for the user.
+    ASSERT_EQ(scan.Failed.size(), 2U);
+    EXPECT_EQ(scan.Failed[0].first, FFolder / "crash.svp");
+    EXPECT_EQ(scan.Failed[0].second, "crashed (Segmentation fault)");
+    EXPECT_EQ(scan.Failed[1].first, FFolder / "junk.svp");
+    EXPECT_EQ(scan.Failed[1].second, "is not a visual plug-in");
+
+    // A scan out of time or stopped asks no further library.
+    std::atomic<bool> stop{true};
+    const TPluginScan stopped = ScanPluginFolder(*FRunner, FFolder, ".svp", {}, &stop);
+    EXPECT_FALSE(stopped.Complete);
+    EXPECT_TRUE(stopped.Found.empty());
+    EXPECT_TRUE(stopped.Failed.empty());
 
     auto none = MakeHost();
     none->ScanFolder(FFolder / "missing");
@@ -176,4 +228,76 @@ TEST_F(Sonique, SelectingAnotherPluginSwapsARunningOne) {
     EXPECT_EQ(frame.At(0, 0), 0xFF123456U);
     host->SetSelected(1); // the running one again: nothing changes
     EXPECT_TRUE(host->Active());
+}
+
+// A plug-in that truncates the memory the frame travels in must not fault the player: the
+// memory cannot shrink, the frame comes back drawn, and larger frames still grow it.
+TEST_F(Sonique, PluginThatTruncatesTheSharedFrameLeavesThePlayerRunning) {
+    fs::copy_file(kPlugins / "truncate_on_render.svp", FFolder / "t.svp");
+    auto host = MakeHost();
+    host->ScanFolder(FFolder);
+    host->SetActive(true);
+    ASSERT_TRUE(host->Active());
+    for (const auto& [width, height] : {std::pair{16, 8}, std::pair{16, 8}, std::pair{300, 200}}) {
+        TPixelBuffer frame(width, height, 0);
+        host->Render(frame, kChannel);
+        ASSERT_TRUE(host->Active()) << FRunner->Failure();
+        EXPECT_EQ(frame.At(width - 1, height - 1), 0xFF123456U);
+    }
+}
+
+// What a plug-in forks ends with the host, whether the host is closed or its process dies.
+TEST_F(Sonique, ChildrenOfAPluginEndWithThePlayer) {
+    fs::copy_file(kPlugins / "fork_on_load.svp", FFolder / "f.svp");
+    const fs::path childFile = FFolder / "child";
+    ::setenv("TUNELARK_TEST_CHILD_FILE", childFile.c_str(), 1);
+    {
+        auto host = MakeHost();
+        host->ScanFolder(FFolder);
+        host->SetActive(true);
+        ASSERT_TRUE(host->Active());
+        const pid_t child = ForkedChild(childFile);
+        ASSERT_TRUE(Running(child));
+        host.reset();
+        FRunner.reset();
+        EXPECT_TRUE(WaitUntil([&] { return !Running(child); })) << "closed host, child " << child;
+        ::kill(child, SIGKILL);
+    }
+    fs::remove(childFile);
+    // A player process that ends without any clean-up.
+    const pid_t player = ::fork();
+    if (player == 0) {
+        TPluginProcessRunner runner(kHelper);
+        std::uint32_t required = 0;
+        ::_exit(runner.Load(FFolder / "f.svp", {}, required) ? 0 : 1);
+    }
+    ASSERT_GT(player, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(player, &status, 0), player);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const pid_t child = ForkedChild(childFile);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !Running(child); })) << "dead player, child " << child;
+    ::kill(child, SIGKILL);
+    ::unsetenv("TUNELARK_TEST_CHILD_FILE");
+}
+
+// The window's scan runs on a worker and is stopped when the window closes: a library that
+// hangs while asked does not hold it for the runner's time limit.
+TEST_F(Sonique, StoppedScanReturnsWhileALibraryHangs) {
+    fs::copy_file(kPlugins / "hang_on_query.svp", FFolder / "a.svp");
+    fs::copy_file(kExample, FFolder / "b.svp");
+    TPluginProcessRunner runner(kHelper, std::chrono::minutes(5));
+    std::atomic<bool> stop{false};
+    auto scan = std::async(std::launch::async, [&] {
+        return ScanPluginFolder(runner, FFolder, ".svp", kPluginScanTime, &stop);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return runner.HelperPid() > 0; }));
+    stop = true;
+    runner.Abort();
+    ASSERT_EQ(scan.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    const TPluginScan result = scan.get();
+    EXPECT_FALSE(result.Complete);
+    EXPECT_TRUE(result.Found.empty());
+    EXPECT_TRUE(result.Failed.empty()) << "a stopped scan reports no failures";
 }

@@ -1,11 +1,15 @@
 // Runs visualisation plug-ins for the player, one request at a time, so that a plug-in that
 // crashes or hangs ends this process and never the player. Started by the player with its
-// socket on fd 0 and the shared frame memory on fd 3; not meant to be run by hand.
+// socket on fd 0 and the shared frame memory on fd 3, as the leader of its own process group;
+// not meant to be run by hand.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "visuals/platform/UPluginLibrary.h"
@@ -88,9 +92,28 @@ private:
     std::size_t FSize = 0;
 };
 
+// Ends the whole process group (this process and whatever a plug-in forked) once the player's
+// end of the socket closes, even while a plug-in hangs in a call: a player that died leaves
+// nothing behind.
+void WatchPlayer() {
+    for (;;) {
+        pollfd socket{kPluginSocketFd, POLLRDHUP, 0};
+        const int polled = poll(&socket, 1, -1);
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled < 0 || (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            break;
+        }
+    }
+    kill(0, SIGKILL);
+    _exit(1);
+}
+
 } // namespace
 
 int main() {
+    std::thread(WatchPlayer).detach();
     TPluginLibrary library;
     TSharedFrame frame;
     TPluginRequest request;
@@ -148,5 +171,6 @@ int main() {
             return 1;
         }
     }
+    kill(0, SIGKILL);
     return 0;
 }

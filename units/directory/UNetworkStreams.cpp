@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "core/UTrace.h"
 #include "core/UUiThread.h"
 #include "directory/UStationText.h"
 
@@ -81,15 +82,21 @@ TNetworkItem StationItem(const TVirtualNode& node, std::string_view shoutcastHos
 }
 
 std::vector<TNetworkItem> SearchStations(const TVirtualNode& base, std::string_view phrase,
-                                         std::string_view shoutcastHost) {
+                                         std::string_view shoutcastHost, std::size_t limit) {
     std::vector<TNetworkItem> result;
     std::unordered_set<std::string_view> listed;
     const bool mapSearch = phrase.starts_with(kMapScheme);
     const std::string_view place = mapSearch ? phrase.substr(kMapScheme.size()) : phrase;
     WalkTree(base, [&](const TVirtualNode& node, int) {
+        if (result.size() >= limit) {
+            return;
+        }
         if (node.IsFolder()) {
             if (mapSearch && std::string_view(node.Caption).starts_with(place)) {
                 for (const auto& child : node.ChildNodes) {
+                    if (result.size() >= limit) {
+                        break;
+                    }
                     if (!child->IsFolder()) {
                         result.push_back(StationItem(*child, shoutcastHost));
                         listed.insert(child->Url);
@@ -397,7 +404,13 @@ void TDBPlaylist::FillList(const std::string& url) {
     }
 
     if (!isSearch) {
+        std::size_t listed = 0;
         for (const auto& child : base->ChildNodes) {
+            if (++listed > kMaxListedEntries) {
+                Trace("A folder of " + std::to_string(base->ChildNodes.size()) +
+                      " entries: the first " + std::to_string(kMaxListedEntries) + " are listed");
+                break;
+            }
             if (child->IsFolder()) {
                 TNetworkItem folder;
                 folder.ItemType = TItemType::itDir;
@@ -418,7 +431,8 @@ void TDBPlaylist::FillList(const std::string& url) {
     if (const auto map = FSelected.find(kMapScheme); map != std::string::npos) {
         FSelected.erase(0, map + kMapScheme.size());
     }
-    std::vector<TNetworkItem> found = SearchStations(*base, phrase, FShoutcastHost);
+    std::vector<TNetworkItem> found =
+        SearchStations(*base, phrase, FShoutcastHost, kMaxListedEntries);
     std::lock_guard guard(FListLock);
     FList.reserve(FList.size() + found.size());
     for (auto& item : found) {

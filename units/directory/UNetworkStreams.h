@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,9 +186,18 @@ private:
 // A station node as a list entry (address expanded, media type from the address).
 [[nodiscard]] TNetworkItem StationItem(const TVirtualNode& node, std::string_view shoutcastHost);
 
+// The most entries a browser lists for one folder or one search. Each listed entry costs about
+// a kilobyte on its way to a window (the entry, its row, the widget item), so a folder of
+// millions of stations would cost gigabytes and seconds of a frozen window; beyond this the
+// rest of the folder is left out of the list (the stations stay in the tree and a search
+// within the folder finds them).
+inline constexpr std::size_t kMaxListedEntries = 20000;
+
 // The entries a browser search lists: below base, depth-first, parent before children, every
 // station whose caption contains phrase (any case), each stored address once; for a phrase that
 // starts with "map://", also the stations directly inside every folder whose "map://" + caption
-// begins with the phrase (exact case).
-[[nodiscard]] std::vector<TNetworkItem>
-SearchStations(const TVirtualNode& base, std::string_view phrase, std::string_view shoutcastHost);
+// begins with the phrase (exact case). At most limit entries (the first ones found).
+[[nodiscard]] std::vector<TNetworkItem> SearchStations(const TVirtualNode& base,
+                                                       std::string_view phrase,
+                                                       std::string_view shoutcastHost,
+                                                       std::size_t limit = SIZE_MAX);

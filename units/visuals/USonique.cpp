@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <system_error>
 
 #include "core/UStrings.h"
@@ -59,7 +60,72 @@ void FillSpectrum(IAudioEngine& engine, TEngineHandle channel, std::uint32_t cha
     }
 }
 
+struct TScanState {
+    IVisualPluginRunner& Runner;
+    std::string_view Extension;
+    std::chrono::steady_clock::time_point Deadline;
+    const std::atomic<bool>* Stop;
+    std::set<std::filesystem::path> Visited;
+    std::size_t Entries = 0;
+    std::size_t Libraries = 0;
+    TPluginScan Result;
+};
+
+// False once a bound or a stop ended the scan.
+bool ScanLevel(TScanState& state, const std::filesystem::path& folder, std::size_t depth) {
+    std::error_code error;
+    // Followed links resolve to a folder already seen: a loop, or the same folder twice.
+    const std::filesystem::path real = std::filesystem::canonical(folder, error);
+    if (error || !state.Visited.insert(real).second) {
+        return true;
+    }
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (++state.Entries > kPluginScanMaxEntries) {
+            return false;
+        }
+        entries.push_back(it->path());
+    }
+    // Directory order is arbitrary; a sorted list keeps the menu stable between starts.
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        std::error_code kind;
+        if (std::filesystem::is_directory(entry, kind)) {
+            if (depth < kPluginScanMaxDepth && !ScanLevel(state, entry, depth + 1)) {
+                return false;
+            }
+            continue;
+        }
+        if (!EqualsNoCase(entry.extension().string(), state.Extension)) {
+            continue;
+        }
+        if ((state.Stop != nullptr && state.Stop->load()) ||
+            std::chrono::steady_clock::now() >= state.Deadline ||
+            ++state.Libraries > kPluginScanMaxLibraries) {
+            return false;
+        }
+        std::string name = state.Runner.QueryName(entry);
+        if (!name.empty()) {
+            state.Result.Found.emplace_back(std::move(name), entry);
+        } else if (state.Stop == nullptr || !state.Stop->load()) {
+            std::string why = state.Runner.Failure();
+            state.Result.Failed.emplace_back(entry, why.empty() ? "is not a visual plug-in" : why);
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+TPluginScan ScanPluginFolder(IVisualPluginRunner& runner, const std::filesystem::path& folder,
+                             std::string_view extension, std::chrono::steady_clock::duration budget,
+                             const std::atomic<bool>* stop) {
+    TScanState state{runner, extension, std::chrono::steady_clock::now() + budget, stop, {}, 0,
+                     0,      {}};
+    state.Result.Complete = ScanLevel(state, folder, 0);
+    return std::move(state.Result);
+}
 
 std::uint8_t SpectrumByte(float magnitude) {
     if (!(magnitude > 0.0F)) {
@@ -108,33 +174,26 @@ TSonique::~TSonique() {
     SetActiveLocked(false);
 }
 
-void TSonique::ScanFolder(const std::filesystem::path& folder, std::string_view extension) {
+TPluginScan TSonique::ScanFolder(const std::filesystem::path& folder, std::string_view extension) {
     if (!FRunner) {
-        return;
+        return {};
     }
-    std::error_code error;
-    std::vector<std::filesystem::path> entries;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        entries.push_back(it->path());
+    TPluginScan scan = ScanPluginFolder(*FRunner, folder, extension);
+    AddPlugins(scan.Found);
+    return scan;
+}
+
+void TSonique::AddPlugins(std::vector<std::pair<std::string, std::filesystem::path>> found) {
+    std::lock_guard guard(FLock);
+    for (auto& plugin : found) {
+        FVisuals.push_back(std::move(plugin));
     }
-    // Directory order is arbitrary; a sorted list keeps the menu stable between starts.
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) {
-        std::error_code kind;
-        if (std::filesystem::is_directory(entry, kind)) {
-            ScanFolder(entry, extension);
-            continue;
-        }
-        if (!EqualsNoCase(entry.extension().string(), extension)) {
-            continue;
-        }
-        std::string name = FRunner->QueryName(entry);
-        if (!name.empty()) {
-            std::lock_guard guard(FLock);
-            FVisuals.emplace_back(std::move(name), entry);
-        }
-    }
+}
+
+void TSonique::SetOnFailed(
+    std::function<void(const std::string& name, const std::string& why)> handler) {
+    std::lock_guard guard(FLock);
+    FOnFailed = std::move(handler);
 }
 
 std::int32_t TSonique::Count() const {
@@ -206,8 +265,11 @@ void TSonique::SetActiveLocked(bool value) {
         return;
     }
     std::uint32_t required = 0;
-    if (!FRunner->Load(FVisuals[static_cast<std::size_t>(FSelected)].second, FVisIniFileName,
-                       required)) {
+    const auto& plugin = FVisuals[static_cast<std::size_t>(FSelected)];
+    if (!FRunner->Load(plugin.second, FVisIniFileName, required)) {
+        if (FOnFailed) {
+            FOnFailed(plugin.first, FRunner->Failure());
+        }
         return;
     }
     FActive = true;
@@ -229,8 +291,12 @@ void TSonique::Render(TPixelBuffer& frame, TEngineHandle channel) {
     }
     if (!FRunner->Render(frame.Pixels, frame.Width, frame.Height, FData)) {
         // The plug-in is gone (crashed or hung): stop asking it; the frame stays as it was.
+        const std::string why = FRunner->Failure();
         FRunner->Unload();
         FActive = false;
+        if (FOnFailed && static_cast<std::size_t>(FSelected) < FVisuals.size()) {
+            FOnFailed(FVisuals[static_cast<std::size_t>(FSelected)].first, why);
+        }
         return;
     }
     MakeOpaque(frame.Pixels);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -52,7 +55,36 @@ public:
     [[nodiscard]] virtual bool Render(std::span<std::uint32_t> pixels, std::int32_t width,
                                       std::int32_t height, const TVisData& data) = 0;
     virtual void Unload() = 0;
+    // Why the last failed call failed, for the user ("crashed (Segmentation fault)"); "" when
+    // it did not fail.
+    [[nodiscard]] virtual std::string Failure() const { return {}; }
 };
+
+// What a scan of a plug-in folder found.
+struct TPluginScan {
+    std::vector<std::pair<std::string, std::filesystem::path>> Found;  // name, library
+    std::vector<std::pair<std::filesystem::path, std::string>> Failed; // library, why
+    // False when a limit or a stop ended the scan before it saw everything.
+    bool Complete = true;
+};
+
+// Bounds of a scan: how deep sub-folders are followed, how many folder entries are looked at
+// and how many libraries are asked, and how long the whole scan may take (each library is
+// also bounded by the runner's own time limit).
+inline constexpr std::size_t kPluginScanMaxDepth = 8;
+inline constexpr std::size_t kPluginScanMaxEntries = 10000;
+inline constexpr std::size_t kPluginScanMaxLibraries = 64;
+inline constexpr std::chrono::seconds kPluginScanTime{30};
+
+// Scans folder and its sub-folders for libraries ending in extension (compared ignoring case)
+// and asks each for its name, in sorted order. A folder reached twice (a link loop) is seen
+// once. Any thread; runner is used only by this call meanwhile. stop, when given, is polled
+// between libraries.
+[[nodiscard]] TPluginScan
+ScanPluginFolder(IVisualPluginRunner& runner, const std::filesystem::path& folder,
+                 std::string_view extension = ".svp",
+                 std::chrono::steady_clock::duration budget = kPluginScanTime,
+                 const std::atomic<bool>* stop = nullptr);
 
 // Fills the data block from the channel: time stamp, then the waveform and spectrum rows the
 // plug-in asked for (a mono channel gives equal rows). lastTick stands in for the time stamp
@@ -75,8 +107,18 @@ public:
     TSonique(const TSonique&) = delete;
     TSonique& operator=(const TSonique&) = delete;
 
-    // UI thread, at start. Sub-folders are scanned too; extension is compared ignoring case.
-    void ScanFolder(const std::filesystem::path& folder, std::string_view extension = ".svp");
+    // ScanPluginFolder with this host's runner; what it found is added. Blocks for as long as
+    // the scan takes: the window scans with a runner of its own on a worker and calls
+    // AddPlugins.
+    TPluginScan ScanFolder(const std::filesystem::path& folder,
+                           std::string_view extension = ".svp");
+    // UI thread: plug-ins found by a scan join the list.
+    void AddPlugins(std::vector<std::pair<std::string, std::filesystem::path>> found);
+    // Runs when the chosen plug-in fails to load or fails for good while drawing (it is then
+    // unloaded): its name and why. Called on the thread that found it (the render thread or the
+    // one that activated the host) with the host's lock held: hand it on, never call back.
+    // Set before the renderer starts.
+    void SetOnFailed(std::function<void(const std::string& name, const std::string& why)> handler);
 
     [[nodiscard]] std::int32_t Count() const;
     // The name part of entry index; "" out of range.
@@ -111,4 +153,5 @@ private:
     bool FUseSpectrum = false;
     std::uint32_t FLastTick = 0;
     TVisData FData;
+    std::function<void(const std::string&, const std::string&)> FOnFailed;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <QImage>
+#include <QMessageBox>
 #include <QWidget>
 
 #include "core/UIniFile.h"
@@ -52,8 +53,20 @@ TMainVisuals::TMainVisuals(IAudioEngine* engine, TPlayerArea& area, TActions act
     FSonique = std::make_shared<TSonique>(
         engine, std::make_shared<TPluginProcessRunner>(home / "tunelark-visual-host"),
         GetConfigFile("audiovis.ini", true));
-    FSonique->ScanFolder(home / "Visuals");
+    // The host calls this with its lock held, possibly on the UI thread itself: always posted.
+    FSonique->SetOnFailed(
+        [this, token = FLifetime.Token()](const std::string& name, const std::string& why) {
+            token.Post([this, name, why] { PluginFailed(name, why); });
+        });
     FRenderer->SetPlugin(FSonique);
+    // A plug-in may hang or crash while asked for its name: never on this thread.
+    FScanRunner = std::make_shared<TPluginProcessRunner>(home / "tunelark-visual-host");
+    FScan = std::thread([this, runner = FScanRunner, folder = home / "Visuals",
+                         token = FLifetime.Token()] {
+        TPluginScan scan = ScanPluginFolder(*runner, folder, ".svp", kPluginScanTime, &FScanStop);
+        token.PostValue(std::move(scan),
+                        [this](TPluginScan found) { PluginsFound(std::move(found)); });
+    });
 
     FGroup = new QActionGroup(this);
     FGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -73,8 +86,38 @@ TMainVisuals::TMainVisuals(IAudioEngine* engine, TPlayerArea& area, TActions act
     }
     FActions.NoSpectrum->setChecked(true);
 
+    frmEqualizer = new TfrmEqualizer(FEqualizer, window);
+    FActions.Equalizer->setEnabled(true);
+}
+
+void TMainVisuals::ShowEqualizer() {
+    frmEqualizer->show();
+    frmEqualizer->raise();
+    frmEqualizer->activateWindow();
+}
+
+TMainVisuals::~TMainVisuals() {
+    FLifetime.End();
+    Shutdown();
+}
+
+void TMainVisuals::StopScan() {
+    if (!FScan.joinable()) {
+        return;
+    }
+    // The helper is killed, so a library that hangs while asked does not hold the join.
+    FScanStop = true;
+    FScanRunner->Abort();
+    FScan.join();
+}
+
+void TMainVisuals::PluginsFound(TPluginScan scan) {
+    StopScan(); // already done: only joins
+    FScanRunner.reset();
+    const std::int32_t first = FSonique->Count();
+    FSonique->AddPlugins(scan.Found);
     // One item per plug-in, after "Fluid Dynamics"; each new one goes above the earlier ones.
-    for (std::int32_t i = 0; i < FSonique->Count(); ++i) {
+    for (std::int32_t i = first; i < FSonique->Count(); ++i) {
         auto* item = new QAction(QString::fromStdString(FSonique->Plugin(i)), FActions.Spectrum);
         item->setObjectName(QString("mnuSonique%1").arg(i));
         item->setCheckable(true);
@@ -88,22 +131,59 @@ TMainVisuals::TMainVisuals(IAudioEngine* engine, TPlayerArea& area, TActions act
             CheckSpectrumItem(item);
         });
     }
-
-    frmEqualizer = new TfrmEqualizer(FEqualizer, window);
-    FActions.Equalizer->setEnabled(true);
+    // Libraries that did not load are listed greyed, with the reason, below the plug-ins.
+    if (!scan.Complete) {
+        scan.Failed.emplace_back("Visuals",
+                                 "not all plug-ins were looked at (too many, or too slow)");
+    }
+    QAction* separator = nullptr;
+    for (const QAction* action : FActions.Spectrum->actions()) {
+        if (action->isSeparator()) {
+            separator = const_cast<QAction*>(action);
+            break;
+        }
+    }
+    std::int32_t index = 0;
+    for (const auto& [library, why] : scan.Failed) {
+        auto* item = new QAction(QString::fromStdString(library.filename().string() + ": " + why),
+                                 FActions.Spectrum);
+        item->setObjectName(QString("mnuSoniqueFailed%1").arg(index++));
+        item->setEnabled(false);
+        FActions.Spectrum->insertAction(separator, item);
+    }
+    FScanned = true;
+    if (FPendingPlugin) {
+        const std::string name = std::move(*FPendingPlugin);
+        FPendingPlugin.reset();
+        SelectPlugin(name);
+    }
 }
 
-void TMainVisuals::ShowEqualizer() {
-    frmEqualizer->show();
-    frmEqualizer->raise();
-    frmEqualizer->activateWindow();
+void TMainVisuals::SelectPlugin(const std::string& name) {
+    for (QAction* action : FGroup->actions()) {
+        const int tag = action->data().toInt();
+        if (tag >= kPluginTagBase && FSonique->Plugin(tag - kPluginTagBase) == name) {
+            action->trigger();
+            return;
+        }
+    }
 }
 
-TMainVisuals::~TMainVisuals() {
-    Shutdown();
+void TMainVisuals::PluginFailed(const std::string& name, const std::string& why) {
+    if (SpectrumMode() == TSpectrum::tspSonique) {
+        SetSpectrumMode(TSpectrum::tspNone);
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, "Visuals",
+                                "The visual plug-in \"" + QString::fromStdString(name) +
+                                    "\" stopped: " + QString::fromStdString(why) + ".",
+                                QMessageBox::Ok, qobject_cast<QWidget*>(parent()));
+    box->setObjectName("msgVisualPluginFailed");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TMainVisuals::Shutdown() {
+    StopScan();
     if (!FRenderer) {
         return;
     }
@@ -124,6 +204,7 @@ TSpectrum TMainVisuals::SpectrumMode() const {
 }
 
 void TMainVisuals::SetSpectrumMode(TSpectrum value) {
+    FPendingPlugin.reset(); // a choice made now replaces the one waiting for the scan
     if (!FRenderer || value == FRenderer->VisualMode()) {
         return;
     }
@@ -175,19 +256,23 @@ void TMainVisuals::LoadSettings(TIniFile& ini) {
         SetSpectrumMode(*mode);
         return;
     }
-    // A plug-in by its name: one that is gone leaves the visuals off.
+    // A plug-in by its name, once the scan is done: one that is gone leaves the visuals off.
     const std::string plugin = ReadSetting(ini, kSettingVisualPlugin);
-    for (QAction* action : FGroup->actions()) {
-        const int tag = action->data().toInt();
-        if (tag >= kPluginTagBase && FSonique->Plugin(tag - kPluginTagBase) == plugin) {
-            action->trigger();
-            return;
-        }
+    if (!FScanned) {
+        FPendingPlugin = plugin;
+        return;
     }
+    SelectPlugin(plugin);
 }
 
 void TMainVisuals::SaveSettings(TIniFile& ini) const {
     FEqualizer.Save(ini);
+    if (FPendingPlugin) {
+        // Chosen at the last start and not running yet: kept as it was.
+        WriteSetting(ini, kSettingVisual, static_cast<std::int32_t>(TSpectrum::tspSonique));
+        WriteSetting(ini, kSettingVisualPlugin, *FPendingPlugin);
+        return;
+    }
     const TSpectrum mode = SpectrumMode();
     WriteSetting(ini, kSettingVisual, static_cast<std::int32_t>(mode));
     WriteSetting(ini, kSettingVisualPlugin,

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -26,6 +27,20 @@ int RemainingMs(TClock::time_point deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
+std::string EndText(int status) {
+    if (WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        return std::string("crashed (") + (name != nullptr ? name : "signal") + ")";
+    }
+    return "ended unexpectedly";
+}
+
+std::string SecondsText(std::chrono::milliseconds timeout) {
+    const auto tenths = (timeout.count() + 50) / 100;
+    return std::to_string(tenths / 10) +
+           (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");
+}
+
 } // namespace
 
 TPluginProcessRunner::TPluginProcessRunner(std::filesystem::path helper,
@@ -35,23 +50,39 @@ TPluginProcessRunner::TPluginProcessRunner(std::filesystem::path helper,
 
 TPluginProcessRunner::~TPluginProcessRunner() {
     Kill();
+    DropMemory();
+}
+
+void TPluginProcessRunner::DropMemory() {
     if (FMapped != nullptr) {
         munmap(FMapped, FMappedSize);
+        FMapped = nullptr;
     }
+    FMappedSize = 0;
     if (FMemory >= 0) {
         close(FMemory);
+        FMemory = -1;
     }
 }
 
 bool TPluginProcessRunner::Start() {
-    if (FChild > 0) {
+    if (FSocket >= 0) {
         return true;
     }
+    {
+        std::lock_guard guard(FChildLock);
+        if (FAborted) {
+            FFailure = "was stopped";
+            return false;
+        }
+    }
     if (!EnsureMemory(PluginMemorySize(1, 1))) {
+        FFailure = "no memory for the frame";
         return false;
     }
     int pair[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        FFailure = "the plug-in helper could not be started";
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -59,42 +90,78 @@ bool TPluginProcessRunner::Start() {
     // dup2 clears close-on-exec on the copies the helper sees.
     posix_spawn_file_actions_adddup2(&actions, pair[1], kPluginSocketFd);
     posix_spawn_file_actions_adddup2(&actions, FMemory, kPluginMemoryFd);
+    // Its own process group, so that killing the group also ends what a plug-in forked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::string program = FHelper.string();
     char* const argv[] = {program.data(), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pair[1]);
     if (spawned != 0) {
         close(pair[0]);
+        FFailure = "the plug-in helper could not be started";
         return false;
     }
-    FChild = child;
     FSocket = pair[0];
+    std::lock_guard guard(FChildLock);
+    FChild = child;
+    if (FAborted) {
+        kill(-FChild, SIGKILL);
+        kill(FChild, SIGKILL);
+    }
     return true;
 }
 
-void TPluginProcessRunner::Kill() {
+int TPluginProcessRunner::Kill() {
     if (FSocket >= 0) {
         close(FSocket);
         FSocket = -1;
     }
+    std::lock_guard guard(FChildLock);
+    int status = 0;
     if (FChild > 0) {
-        kill(FChild, SIGKILL);
-        int status = 0;
-        waitpid(FChild, &status, 0);
+        kill(-FChild, SIGKILL);
+        kill(FChild, SIGKILL); // in case the group could not be made
+        while (waitpid(FChild, &status, 0) < 0 && errno == EINTR) {
+        }
         FChild = 0;
     }
+    return status;
+}
+
+void TPluginProcessRunner::Abort() {
+    std::lock_guard guard(FChildLock);
+    FAborted = true;
+    if (FChild > 0) {
+        kill(-FChild, SIGKILL);
+        kill(FChild, SIGKILL);
+    }
+}
+
+bool TPluginProcessRunner::MemoryIntact() const {
+    struct stat info {};
+    return FMemory >= 0 && fstat(FMemory, &info) == 0 &&
+           static_cast<std::size_t>(info.st_size) >= FMappedSize;
 }
 
 bool TPluginProcessRunner::EnsureMemory(std::size_t size) {
     if (FMemory < 0) {
-        FMemory = memfd_create("tunelark-visual", MFD_CLOEXEC);
+        FMemory = memfd_create("tunelark-visual", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (FMemory < 0) {
             return false;
         }
+        // The helper (and the plug-in in it) shares this memory: sealed against shrinking, a
+        // truncation there fails instead of turning the player's next access into SIGBUS.
+        // Sealing the seals keeps the helper from forbidding growth or writes. Where sealing
+        // is not available, MemoryIntact checks the size around every frame.
+        (void)fcntl(FMemory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
     }
-    if (FMapped != nullptr && FMappedSize >= size) {
+    if (FMapped != nullptr && FMappedSize >= size && MemoryIntact()) {
         return true;
     }
     if (ftruncate(FMemory, static_cast<off_t>(size)) != 0) {
@@ -131,7 +198,8 @@ bool TPluginProcessRunner::SendAll(const void* data, std::size_t size) {
     return true;
 }
 
-bool TPluginProcessRunner::ReceiveAll(void* data, std::size_t size, TClock::time_point deadline) {
+TPluginProcessRunner::TReceive TPluginProcessRunner::ReceiveAll(void* data, std::size_t size,
+                                                                TClock::time_point deadline) {
     auto* bytes = static_cast<std::uint8_t*>(data);
     while (size > 0) {
         pollfd ready{FSocket, POLLIN, 0};
@@ -139,43 +207,56 @@ bool TPluginProcessRunner::ReceiveAll(void* data, std::size_t size, TClock::time
         if (polled < 0 && errno == EINTR) {
             continue;
         }
-        if (polled <= 0) {
-            return false; // time-out or error
+        if (polled == 0) {
+            return TReceive::rcTimeOut;
+        }
+        if (polled < 0) {
+            return TReceive::rcGone;
         }
         const ssize_t got = recv(FSocket, bytes, size, 0);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            return false; // the helper went away
+            return TReceive::rcGone;
         }
         bytes += got;
         size -= static_cast<std::size_t>(got);
     }
-    return true;
+    return TReceive::rcOk;
 }
 
 bool TPluginProcessRunner::Call(const TPluginRequest& request, const std::string& path,
                                 const std::string& settings, TPluginReply& reply, std::string* name,
                                 std::chrono::milliseconds timeout) {
+    FFailure.clear();
     if (!Start()) {
         return false;
     }
     const auto deadline = TClock::now() + timeout;
-    bool ok = SendAll(&request, sizeof(request)) && SendAll(path.data(), path.size()) &&
-              SendAll(settings.data(), settings.size()) &&
-              ReceiveAll(&reply, sizeof(reply), deadline) && reply.NameLength <= kPluginMaxText;
-    if (ok && reply.NameLength > 0) {
+    TReceive received = TReceive::rcGone;
+    if (SendAll(&request, sizeof(request)) && SendAll(path.data(), path.size()) &&
+        SendAll(settings.data(), settings.size())) {
+        received = ReceiveAll(&reply, sizeof(reply), deadline);
+    }
+    if (received == TReceive::rcOk && reply.NameLength > kPluginMaxText) {
+        received = TReceive::rcGone;
+    }
+    if (received == TReceive::rcOk && reply.NameLength > 0) {
         std::string text(reply.NameLength, '\0');
-        ok = ReceiveAll(text.data(), text.size(), deadline);
-        if (ok && name != nullptr) {
+        received = ReceiveAll(text.data(), text.size(), deadline);
+        if (received == TReceive::rcOk && name != nullptr) {
             *name = std::move(text);
         }
     }
-    if (!ok) {
-        Kill();
+    if (received == TReceive::rcOk) {
+        return true;
     }
-    return ok;
+    const int status = Kill();
+    FFailure = received == TReceive::rcTimeOut
+                   ? "did not answer within " + SecondsText(timeout) + " s"
+                   : EndText(status);
+    return false;
 }
 
 std::string TPluginProcessRunner::QueryName(const std::filesystem::path& library) {
@@ -188,7 +269,11 @@ std::string TPluginProcessRunner::QueryName(const std::filesystem::path& library
     request.PathLength = static_cast<std::uint32_t>(path.size());
     TPluginReply reply;
     std::string name;
-    if (!Call(request, path, {}, reply, &name, FLoadTimeout) || reply.Ok == 0) {
+    if (!Call(request, path, {}, reply, &name, FLoadTimeout)) {
+        return {};
+    }
+    if (reply.Ok == 0) {
+        FFailure = "is not a visual plug-in";
         return {};
     }
     // Names are shown in menus: one line of text.
@@ -211,7 +296,11 @@ bool TPluginProcessRunner::Load(const std::filesystem::path& library,
     request.PathLength = static_cast<std::uint32_t>(path.size());
     request.SettingsLength = static_cast<std::uint32_t>(settings.size());
     TPluginReply reply;
-    if (!Call(request, path, settings, reply, nullptr, FLoadTimeout) || reply.Ok == 0) {
+    if (!Call(request, path, settings, reply, nullptr, FLoadTimeout)) {
+        return false;
+    }
+    if (reply.Ok == 0) {
+        FFailure = "is not a visual plug-in";
         return false;
     }
     required = reply.Required;
@@ -224,8 +313,13 @@ bool TPluginProcessRunner::Render(std::span<std::uint32_t> pixels, std::int32_t 
         pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         return false;
     }
-    if (FChild <= 0 || !EnsureMemory(PluginMemorySize(width, height))) {
-        return false; // nothing loaded, or no memory for the frame
+    if (FSocket < 0) {
+        FFailure = "is not loaded";
+        return false;
+    }
+    if (!EnsureMemory(PluginMemorySize(width, height))) {
+        FFailure = "no memory for the frame";
+        return false;
     }
     auto* shared = static_cast<std::uint8_t*>(FMapped);
     std::memcpy(shared, &data, sizeof(data));
@@ -238,6 +332,14 @@ bool TPluginProcessRunner::Render(std::span<std::uint32_t> pixels, std::int32_t 
     if (!Call(request, {}, {}, reply, nullptr, FFrameTimeout)) {
         return false;
     }
+    if (!MemoryIntact()) {
+        // Without seals a plug-in could truncate the memory; reading the mapping now would
+        // fault. The memory is given up with the helper and made anew for the next one.
+        (void)Kill();
+        DropMemory();
+        FFailure = "broke the shared frame memory";
+        return false;
+    }
     // A frame the plug-in declined to draw keeps what it was.
     if (reply.Ok != 0) {
         std::memcpy(pixels.data(), shared + kPluginPixelsOffset, pixels.size_bytes());
@@ -246,7 +348,7 @@ bool TPluginProcessRunner::Render(std::span<std::uint32_t> pixels, std::int32_t 
 }
 
 void TPluginProcessRunner::Unload() {
-    if (FChild <= 0) {
+    if (FSocket < 0) {
         return;
     }
     TPluginRequest request;
