@@ -20,7 +20,11 @@
 extern char** environ;
 
 TFileSource::TFileSource(const std::filesystem::path& file, bool loop)
-    : FFile(file, std::ios::binary), FLoop(loop) {}
+    : FFile(file, std::ios::binary), FLoop(loop) {
+    if (!FFile.is_open()) {
+        FError = "cannot read " + file.string();
+    }
+}
 
 std::int64_t TFileSource::Read(std::span<std::uint8_t> buffer) {
     if (!FFile.is_open()) {
@@ -34,12 +38,14 @@ std::int64_t TFileSource::Read(std::span<std::uint8_t> buffer) {
             return n;
         }
         if (!FLoop) {
+            FError = "end of the recording";
             return -1;
         }
         FFile.clear();
         FFile.seekg(0);
     }
-    return -1; // an empty file
+    FError = "the recording is empty";
+    return -1;
 }
 
 TCommandSource::TCommandSource(const std::vector<std::string>& argv) {

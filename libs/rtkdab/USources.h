@@ -52,10 +52,12 @@ public:
     TFileSource(const std::filesystem::path& file, bool loop);
     [[nodiscard]] std::int64_t Read(std::span<std::uint8_t> buffer) override;
     [[nodiscard]] bool IsFile() const override { return true; }
+    [[nodiscard]] std::string Error() const override { return FError; }
 
 private:
     std::ifstream FFile;
     bool FLoop;
+    std::string FError;
 };
 
 // How long an ended source command's process group gets between SIGTERM and SIGKILL.

@@ -1,5 +1,6 @@
 #include "dab/platform/URealtek.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -165,6 +166,36 @@ TEST_F(RealtekTest, ReplaysRecordingsPerFrequencyWithSignalFiguresAndRetune) {
     const int fibs = FReceived->Fibs;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(FReceived->Fibs, fibs);
+    tuner.CloseDevice();
+}
+
+// A recording played once: its end reads as an ended source, with the reason, through the lock
+// state every caller knows as "no signal"; the next tune plays it again.
+TEST_F(RealtekTest, ARecordingPlayedOnceEndsItsSourceUntilTheNextTune) {
+    WriteSettings("[Options]\nPaced=0\nLoop=0\n[Sources]\n5C=" + DabFixture(kEnsembleA).string() +
+                  "\n");
+    TRealtek tuner(kProgramDir);
+    ASSERT_FALSE(tuner.Error());
+    ASSERT_NE(tuner.GetSourceError, nullptr);
+    tuner.SetFICCallBack(FicCallback);
+    tuner.SetMSCCallBack(MscCallback);
+    tuner.SetFreqAndBW(178352, 1);
+    ASSERT_TRUE(WaitFor([&] { return tuner.SourceLost().has_value(); }, 10000ms));
+    EXPECT_EQ(tuner.SourceLost(), "end of the recording");
+    EXPECT_EQ(Query(tuner.GetSignalLock), kRtDabLockSourceEnded);
+    EXPECT_TRUE(tuner.NoSignal());
+    EXPECT_FALSE(tuner.SignalLocked());
+    std::array<char, 8> cut{};
+    EXPECT_EQ(tuner.GetSourceError(cut.data(), static_cast<std::int32_t>(cut.size())), 1);
+    EXPECT_EQ(std::string(cut.data()), "end of ");
+    EXPECT_EQ(tuner.GetSourceError(nullptr, 10), 0);
+
+    const int fibs = FReceived->Fibs;
+    tuner.SetFreqAndBW(178352, 1);
+    EXPECT_FALSE(tuner.SourceLost());
+    EXPECT_EQ(tuner.GetSourceError(cut.data(), static_cast<std::int32_t>(cut.size())), 0);
+    EXPECT_TRUE(WaitFor([&] { return FReceived->Fibs > fibs; }, 5000ms));
+    tuner.Stop();
     tuner.CloseDevice();
 }
 

@@ -116,6 +116,10 @@ TEST_F(PlaybackController, PlaysAStreamAndFollowsItsTitles) {
     EXPECT_EQ(FView.Station, "Daft Punk");
     EXPECT_EQ(FView.Title, "Around the & World");
     EXPECT_EQ(FController->ItunesSearchString(), "Daft+Punk+Around+the+&amp;+World");
+    // A late report of a lost DAB receiver leaves a web stream alone.
+    FController->DabReceiverLost("unplugged");
+    EXPECT_EQ(FController->Playstate(), TPlaystate::psPlay);
+    EXPECT_EQ(FView.Title, "Around the & World");
     EXPECT_EQ(GetIniFile().ReadString("General", "LastStation", ""),
               "Test Radio|" + FServer.Url("/live") + "|Test description|");
 

@@ -148,6 +148,19 @@ TEST_F(BasebandReception, ARecordingOfOurTransmitterPlaysAndAnEmptyBlockReadsAsN
     device->Stop();
 }
 
+TEST_F(BasebandReception, ARecordingPlayedOnceEndsTheSourceWithItsReason) {
+    std::ofstream(FDir / "once.ini") << "[Options]\nPaced=0\nLoop=0\n[Sources]\n5C=iq:5c.u8\n";
+    auto settings = LoadTunerSettings(FDir / "once.ini");
+    ASSERT_TRUE(settings);
+    const auto device = Start(*settings);
+    device->Tune(k5C, 1);
+    EXPECT_TRUE(WaitFor([&] { return device->SourceEnded().has_value(); }, 60s));
+    EXPECT_EQ(device->SourceEnded().value_or(""), "end of the recording");
+    EXPECT_GE(GGoodFibs, 12);
+    EXPECT_TRUE(device->NoSignal());
+    device->Stop();
+}
+
 TEST_F(BasebandReception, TheSameSamplesFromAnRtlTcpServerThatRetunesAndIsLost) {
     std::ifstream in(FDir / "5c.u8", std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -165,11 +178,17 @@ TEST_F(BasebandReception, TheSameSamplesFromAnRtlTcpServerThatRetunesAndIsLost) 
         },
         10s));
     EXPECT_EQ(server->Connections(), 1);
-    // The server goes away: after its reconnects the source ends, calmly.
+    // The server goes away: after its reconnects the source ends, calmly, and says why until
+    // the next tune tries it again.
+    EXPECT_FALSE(device->SourceEnded());
     server.reset();
-    EXPECT_TRUE(WaitFor([&] { return device->NoSignal(); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return device->SourceEnded().has_value(); }, 30s));
+    EXPECT_NE(device->SourceEnded().value_or("").find("127.0.0.1"), std::string::npos)
+        << device->SourceEnded().value_or("");
+    EXPECT_TRUE(device->NoSignal());
     EXPECT_FALSE(device->SignalPresent());
     device->Tune(k5C, 1);
+    EXPECT_FALSE(device->SourceEnded());
     device->Stop();
 }
 
