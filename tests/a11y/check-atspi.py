@@ -242,13 +242,15 @@ def CheckAnnouncement(args, env):
         # The program learns of a new listener through a bus signal of its own: a station handed
         # over before that is shown but not sent. Another station is tried then.
         for attempt in range(3):
-            # Nothing listens on the discard port: the open fails at once, on this machine.
-            address = "http://127.0.0.1:9/tunelark-a11y-check-%d" % attempt
+            # Nothing listens on the discard port: the open fails at once, on this machine. A
+            # station opened by address is named after its host, so each try has its own.
+            host = "127.0.0.%d" % (attempt + 2)
+            address = "http://%s:9/tunelark-a11y-check" % host
             Pump(1, lambda: False)
             subprocess.run([args.program, address], env=env, timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            Pump(10, lambda: any(address in name for name in heard))
-            if any(address in name for name in heard):
+            Pump(10, lambda: any(host in name for name in heard))
+            if any(host in name for name in heard):
                 return []
     finally:
         pyatspi.Registry.deregisterEventListener(Listener, event)

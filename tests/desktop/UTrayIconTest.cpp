@@ -71,14 +71,15 @@ TEST(TrayIcon, ShowsTheSongControlsThePlayerAndNotifiesWhenAsked) {
     const std::string url = server.Url("/live");
     form.OpenAddress(url);
     ASSERT_TRUE(WaitFor([&] { return tray.ToolTip().endsWith("Test Artist - First Song"); }));
-    EXPECT_TRUE(tray.ToolTip().startsWith(QString::fromStdString(url)));
+    // Opened by address, the station is named by the stream itself (icy-name).
+    EXPECT_TRUE(tray.ToolTip().startsWith("Test")) << tray.ToolTip().toStdString();
     EXPECT_TRUE(notifications.Shown.isEmpty());
 
     notify->trigger();
     EXPECT_TRUE(ReadSetting(GetIniFile(), kSettingTitleNotifications));
     title->Set("Zoë - Second Song");
     ASSERT_TRUE(WaitFor([&] { return notifications.Shown.size() == 1; }));
-    EXPECT_EQ(notifications.Shown.first(), "Second Song / Zoë — " + QString::fromStdString(url));
+    EXPECT_EQ(notifications.Shown.first(), "Second Song / Zoë — Test");
     title->Set("Zoë - Third Song");
     ASSERT_TRUE(WaitFor([&] { return notifications.Shown.size() == 2; }));
     // The second replaces the first.

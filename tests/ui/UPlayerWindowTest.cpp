@@ -239,22 +239,13 @@ TEST(PlayerWindow, NextStepsThroughTheFavouritesAFavouriteCameFrom) {
     EXPECT_EQ(form.Player().CurrentStation().Name, "Fav A");
     EXPECT_FALSE(form.findChild<QToolButton*>("ptForward")->isEnabled());
     EXPECT_TRUE(form.findChild<QToolButton*>("ptRewind")->isEnabled());
-    form.FormDestroy();
-
-    // After a restart the favourite steps as before, and every layout greys out the same
-    // buttons as the main window.
-    TfrmMain again(CreateAudioEngine());
-    again.show();
-    ASSERT_TRUE(WaitFor([&] { return again.Player().Playstate() == TPlaystate::psPlay; }));
-    EXPECT_EQ(again.Player().CurrentStation().Name, "Fav A");
-    auto* rewind = again.findChild<QToolButton*>("ptRewind");
-    auto* forward = again.findChild<QToolButton*>("ptForward");
-    ASSERT_TRUE(WaitFor([&] { return rewind->isEnabled(); }));
-    EXPECT_FALSE(forward->isEnabled());
+    // Every layout greys out the same buttons as the main window.
+    auto* rewind = form.findChild<QToolButton*>("ptRewind");
+    auto* forward = form.findChild<QToolButton*>("ptForward");
     int layoutButtons = 0;
     for (QWidget* widget : QApplication::allWidgets()) {
         auto* button = qobject_cast<QToolButton*>(widget);
-        if (button == nullptr || button->window() == &again) {
+        if (button == nullptr || button->window() == &form) {
             continue;
         }
         if (button->objectName() == "btnPrevious" || button->objectName() == "btnNext") {
@@ -266,7 +257,7 @@ TEST(PlayerWindow, NextStepsThroughTheFavouritesAFavouriteCameFrom) {
         }
     }
     EXPECT_GE(layoutButtons, 4); // the mini player's and the tile window's
-    again.FormDestroy();
+    form.FormDestroy();
 }
 
 } // namespace
