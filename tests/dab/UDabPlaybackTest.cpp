@@ -560,20 +560,7 @@ TEST_F(DabPlayer, RecordsWhatPlaysAsMp4ForDabPlusAndRawLayerIIForDab) {
 // Our transmitter's baseband of the first 96 frames of ensemble A (2.3 s, 8-bit I/Q as rtl_tcp
 // sends it), for a server that loops it.
 std::vector<std::uint8_t> BasebandOfEnsembleA(const fs::path& folder) {
-    const auto eti = ReadFile(DabFixture(kEnsembleA));
-    TEtiEncoder encoder;
-    TOfdmModulator modulator;
-    std::vector<TIqSample> samples;
-    for (std::size_t at = 0; at + kEtiFrameSize <= eti.size() && at < 96 * kEtiFrameSize;
-         at += kEtiFrameSize) {
-        if (const auto bits = encoder.Push(std::span(eti).subspan(at, kEtiFrameSize))) {
-            EXPECT_TRUE(modulator.Modulate(bits->Fic, bits->Msc, samples));
-        }
-    }
-    {
-        TIqFileWriter writer(folder / "5c.u8", TIqFormat::ifU8);
-        EXPECT_TRUE(writer.Write(samples));
-    }
+    EXPECT_TRUE(WriteIqRecording(DabFixture(kEnsembleA), folder / "5c.u8", std::nullopt, 96));
     return ReadFile(folder / "5c.u8");
 }
 

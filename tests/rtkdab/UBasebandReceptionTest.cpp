@@ -66,19 +66,8 @@ protected:
     static void SetUpTestSuite() {
         FDir = fs::temp_directory_path() / ("tunelark-baseband-" + std::to_string(::getpid()));
         fs::create_directories(FDir);
-        const auto eti = ReadFile(DabFixture(kEnsembleA));
-        TEtiEncoder encoder;
-        TOfdmModulator modulator;
-        std::vector<TIqSample> samples;
         // 96 ETI frames: 24 transmission frames, 2.3 s; the file loops.
-        for (std::size_t at = 0; at + kEtiFrameSize <= eti.size() && at < 96 * kEtiFrameSize;
-             at += kEtiFrameSize) {
-            if (const auto bits = encoder.Push(std::span(eti).subspan(at, kEtiFrameSize))) {
-                ASSERT_TRUE(modulator.Modulate(bits->Fic, bits->Msc, samples));
-            }
-        }
-        TIqFileWriter writer(FDir / "5c.u8", TIqFormat::ifU8);
-        ASSERT_TRUE(writer.Write(samples));
+        ASSERT_TRUE(WriteIqRecording(DabFixture(kEnsembleA), FDir / "5c.u8", std::nullopt, 96));
         // Half a second of receiver noise, no DAB in it.
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0.f, 0.1f);

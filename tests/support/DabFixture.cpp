@@ -71,7 +71,7 @@ double ToneFrequency(std::span<const float> samples, int sampleRate) {
 }
 
 bool WriteIqRecording(const std::filesystem::path& eti, const std::filesystem::path& out,
-                      const std::optional<TChannelOptions>& channel) {
+                      const std::optional<TChannelOptions>& channel, std::size_t maxEtiFrames) {
     const auto bytes = ReadFile(eti);
     TIqFileWriter writer(out, IqFormatOf(out));
     if (bytes.empty() || !writer.IsOpen()) {
@@ -85,7 +85,9 @@ bool WriteIqRecording(const std::filesystem::path& eti, const std::filesystem::p
     }
     std::vector<TIqSample> clean;
     std::vector<TIqSample> spoilt;
-    for (std::size_t at = 0; at + kEtiFrameSize <= bytes.size(); at += kEtiFrameSize) {
+    for (std::size_t at = 0;
+         at + kEtiFrameSize <= bytes.size() && at / kEtiFrameSize < maxEtiFrames;
+         at += kEtiFrameSize) {
         const auto bits = encoder.Push(std::span(bytes).subspan(at, kEtiFrameSize));
         if (!bits) {
             continue;

@@ -38,5 +38,7 @@ struct TDeliveredUnit {
 
 // Modulates an ETI recording into a baseband file at 2.048 Msps (format by the name: .u8,
 // .s16, .cf32), through channel when given. False when a file cannot be read or written.
+// At most maxEtiFrames of the recording are sent.
 bool WriteIqRecording(const std::filesystem::path& eti, const std::filesystem::path& out,
-                      const std::optional<TChannelOptions>& channel = std::nullopt);
+                      const std::optional<TChannelOptions>& channel = std::nullopt,
+                      std::size_t maxEtiFrames = SIZE_MAX);

@@ -102,6 +102,19 @@ void ScanAndOpenDabFolder(TfrmMain& form) {
     ASSERT_TRUE(WaitFor([&] { return RowOf(list, "Radio Sixteen 16") >= 0; }));
 }
 
+// An empty recording folder of its own for a test, files named "%station_%event_%title",
+// Split off.
+fs::path UseRecordingFolder(const std::string& name) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("tunelark-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
+    GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
+    GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    return folder;
+}
+
 std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& ext) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -310,13 +323,7 @@ TEST(DabWindow, AStickPluggedInLaterIsOfferedByTheMenuAndTheTileMenu) {
 // new dynamic label starts a file of its own.
 TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
     MapRecordings(false);
-    const fs::path folder =
-        fs::temp_directory_path() / ("tunelark-dabrec-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
-    GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
-    GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    const fs::path folder = UseRecordingFolder("dabrec");
     {
         TfrmMain form(CreateAudioEngine());
         form.resize(1000, 640);
@@ -411,13 +418,7 @@ TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
 // Scan, a service's label and signal, the slideshow, and a recording of what plays.
 TEST(DabWindow, FromBasebandScanPlayLabelSlideshowAndRecord) {
     MapRecordings(true, true);
-    const fs::path folder =
-        fs::temp_directory_path() / ("tunelark-dabiq-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    GetIniFile().WriteString(kRecorderGeneral, kKeyRecordingDir, folder.string());
-    GetIniFile().WriteString(kRecorderGeneral, kKeyNameScheme, "%station_%event_%title");
-    GetIniFile().WriteBool(kRecorderGeneral, kKeyAutoSplit, false);
+    const fs::path folder = UseRecordingFolder("dabiq");
     {
         TfrmMain form(CreateAudioEngine());
         form.resize(1000, 640);

@@ -1,12 +1,26 @@
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
 #include <QPixmap>
+#include <QWidget>
 
 #include "core/UTypes.h"
 #include "player/ULayoutSwitch.h"
+#include "player/UPlayerCommands.h"
 
-class QWidget;
 class TIniFile;
+
+// The transport controls of a layout: enabled as their commands are (a null control is skipped).
+inline void FollowCommands(std::initializer_list<std::pair<QWidget*, TPlayerCommand>> controls,
+                           const TPlayerCommands& commands) {
+    for (const auto& [control, command] : controls) {
+        if (control != nullptr) {
+            control->setEnabled(commands.State(command).Enabled);
+        }
+    }
+}
 
 // The pictures the main window holds for what plays; each layout draws the one it wants.
 struct TLayoutPictures {
@@ -21,8 +35,6 @@ struct TLayoutPictures {
 // window keeps a list of them: it shows the one whose kind the layout switch chose and hides
 // the others, hands each visible one what plays, and passes on the directory, the settings and
 // the exit. A new layout is one more class of this kind, made with the others. UI thread.
-class TPlayerCommands;
-
 class ILayoutView {
 public:
     virtual ~ILayoutView() = default;

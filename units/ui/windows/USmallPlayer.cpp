@@ -698,14 +698,10 @@ void TfrmSmallPlayer::closeEvent(QCloseEvent* event) {
 
 void TfrmSmallPlayer::CommandsChanged(const TPlayerCommands& commands) {
     using C = TPlayerCommand;
-    const std::pair<QToolButton*, C> buttons[] = {{btnPrevious, C::pcPrevious},
-                                                  {btnPlay, C::pcPlay},
-                                                  {btnPause, C::pcPause},
-                                                  {btnStop, C::pcStop},
-                                                  {btnNext, C::pcNext}};
-    for (const auto& [button, command] : buttons) {
-        if (button != nullptr) {
-            button->setEnabled(commands.State(command).Enabled);
-        }
-    }
+    FollowCommands({{btnPrevious, C::pcPrevious},
+                    {btnPlay, C::pcPlay},
+                    {btnPause, C::pcPause},
+                    {btnStop, C::pcStop},
+                    {btnNext, C::pcNext}},
+                   commands);
 }
