@@ -6,21 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "support/DabFixture.h"
 #include "tunelark-dab-modulate/UOfdmModulator.h"
 
 namespace {
 
 std::vector<TIqSample> Frame() {
     std::mt19937 random(8);
-    std::bernoulli_distribution bit;
-    std::vector<std::uint8_t> fic(kFicBitsPerFrame);
-    std::vector<std::uint8_t> msc(kMscBitsPerFrame);
-    for (auto& b : fic) {
-        b = bit(random) ? 1 : 0;
-    }
-    for (auto& b : msc) {
-        b = bit(random) ? 1 : 0;
-    }
+    const auto [fic, msc] = RandomFrameBits(random);
     TOfdmModulator modulator;
     std::vector<TIqSample> out;
     EXPECT_TRUE(modulator.Modulate(fic, msc, out));

@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/DabFixture.h"
 #include "tunelark-dab-modulate/UChannelSimulator.h"
 #include "tunelark-dab-modulate/UOfdmModulator.h"
 
 namespace {
 
-struct TSentFrame {
-    std::vector<std::uint8_t> Fic;
-    std::vector<std::uint8_t> Msc;
-};
+using TSentFrame = THardFrameBits;
 
 struct TReceivedFrame {
     std::vector<TSoftBit> Fic;
@@ -41,17 +39,9 @@ struct TFrameScore {
 
 std::vector<TSentFrame> RandomFrames(int count, std::uint32_t seed) {
     std::mt19937 random(seed);
-    std::bernoulli_distribution bit;
-    std::vector<TSentFrame> frames(static_cast<std::size_t>(count));
-    for (auto& frame : frames) {
-        frame.Fic.resize(kFicBitsPerFrame);
-        frame.Msc.resize(kMscBitsPerFrame);
-        for (auto& b : frame.Fic) {
-            b = bit(random) ? 1 : 0;
-        }
-        for (auto& b : frame.Msc) {
-            b = bit(random) ? 1 : 0;
-        }
+    std::vector<TSentFrame> frames;
+    for (int i = 0; i < count; ++i) {
+        frames.push_back(RandomFrameBits(random));
     }
     return frames;
 }

@@ -10,6 +10,7 @@
 
 #include "rtkdab/UFft.h"
 #include "rtkdab/UOfdmTables.h"
+#include "support/DabFixture.h"
 
 namespace {
 
@@ -41,15 +42,7 @@ TEST(TOfdmTablesTest, InterleaverFollowsTheRecurrenceAndCoversEveryCarrierOnce) 
 
 TEST(TOfdmModulatorTest, FrameHasTheNullThePhaseReferenceAndDifferentialQpsk) {
     std::mt19937 random(3);
-    std::bernoulli_distribution bit;
-    std::vector<std::uint8_t> fic(kFicBitsPerFrame);
-    std::vector<std::uint8_t> msc(kMscBitsPerFrame);
-    for (auto& b : fic) {
-        b = bit(random) ? 1 : 0;
-    }
-    for (auto& b : msc) {
-        b = bit(random) ? 1 : 0;
-    }
+    const auto [fic, msc] = RandomFrameBits(random);
     TOfdmModulator modulator;
     std::vector<TIqSample> frame;
     ASSERT_TRUE(modulator.Modulate(fic, msc, frame));

@@ -106,3 +106,15 @@ bool WriteIqRecording(const std::filesystem::path& eti, const std::filesystem::p
     }
     return true;
 }
+
+THardFrameBits RandomFrameBits(std::mt19937& random) {
+    std::bernoulli_distribution bit;
+    THardFrameBits bits{std::vector<std::uint8_t>(kFicBitsPerFrame),
+                        std::vector<std::uint8_t>(kMscBitsPerFrame)};
+    for (auto* part : {&bits.Fic, &bits.Msc}) {
+        for (auto& b : *part) {
+            b = bit(random) ? 1 : 0;
+        }
+    }
+    return bits;
+}

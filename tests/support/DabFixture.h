@@ -5,12 +5,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "rtkdab/UEtiParser.h"
 #include "tunelark-dab-modulate/UChannelSimulator.h"
+#include "tunelark-dab-modulate/UEtiEncoder.h"
 
 inline std::filesystem::path DabFixture(const std::string& name) {
     return std::filesystem::path(TUNELARK_TEST_FIXTURES) / "dab" / name;
@@ -42,3 +44,6 @@ struct TDeliveredUnit {
 bool WriteIqRecording(const std::filesystem::path& eti, const std::filesystem::path& out,
                       const std::optional<TChannelOptions>& channel = std::nullopt,
                       std::size_t maxEtiFrames = SIZE_MAX);
+
+// The bits of one transmission frame, each 0 or 1 at random.
+[[nodiscard]] THardFrameBits RandomFrameBits(std::mt19937& random);

@@ -102,6 +102,15 @@ void ScanAndOpenDabFolder(TfrmMain& form) {
     ASSERT_TRUE(WaitFor([&] { return RowOf(list, "Radio Sixteen 16") >= 0; }));
 }
 
+// Plays "Radio Sixteen 16" from the opened DAB folder until its first dynamic label shows.
+void PlayRadioSixteen(TfrmMain& form, int timeoutMs) {
+    auto* title = form.findChild<TScrollLabel*>("lblTitle");
+    Open(form.findChild<QTreeWidget*>("tvMain"), "Radio Sixteen 16");
+    ASSERT_TRUE(
+        WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, timeoutMs))
+        << title->Text().toStdString();
+}
+
 // An empty recording folder of its own for a test, files named "%station_%event_%title",
 // Split off.
 fs::path UseRecordingFolder(const std::string& name) {
@@ -220,7 +229,6 @@ TEST(DabWindow, RecordInBackgroundRecordsThePlayingServiceAndExplainsTheRest) {
         form.show();
         ScanAndOpenDabFolder(form);
         auto* list = form.findChild<QTreeWidget*>("tvMain");
-        auto* title = form.findChild<TScrollLabel*>("lblTitle");
         auto* actRecord = form.findChild<QAction*>("actRecord");
         const auto message = [&form] {
             QMessageBox* box = nullptr;
@@ -237,10 +245,7 @@ TEST(DabWindow, RecordInBackgroundRecordsThePlayingServiceAndExplainsTheRest) {
                 WaitFor([&] { return form.findChild<QMessageBox*>("msgInform") == nullptr; }));
             return text;
         };
-        Open(list, "Radio Sixteen 16");
-        ASSERT_TRUE(
-            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 10000))
-            << title->Text().toStdString();
+        ASSERT_NO_FATAL_FAILURE(PlayRadioSixteen(form, 10000));
 
         // Another service of the list, from its right-click menu: refused, with the reason.
         QTreeWidgetItem* other = list->topLevelItem(RowOf(list, "Classic MP2"));
@@ -334,10 +339,7 @@ TEST(DabWindow, RecordButtonRecordsDabPlusAsMp4AndLayerIIAsMp2SplitByLabel) {
         auto* record = form.findChild<QToolButton*>("ptRecord");
         auto* actRecord = form.findChild<QAction*>("actRecord");
 
-        Open(list, "Radio Sixteen 16");
-        ASSERT_TRUE(
-            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 10000))
-            << title->Text().toStdString();
+        ASSERT_NO_FATAL_FAILURE(PlayRadioSixteen(form, 10000));
         ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
         record->click();
         EXPECT_TRUE(actRecord->isChecked());
@@ -426,14 +428,10 @@ TEST(DabWindow, FromBasebandScanPlayLabelSlideshowAndRecord) {
         ScanAndOpenDabFolder(form);
         auto* list = form.findChild<QTreeWidget*>("tvMain");
         EXPECT_TRUE(WaitFor([&] { return RowOf(list, "Pictures Only") >= 0; }));
-        auto* title = form.findChild<TScrollLabel*>("lblTitle");
         auto* signal = form.findChild<TSignalIndicator*>("pthSignal");
         auto* record = form.findChild<QToolButton*>("ptRecord");
 
-        Open(list, "Radio Sixteen 16");
-        ASSERT_TRUE(
-            WaitFor([&] { return title->Text() == "Radio Sixteen 16: 440 Hz test tone"; }, 20000))
-            << title->Text().toStdString();
+        ASSERT_NO_FATAL_FAILURE(PlayRadioSixteen(form, 20000));
         EXPECT_TRUE(WaitFor([&] { return signal->Color() == 0xF000F931; }, 5000));
         ASSERT_TRUE(WaitFor([&] { return record->isEnabled(); }));
         record->click();
