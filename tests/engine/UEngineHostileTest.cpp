@@ -266,6 +266,58 @@ TEST_F(EngineHostile, DroppedOrStalledStreamReconnectsAtOnce) {
     }
 }
 
+// A connection that stays open but goes silent is given up while the buffered audio still
+// plays, however long the network time-out: the new request comes before the sound runs dry.
+TEST_F(EngineHostile, SilentConnectionIsReplacedBeforeTheBufferRunsDry) {
+    ASSERT_FALSE(TestMp3Bytes().empty());
+    Engine->SetConfig(kConfigNetReconnect, 1);
+    Engine->SetConfig(kConfigNetTimeout, 15000);
+    auto state = std::make_shared<TFaultyStream>();
+    Server.Handle("/silent", [state](const TTestRequest&, TTestConnection& connection) {
+        const std::string& mp3 = TestMp3Bytes(); // 2 s at 64 kbit/s
+        const int request = ++state->Requests;
+        if (request == 2) {
+            state->SecondRequestMs = NowMs();
+        }
+        if (!connection.Write("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        // A burst that fills the buffer, then the real rate, then (first connection) silence.
+        if (!connection.Write(mp3)) {
+            return;
+        }
+        for (int pass = 0; pass < (request == 1 ? 1 : 20); ++pass) {
+            for (std::size_t at = 0; at < mp3.size(); at += 1024) {
+                if (!connection.Write(mp3.substr(at, 1024)) || !connection.Wait(125ms)) {
+                    return;
+                }
+            }
+        }
+        state->FaultMs = NowMs();
+        (void)connection.Wait(20s);
+    });
+    const TEngineHandle channel = Engine->StreamCreateURL(Server.Url("/silent"), 0, 0, nullptr);
+    ASSERT_NE(channel, 0U);
+    auto ends = std::make_shared<std::atomic<int>>(0);
+    Engine->ChannelSetSync(channel, kSyncEnd, 0, [ends](auto, auto, auto) { ++*ends; });
+    ASSERT_TRUE(Engine->ChannelPlay(channel, true));
+    ASSERT_TRUE(WaitFor([&] { return Engine->ChannelGetPosition(channel, kPosByte) > 0; }, 5s));
+    std::int64_t dryMs = 0; // when the channel first had nothing left to play
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (state->SecondRequestMs.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (dryMs == 0 && Engine->ChannelIsActive(channel) == kActiveStalled) {
+            dryMs = NowMs();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(state->SecondRequestMs.load(), 0) << "the silent connection was never replaced";
+    EXPECT_NE(state->FaultMs.load(), 0) << "replaced before the connection went silent";
+    EXPECT_TRUE(dryMs == 0 || dryMs > state->SecondRequestMs.load())
+        << "the sound ran dry before the new request";
+    EXPECT_EQ(ends->load(), 0);
+    Engine->StreamFree(channel);
+}
+
 // With reconnects on, a reply that ends while it is still being probed is not retried: the open
 // fails at the reader's time-out.
 TEST_F(EngineHostile, ShortNonAudioReplyIsNotReconnected) {

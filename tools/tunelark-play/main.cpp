@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "UConsolePlayerView.h"
 #include "core/UAnonymousThread.h"
@@ -31,6 +30,8 @@ using TClock = std::chrono::steady_clock;
 // aborted from outside and may take the network time-out (or longer, for a server trickling
 // bytes that are not audio); the program then leaves without waiting for it.
 constexpr int kExitWaitMs = 1000;
+// How often the main loop looks at the audio position when nothing is queued.
+constexpr auto kWatchStep = std::chrono::milliseconds(50);
 
 std::atomic<bool> GStop{false};
 
@@ -166,7 +167,9 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Wakes for queued work, else at the watch's pace: the audio moves in output blocks of
+        // a few tens of milliseconds, so a closer look would only cost wake-ups.
+        ui.WaitForWork(static_cast<int>(Milliseconds(kWatchStep)));
     }
 
     // As the window closes: the open in flight is given up, tasks stop waiting for this thread.

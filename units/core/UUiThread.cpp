@@ -27,8 +27,17 @@ void SetUiThread(IUiThread* thread) {
 TQueuedUiThread::TQueuedUiThread() : FOwner(std::this_thread::get_id()) {}
 
 void TQueuedUiThread::Post(std::function<void()> work) {
-    std::lock_guard guard(FLock);
-    FQueue.push_back(std::move(work));
+    {
+        std::lock_guard guard(FLock);
+        FQueue.push_back(std::move(work));
+    }
+    FQueued.notify_all();
+}
+
+bool TQueuedUiThread::WaitForWork(int timeoutMs) {
+    std::unique_lock lock(FLock);
+    return FQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return !FQueue.empty(); });
 }
 
 bool IUiThread::SendThroughPost(std::function<void()> work) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -47,6 +48,9 @@ public:
     [[nodiscard]] bool IsUiThread() const override;
     // Runs everything queued so far on the calling thread; returns how many items ran.
     int RunPending();
+    // Blocks until something is queued or timeoutMs passed; true when work is waiting. A
+    // console main loop sleeps here instead of polling.
+    bool WaitForWork(int timeoutMs);
     // Pumps until pred() is true or timeoutMs passed; returns pred().
     bool PumpUntil(const std::function<bool()>& pred, int timeoutMs);
     // Makes the calling thread the UI thread.
@@ -55,5 +59,6 @@ public:
 private:
     std::thread::id FOwner;
     std::mutex FLock;
+    std::condition_variable FQueued;
     std::deque<std::function<void()>> FQueue;
 };

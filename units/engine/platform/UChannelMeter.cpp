@@ -14,9 +14,24 @@ void TChannelMeter::Reset(std::uint32_t chans) {
 
 void TChannelMeter::Record(std::span<const float> ring, std::uint64_t read, std::size_t count) {
     std::lock_guard lock(FLock);
-    for (std::size_t i = 0; i < count; ++i) {
-        FHistory[FPos] = ring[static_cast<std::size_t>((read + i) % ring.size())];
-        FPos = (FPos + 1) % FHistory.size();
+    const std::size_t total = FHistory.size();
+    if (total == 0 || ring.empty()) {
+        return;
+    }
+    if (count > total) {
+        // Only the newest history's worth matters.
+        read += count - total;
+        count = total;
+    }
+    // Whole runs at a time: both rings wrap at most once each within a run.
+    std::size_t from = static_cast<std::size_t>(read % ring.size());
+    while (count > 0) {
+        const std::size_t n = std::min({count, ring.size() - from, total - FPos});
+        std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(from), n,
+                    FHistory.begin() + static_cast<std::ptrdiff_t>(FPos));
+        from = (from + n) % ring.size();
+        FPos = (FPos + n) % total;
+        count -= n;
     }
 }
 

@@ -9,11 +9,18 @@
 
 namespace {
 
-constexpr std::uint32_t kRingMs = 500;
+// Decoded audio held ahead of the output; the decode thread refills it when half is free.
+constexpr std::uint32_t kRingMs = 1000;
 // A connection that went on delivering the stream this long resets the reconnect back-off, so a
 // station that drops every few seconds comes back at once after every drop. Measured from the
 // connect to the last bytes read: a server that accepts and then stalls keeps its back-off.
 constexpr std::int64_t kReconnectResetMs = 3000;
+// A live stream that reconnects gives up a silent connection once it has seen no byte for a
+// third of the audio still buffered (so the new connection has the other two thirds to
+// arrive before the sound runs dry), but never sooner than kMinStallMs (servers send in
+// bursts) and never later than kMaxStallMs (waiting longer only spends buffered audio).
+constexpr std::int64_t kMinStallMs = 750;
+constexpr std::int64_t kMaxStallMs = 1200;
 // At most four title changes a second reach the syncs (and so the window).
 constexpr std::int64_t kMetaSyncGapMs = 250;
 
@@ -116,6 +123,7 @@ void TEngineChannel::StartDecoding() {
             rate = 128000;
         }
         Fifo->SetCapacity(std::clamp<std::size_t>(rate / 8 * 2, 8192, 512 * 1024));
+        FStreamByteRate = rate / 8;
     }
     if (auto title = Decoder->TakeTitle()) {
         SetMeta(MetaFromTitle(*title));
@@ -160,7 +168,7 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
                 first = false;
                 block = head;
             } else {
-                const std::int32_t got = Net->Read(buffer);
+                const std::int32_t got = Net->Read(buffer, StallLimit());
                 if (got <= 0) {
                     // Closed, stalled past the time-out, or aborted. A live stream comes back
                     // on a new connection while the buffered audio plays on.
@@ -204,7 +212,11 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
             if (auto meta = Net->TakeMetadata()) {
                 SetMeta(*meta);
             }
-            if (!Fifo->Write(block, true)) {
+            // The connection is drained up to twice the FIFO's capacity before the thread
+            // waits for room: bytes left waiting in the socket would hide a stall from the
+            // reader, and a live server sends no faster than real time after its first burst.
+            const bool wait = Fifo->Size() >= 2 * Fifo->Capacity();
+            if (!Fifo->Write(block, wait)) {
                 break;
             }
         }
@@ -215,22 +227,57 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
     Fifo->SetEof();
 }
 
+std::chrono::milliseconds TEngineChannel::StallLimit() const {
+    const std::uint32_t byteRate = FStreamByteRate.load();
+    if (!ReconnectEnabled || !FDecodingStarted || byteRate == 0) {
+        return Timeout; // a stall ends the stream, or it is still being probed: be patient
+    }
+    const auto decoded = static_cast<std::int64_t>(FRingWrite.load() - FRingRead.load()) /
+                         static_cast<std::int64_t>(FChans);
+    const std::int64_t bufferedMs = static_cast<std::int64_t>(Fifo->Size()) * 1000 / byteRate +
+                                    decoded * 1000 / static_cast<std::int64_t>(FOutRate);
+    return std::chrono::milliseconds(std::clamp(bufferedMs / 3, kMinStallMs, kMaxStallMs));
+}
+
 std::size_t TEngineChannel::RingFree() const {
     return FRing.size() - static_cast<std::size_t>(FRingWrite.load() - FRingRead.load());
+}
+
+void TEngineChannel::WaitForRingSpace(std::stop_token stop, std::size_t wanted) {
+    {
+        std::unique_lock lock(FRingWaitLock);
+        const bool metaWaiting = FMetaWaiting;
+        const auto wake = [&] { return RingFree() >= wanted || FMetaWaiting != metaWaiting; };
+        FDecodeWaiting = true;
+        if (metaWaiting) {
+            // A title held back by the flood gap is due: wake once the gap has passed.
+            FRingSpace.wait_for(lock, stop, std::chrono::milliseconds(kMetaSyncGapMs), wake);
+        } else {
+            FRingSpace.wait(lock, stop, wake);
+        }
+        FDecodeWaiting = false;
+    }
+    FlushMeta(false);
+}
+
+void TEngineChannel::WakeDecoder() {
+    {
+        // Taken so that the wake cannot fall between the decode thread's check and its wait;
+        // the decode thread holds it only for that check, never while decoding.
+        std::lock_guard lock(FRingWaitLock);
+    }
+    FRingSpace.notify_one();
 }
 
 void TEngineChannel::DecodeLoop(std::stop_token stop) {
     std::vector<float> block;
     bool more = true;
+    // Decoding runs ahead in large blocks: it fills the ring, then sleeps until half of it is
+    // free, so the thread wakes a few times a second rather than every output block.
+    const std::size_t refill = FRing.size() / 2;
     try {
         while (more && !stop.stop_requested()) {
             FlushMeta(false);
-            // Keep the ring topped up, but decode only when a decent chunk fits.
-            if (RingFree() < FRing.size() / 4) {
-                // The ring holds 500 ms: waking every 40 ms keeps it full at little cost.
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                continue;
-            }
             block.clear();
             more = Decoder->Decode(block);
             if (auto title = Decoder->TakeTitle()) {
@@ -240,14 +287,17 @@ void TEngineChannel::DecodeLoop(std::stop_token stop) {
             while (done < block.size() && !stop.stop_requested()) {
                 const std::size_t room = RingFree();
                 if (room == 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                    WaitForRingSpace(stop, refill);
                     continue;
                 }
                 const std::size_t n = std::min(room, block.size() - done);
-                std::uint64_t write = FRingWrite.load();
-                for (std::size_t i = 0; i < n; ++i) {
-                    FRing[(write + i) % FRing.size()] = block[done + i];
-                }
+                const std::uint64_t write = FRingWrite.load();
+                const std::size_t at = static_cast<std::size_t>(write % FRing.size());
+                const std::size_t first = std::min(n, FRing.size() - at);
+                std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(done), first,
+                            FRing.begin() + static_cast<std::ptrdiff_t>(at));
+                std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(done + first), n - first,
+                            FRing.begin());
                 FRingWrite.store(write + n);
                 done += n;
             }
@@ -292,17 +342,26 @@ void TEngineChannel::Mix(std::span<float> stereo) {
     const std::size_t n = std::min(frames, available);
     RunEffects(read, n);
     bool slideDone = false;
+    // The ring holds whole frames (its size is a multiple of the channel count), so a frame
+    // never straddles the wrap.
+    std::size_t at = static_cast<std::size_t>(read % FRing.size());
     for (std::size_t i = 0; i < n; ++i) {
         const float gain = FVolume.Next(slideDone);
-        const std::size_t at = static_cast<std::size_t>((read + i * FChans) % FRing.size());
         const float left = FRing[at];
-        const float right = FChans > 1 ? FRing[(at + 1) % FRing.size()] : left;
+        const float right = FChans > 1 ? FRing[at + 1] : left;
         stereo[2 * i] += left * gain;
         stereo[2 * i + 1] += right * gain;
+        at += FChans;
+        if (at == FRing.size()) {
+            at = 0;
+        }
     }
     FMeter.Record(FRing, read, n * FChans);
     FRingRead.store(read + n * FChans);
     FPlayedFrames += n;
+    if (FDecodeWaiting && RingFree() >= FRing.size() / 2) {
+        WakeDecoder();
+    }
     FStalled = n < frames;
     const bool ended = n < frames && FDecodeEnded.load() && FRingWrite.load() == FRingRead.load();
     const bool freeAfterSlide = slideDone && FVolume.FreesAtEnd();
@@ -408,10 +467,14 @@ void TEngineChannel::SetMeta(std::string text) {
         const std::int64_t now = NowMs();
         if (now - FLastMetaSyncMs < kMetaSyncGapMs) {
             FMetaSyncWaiting = true;
+            if (!FMetaWaiting.exchange(true)) {
+                WakeDecoder(); // its sleep may be long: it must flush this title in time
+            }
             return;
         }
         FLastMetaSyncMs = now;
         FMetaSyncWaiting = false;
+        FMetaWaiting = false;
     }
     FireSyncs(kSyncMeta);
 }
@@ -425,6 +488,7 @@ void TEngineChannel::FlushMeta(bool force) {
         }
         FLastMetaSyncMs = now;
         FMetaSyncWaiting = false;
+        FMetaWaiting = false;
     }
     FireSyncs(kSyncMeta);
 }
@@ -461,8 +525,8 @@ std::int64_t TEngineChannel::FilePosition(std::uint32_t mode) const {
         if (Kind != TKind::Url) {
             return -1;
         }
-        return static_cast<std::int64_t>(Fifo->Size() * 100 /
-                                         std::max<std::size_t>(Fifo->Capacity(), 1));
+        return static_cast<std::int64_t>(std::min<std::size_t>(
+            Fifo->Size() * 100 / std::max<std::size_t>(Fifo->Capacity(), 1), 100));
     default:
         return -1;
     }

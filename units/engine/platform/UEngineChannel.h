@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,7 +99,7 @@ public:
     // kMetaSyncGap; a newer title within the gap waits for FlushMeta.
     void SetMeta(std::string text);
     // Fires a waiting meta sync once the gap has passed (`force`: at once). Called from the
-    // decode loop, which wakes at least every 40 ms.
+    // decode loop, which SetMeta wakes while a title waits.
     void FlushMeta(bool force);
     [[nodiscard]] std::optional<std::string> Meta() const;
     [[nodiscard]] std::int64_t FilePosition(std::uint32_t mode) const;
@@ -125,6 +126,14 @@ private:
     // Output thread, under FControl: the effects over the next frames of the ring.
     void RunEffects(std::uint64_t read, std::size_t frames);
     std::size_t RingFree() const;
+    // Network thread: how long a read may see no byte before a live stream that reconnects
+    // gives the connection up; tied to the audio still buffered (see kMinStallMs).
+    [[nodiscard]] std::chrono::milliseconds StallLimit() const;
+    // Decode thread: sleeps until `wanted` samples of the ring are free, a held-back title is
+    // due, or the thread is stopped.
+    void WaitForRingSpace(std::stop_token stop, std::size_t wanted);
+    // Output thread (and SetMeta): ends the decode thread's sleep.
+    void WakeDecoder();
 
     const std::uint32_t FOutRate;
     TPost FPost;
@@ -142,7 +151,13 @@ private:
     std::atomic<bool> FAborted{false};
     std::atomic<std::uint64_t> FPlayedFrames{0};
     std::atomic<std::uint32_t> FReconnects{0};
-    std::atomic<bool> FDecodingStarted{false}; // set by StartDecoding
+    std::atomic<bool> FDecodingStarted{false};     // set by StartDecoding
+    std::atomic<std::uint32_t> FStreamByteRate{0}; // encoded bytes a second, set by StartDecoding
+    // The decode thread's sleep; see WaitForRingSpace and WakeDecoder.
+    std::mutex FRingWaitLock;
+    std::condition_variable_any FRingSpace;
+    std::atomic<bool> FDecodeWaiting{false};
+    std::atomic<bool> FMetaWaiting{false}; // a meta sync is held back by the flood gap
 
     // Held by Mix for one block, never across I/O or decoding; API threads take it briefly.
     mutable std::mutex FControl; // FState, FVolume, FStalled

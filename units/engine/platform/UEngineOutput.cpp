@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -31,21 +32,25 @@ TNullOutput::~TNullOutput() {
 
 void TNullOutput::Run(std::stop_token stop) {
     using namespace std::chrono;
-    const std::size_t frames = FRate / 50;
+    const std::size_t frames = static_cast<std::size_t>(FRate) * kNullBlockMs / 1000;
     std::vector<float> block(frames * 2);
     auto next = steady_clock::now();
+    std::mutex lock;
+    std::condition_variable_any stopped;
+    std::unique_lock guard(lock);
     while (!stop.stop_requested()) {
         std::fill(block.begin(), block.end(), 0.0F);
         FMix(block);
         if (FSink) {
             FSink(block, FRate);
         }
-        next += milliseconds(20);
+        next += milliseconds(kNullBlockMs);
         const auto now = steady_clock::now();
         if (next < now - milliseconds(200)) {
             next = now; // we were suspended: do not race to catch up
         }
-        std::this_thread::sleep_until(next);
+        // One sleep a block; the destructor's stop request ends it at once.
+        stopped.wait_until(guard, stop, next, [] { return false; });
     }
 }
 
@@ -62,7 +67,7 @@ bool TSdlOutput::Open(const std::string& name) {
     want.freq = static_cast<int>(FRate);
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = kSdlBufferFrames;
     want.callback = &TSdlOutput::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -11,7 +11,13 @@
 // Output devices of the engine. A device pulls stereo float frames at its rate from the mixer
 // on its own thread (see TMixProc for what the mixer may do there).
 
-// "No sound": a thread that consumes audio in real time in 20 ms blocks.
+// Block sizes of the outputs: the output thread wakes once a block, so a block of tens of
+// milliseconds keeps an idle stream from costing wake-ups, while volume changes and pauses
+// are still heard within a block (the effects run as the block is mixed).
+inline constexpr std::uint32_t kNullBlockMs = 50;
+inline constexpr int kSdlBufferFrames = 2048;
+
+// "No sound": a thread that consumes audio in real time in kNullBlockMs blocks.
 [[nodiscard]] std::unique_ptr<IEngineOutput> OpenNullOutput(std::uint32_t rate, TMixProc mix,
                                                             TCaptureSink sink);
 // An SDL2 playback device; name empty = the system default. Nothing when it cannot open.
@@ -20,7 +26,7 @@
 // Names of the SDL2 playback devices (UTF-8), empty when SDL has no audio driver. Any thread.
 [[nodiscard]] std::vector<std::string> SdlOutputNames();
 
-// The "No sound" device: its own thread calls the mixer every 20 ms of real time, then hands
+// The "No sound" device: its own thread calls the mixer every kNullBlockMs of real time, then hands
 // the block to the capture sink. After a suspension it carries on from now rather than
 // catching up.
 class TNullOutput final : public IEngineOutput {
@@ -41,8 +47,8 @@ private:
     std::jthread FThread; // last: starts after the fields it uses
 };
 
-// An SDL2 playback device, stereo float at the engine's rate, 1024-frame buffers. SDL runs
-// the mixer on its audio thread (see Callback).
+// An SDL2 playback device, stereo float at the engine's rate, kSdlBufferFrames-frame buffers. SDL
+// runs the mixer on its audio thread (see Callback).
 class TSdlOutput final : public IEngineOutput {
 public:
     TSdlOutput(std::uint32_t rate, TMixProc mix);

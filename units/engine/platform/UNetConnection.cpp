@@ -1,5 +1,7 @@
 #include "engine/platform/UNetConnection.h"
 
+#include <algorithm>
+
 #include "core/UStrings.h"
 #include "engine/platform/UFFmpegHandles.h"
 
@@ -60,9 +62,9 @@ std::unique_ptr<TNetConnection> TNetConnection::Open(const std::string& url, TIn
     return connection;
 }
 
-std::int32_t TNetConnection::Read(std::span<std::uint8_t> buffer) {
+std::int32_t TNetConnection::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) {
     TImpl& impl = *FImpl;
-    impl.Interrupt->Arm(impl.Timeout);
+    impl.Interrupt->Arm(limit.count() > 0 ? std::min(limit, impl.Timeout) : impl.Timeout);
     const int got =
         avio_read_partial(impl.Io.get(), buffer.data(), static_cast<int>(buffer.size()));
     impl.Interrupt->Disarm();

@@ -23,8 +23,10 @@ public:
     [[nodiscard]] static std::unique_ptr<TNetConnection>
     Open(const std::string& url, TInterrupt& interrupt, std::chrono::milliseconds timeout);
 
-    // Blocks up to the time-out. >0 bytes, 0 = end of stream, <0 = failure or abort.
-    [[nodiscard]] std::int32_t Read(std::span<std::uint8_t> buffer);
+    // Blocks up to the time-out, or `limit` when that is shorter. >0 bytes, 0 = end of
+    // stream, <0 = failure, abort or no byte within the limit.
+    [[nodiscard]] std::int32_t Read(std::span<std::uint8_t> buffer,
+                                    std::chrono::milliseconds limit = {});
     // The last ICY metadata block ("StreamTitle='…';"), when it changed since the last call.
     [[nodiscard]] std::optional<std::string> TakeMetadata();
     [[nodiscard]] std::string MimeType() const;
