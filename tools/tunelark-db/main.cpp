@@ -5,14 +5,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/UAtomicFile.h"
@@ -63,6 +69,33 @@ void PrintHelp(std::ostream& out) {
            "Exit status: 0 on success, 1 for a missing or damaged input, 2 for wrong usage.\n";
 }
 
+// The trees and file mappings a command read stay until the process ends: the program leaves
+// through _Exit, so the hundred thousand strings of a large database are never freed one by one.
+void KeepUntilExit(std::shared_ptr<IVirtualTree> tree) {
+    static auto* kept = new std::vector<std::shared_ptr<IVirtualTree>>();
+    kept->push_back(std::move(tree));
+}
+
+// The bytes of a regular, non-empty file mapped read-only (never unmapped, see KeepUntilExit);
+// empty when it cannot be mapped, and the caller reads the file instead.
+std::span<const std::uint8_t> MapFile(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat info {};
+    void* data = MAP_FAILED;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                      MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    }
+    ::close(fd);
+    if (data == MAP_FAILED) {
+        return {};
+    }
+    return {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(info.st_size)};
+}
+
 std::shared_ptr<IVirtualTree> LoadDatabaseArgument(std::string_view argument) {
     auto tree = std::make_shared<TVirtualTree>(kStationRootCaption);
     TLoadStatus status = TLoadStatus::lsComplete;
@@ -74,6 +107,8 @@ std::shared_ptr<IVirtualTree> LoadDatabaseArgument(std::string_view argument) {
 #else
         throw EUsageError("--builtin is not available in this build");
 #endif
+    } else if (const auto mapped = MapFile(name); !mapped.empty()) {
+        status = tree->LoadFromStream(mapped);
     } else {
         std::string bytes;
         try {
@@ -84,6 +119,7 @@ std::shared_ptr<IVirtualTree> LoadDatabaseArgument(std::string_view argument) {
         status = tree->LoadFromStream(std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
+    KeepUntilExit(tree);
     if (status != TLoadStatus::lsComplete) {
         throw EBadInput(name + ": damaged station database (" +
                         std::string(LoadStatusText(status)) + ")");
@@ -219,9 +255,7 @@ int Run(const std::vector<std::string_view>& args) {
     throw EUsageError("unknown command '" + std::string(command) + "' (see --help)");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
@@ -238,4 +272,17 @@ int main(int argc, char** argv) {
         std::cerr << "tunelark-db: " << e.what() << "\n";
         return kExitBadInput;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A database is a few hundred thousand small allocations: grow the heap in large steps.
+    mallopt(M_TOP_PAD, 64 << 20);
+    const int code = Main(argc, argv);
+    // Every file was written and closed by its command; what is left is output and memory.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -11,11 +11,11 @@
 // Output devices of the engine. A device pulls stereo float frames at its rate from the mixer
 // on its own thread (see TMixProc for what the mixer may do there).
 
-// Block sizes of the outputs: the output thread wakes once a block, so a block of tens of
-// milliseconds keeps an idle stream from costing wake-ups, while volume changes and pauses
-// are still heard within a block (the effects run as the block is mixed).
-inline constexpr std::uint32_t kNullBlockMs = 50;
-inline constexpr int kSdlBufferFrames = 2048;
+// Block sizes of the outputs: the output thread sleeps a whole block between mixes, so it
+// wakes some forty times a second; an effect or volume change is heard with the next block,
+// well within 50 ms.
+inline constexpr std::uint32_t kNullBlockMs = 25;
+inline constexpr int kSdlBufferFrames = 1024;
 
 // "No sound": a thread that consumes audio in real time in kNullBlockMs blocks.
 [[nodiscard]] std::unique_ptr<IEngineOutput> OpenNullOutput(std::uint32_t rate, TMixProc mix,
