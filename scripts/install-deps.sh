@@ -18,6 +18,9 @@ PKGS=(
 TEST_PKGS=(icecast2 ffmpeg welle.io xvfb xauth imagemagick python3 dbus playerctl at-spi2-core python3-pyatspi desktop-file-utils appstream openssl)
 # Only scripts/package.sh needs these: dpkg-shlibdeps, and `file`, which CPack's dependency scan runs.
 PACKAGE_PKGS=(dpkg-dev file)
+# Only the bench/ scripts need these: the peers they measure side by side (mpv, ffplay from
+# ffmpeg, Goodvibes under a virtual display and its own session bus).
+BENCH_PKGS=(mpv ffmpeg goodvibes xvfb xauth dbus python3)
 # Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev python3)
 
@@ -27,7 +30,8 @@ for arg in "$@"; do
     --test) want+=("${TEST_PKGS[@]}") ;;
     --fuzz) want+=("${FUZZ_PKGS[@]}") ;;
     --package) want+=("${PACKAGE_PKGS[@]}") ;;
-    *) echo "usage: $0 [--test] [--fuzz] [--package]" >&2; exit 2 ;;
+    --bench) want+=("${BENCH_PKGS[@]}") ;;
+    *) echo "usage: $0 [--test] [--fuzz] [--package] [--bench]" >&2; exit 2 ;;
   esac
 done
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # CPU seconds, peak RSS and time to first audio for 60 s of a 128 kbit/s MP3 stream served in
 # real time on 127.0.0.1, for tunelark-play ("No sound") and, when installed, mpv --ao=null
-# and ffplay.
+# and ffplay, then tunelark-play's CPU as a share of mpv's and the dynamic loader's start-up
+# work (LD_DEBUG=statistics: libraries loaded, relocations) of both.
 # Usage: run-engine-bench.sh BUILD_DIR [SECONDS]
 set -eu
 # The peer to compare with: Debian's mpv.
@@ -37,7 +38,9 @@ PY
 python3 "$TMP/serve.py" "$TMP/a.mp3" > "$TMP/port" & SERVER=$!
 for i in 1 2 3 4 5 6 7 8 9 10; do [ -s "$TMP/port" ] && break; sleep 0.5; done; URL="http://127.0.0.1:$(cat "$TMP/port")/stream"
 echo "tunelark-play:"
-/usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" "$BUILD/tools/tunelark-play/tunelark-play" --nosound --seconds "$SECS" "$URL" | grep first
+/usr/bin/time -o "$TMP/play.time" -f "  cpu %U+%S s, peak RSS %M KB" \
+  "$BUILD/tools/tunelark-play/tunelark-play" --nosound --seconds "$SECS" "$URL" | grep first
+cat "$TMP/play.time"
 if command -v mpv >/dev/null; then
   echo "mpv --ao=null:"
   /usr/bin/time -f "  cpu %U+%S s, peak RSS %M KB" mpv --no-config --ao=null --vo=null \
@@ -58,4 +61,26 @@ if command -v ffplay >/dev/null; then
   SDL_AUDIODRIVER=dummy /usr/bin/time -o "$TMP/ffplay.time" -f "  cpu %U+%S s, peak RSS %M KB" \
     timeout -s INT "$SECS" ffplay -nodisp -loglevel quiet "$URL" >/dev/null 2>&1 </dev/null || true
   cat "$TMP/ffplay.time"
+fi
+# CPU seconds of a "  cpu U+S s" line.
+cpu_of() { sed -n 's/.*cpu \([0-9.]*\)+\([0-9.]*\) s.*/\1 \2/p' "$1" | awk '{print $1 + $2}'; }
+if [ -s "$TMP/mpv.time" ] && grep -q "cpu " "$TMP/mpv.time"; then
+  awk -v a="$(cpu_of "$TMP/play.time")" -v b="$(cpu_of "$TMP/mpv.time")" \
+    'BEGIN { printf "tunelark-play / mpv CPU: %.2f\n", a / b }'
+fi
+# The loader's work before main: every library a program maps costs relocations and page
+# faults at each start.
+loader() {
+  LD_DEBUG=statistics "$@" >/dev/null 2>"$TMP/ld.txt" || true
+  printf '  %s libraries, %s relocations (+%s relative), %s cycles in the loader\n' \
+    "$(ldd "$1" | wc -l)" \
+    "$(awk '/final number of relocations:/ {print $NF; exit}' "$TMP/ld.txt")" \
+    "$(awk '/number of relative relocations/ {print $NF; exit}' "$TMP/ld.txt")" \
+    "$(awk '/total startup time in dynamic loader/ {print $(NF-1); exit}' "$TMP/ld.txt")"
+}
+echo "start-up, tunelark-play:"
+loader "$BUILD/tools/tunelark-play/tunelark-play"
+if command -v mpv >/dev/null; then
+  echo "start-up, mpv:"
+  loader "$(command -v mpv)" --version
 fi
