@@ -31,7 +31,7 @@ using TClock = std::chrono::steady_clock;
 // bytes that are not audio); the program then leaves without waiting for it.
 constexpr int kExitWaitMs = 1000;
 // How often the main loop looks at the audio position when nothing is queued.
-constexpr auto kWatchStep = std::chrono::milliseconds(50);
+constexpr auto kWatchStep = std::chrono::milliseconds(100);
 
 std::atomic<bool> GStop{false};
 

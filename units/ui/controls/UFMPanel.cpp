@@ -20,13 +20,21 @@ QFont DialFont(double pixelSize) {
 
 TFMPanel::TFMPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("FMPanel");
-    FTimer.setInterval(5000);
+    // The clock shows minutes: one wake-up as the minute turns, not a repaint every few seconds.
+    FTimer.setSingleShot(true);
     connect(&FTimer, &QTimer::timeout, this, [this] {
         if (FCanPaint) {
             update();
         }
+        StartClockTimer();
     });
-    FTimer.start();
+    StartClockTimer();
+}
+
+void TFMPanel::StartClockTimer() {
+    const QTime now = QTime::currentTime();
+    const int intoMinute = now.second() * 1000 + now.msec();
+    FTimer.start(60000 - intoMinute + 50);
 }
 
 void TFMPanel::Repaint() {

@@ -43,6 +43,8 @@ protected:
 
 private:
     void Repaint();
+    // Arms the clock's timer for just after the next minute.
+    void StartClockTimer();
     void PaintClock(QPainter& painter, const QColor& color);
     void PaintScale(QPainter& painter, const QColor& color);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -65,6 +66,7 @@ bool TPlayerArea::PaintBackground(const QPixmap* picture) {
 void TPlayerArea::SetPicture(const QPixmap& picture) {
     FPicture = picture;
     FScaled = QPixmap();
+    FOverlay = QImage();
     update();
 }
 
@@ -80,8 +82,55 @@ const QPixmap& TPlayerArea::ScaledPicture(const QSize& size) {
 }
 
 void TPlayerArea::SetVisualFrame(const QImage& frame) {
-    FVisual = frame;
+    FShowsVisual = !frame.isNull();
+    if (!FShowsVisual) {
+        FFrame = QImage();
+        FOverlay = QImage();
+        update();
+        return;
+    }
+    // 40 frames a second: the frame is scaled once into the cached image, with the picture
+    // box (drawn once per picture and size) over it; a repaint only copies what it exposes.
+    if (FFrame.size() != size()) {
+        FFrame = QImage(size(), QImage::Format_RGB32);
+    }
+    QPainter painter(&FFrame);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(FFrame.rect(), Qt::black);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Plain scaling costs a fraction of the smooth one and the frames are soft already.
+    painter.drawImage(FFrame.rect(), frame);
+    painter.drawImage(0, 0, PictureOverlay());
+    painter.end();
     update();
+}
+
+const QImage& TPlayerArea::PictureOverlay() {
+    const QRect box = PictureRect();
+    if (FOverlay.size() != size() || box != FOverlayBox) {
+        FOverlay = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        FOverlay.fill(Qt::transparent);
+        FOverlayBox = box;
+        QPainter painter(&FOverlay);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PaintPictureBox(painter, box, 0.6);
+    }
+    return FOverlay;
+}
+
+void TPlayerArea::PaintPictureBox(QPainter& painter, const QRect& box, double opacity) {
+    QPainterPath frame;
+    frame.addRoundedRect(box, 14, 14);
+    painter.fillPath(frame.translated(0, 5), QColor(0, 0, 0, 45));
+    painter.setClipPath(frame);
+    painter.setOpacity(opacity);
+    if (!FPicture.isNull()) {
+        painter.fillRect(box, Qt::white);
+    }
+    const QPixmap& scaled = ScaledPicture(box.size());
+    painter.drawPixmap(box.center().x() - scaled.width() / 2,
+                       box.center().y() - scaled.height() / 2, scaled);
 }
 
 QRect TPlayerArea::PictureRect() const {
@@ -98,33 +147,21 @@ QRect TPlayerArea::PictureRect() const {
     return box;
 }
 
-void TPlayerArea::paintEvent(QPaintEvent*) {
+void TPlayerArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    if (FShowsVisual && FFrame.size() == size()) {
+        painter.drawImage(event->rect(), FFrame, event->rect());
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!FVisual.isNull()) {
-        // 40 frames a second: plain scaling costs a fraction of the smooth one and the frames
-        // are soft already.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.fillRect(rect(), Qt::black);
-        painter.drawImage(rect(), FVisual);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (FShowsVisual) {
+        painter.fillRect(rect(), Qt::black); // resized: the next frame fills it
     } else {
         painter.fillRect(rect(), QColor::fromRgba(FFillColor));
         if (!FClouds.isNull()) {
             painter.drawPixmap(rect(), FClouds);
         }
     }
-    const QRect box = PictureRect();
-    QPainterPath frame;
-    frame.addRoundedRect(box, 14, 14);
-    painter.fillPath(frame.translated(0, 5), QColor(0, 0, 0, 45));
-    painter.setClipPath(frame);
-    painter.setOpacity(FVisual.isNull() ? 1.0 : 0.6);
-    if (!FPicture.isNull()) {
-        painter.fillRect(box, Qt::white);
-    }
-    const QPixmap& scaled = ScaledPicture(box.size());
-    painter.drawPixmap(box.center().x() - scaled.width() / 2,
-                       box.center().y() - scaled.height() / 2, scaled);
+    PaintPictureBox(painter, PictureRect(), FShowsVisual ? 0.6 : 1.0);
 }

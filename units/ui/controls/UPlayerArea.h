@@ -23,19 +23,28 @@ public:
     void SetContentBelow(QWidget* child) { FBelow = child; }
     [[nodiscard]] QRect PictureRect() const;
     // While a visual runs its frames replace the background and the picture is dimmed; a null
-    // image returns to the coloured background.
+    // image returns to the coloured background. The frame is drawn at once into the area's
+    // cached image (it need not outlive the call) and asks for one repaint.
     void SetVisualFrame(const QImage& frame);
-    [[nodiscard]] bool ShowsVisual() const { return !FVisual.isNull(); }
+    [[nodiscard]] bool ShowsVisual() const { return FShowsVisual; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const QPixmap& ScaledPicture(const QSize& size);
+    // Draws the dimmed picture box with its shadow, as it lies over a visual.
+    void PaintPictureBox(QPainter& painter, const QRect& box, double opacity);
+    // The picture box over a visual, on a transparent image the size of the area; redrawn only
+    // when the area, the box or the picture changed.
+    const QImage& PictureOverlay();
 
     QPixmap FClouds;
     QPixmap FPicture;
-    QImage FVisual;
+    bool FShowsVisual = false;
+    QImage FFrame;   // the area as painted while a visual runs: frame, then the overlay
+    QImage FOverlay; // see PictureOverlay
+    QRect FOverlayBox;
     QPixmap FScaled; // FPicture (or the built-in one) at FScaledFor
     QSize FScaledFor;
     QWidget* FBelow = nullptr;

@@ -242,8 +242,9 @@ void TMainVisuals::VisualsUpdated(std::span<const std::uint8_t> data, std::int32
         return;
     }
     // The bytes are B, G, R, A: the layout of Format_ARGB32 on this little-endian machine.
-    QImage frame(data.data(), width, height, pitch, QImage::Format_ARGB32);
-    FArea.SetVisualFrame(frame.copy());
+    // Drawn into the area at once, so the bytes need no copy.
+    const QImage frame(data.data(), width, height, pitch, QImage::Format_ARGB32);
+    FArea.SetVisualFrame(frame);
 }
 
 void TMainVisuals::LoadSettings(TIniFile& ini) {
