@@ -93,9 +93,15 @@ int main(int argc, char** argv) {
         {"no visual", nullptr}, {"waveform", "actWaveForm"},
         {"FFT", "actFFT"},      {"logarithmic", "actLogarithmic"},
         {"3D", "act3D"},        {"fluid", "actFluid"}};
+    double none = 0;
     for (const auto& [name, action] : runs) {
         const double cpu = PlayWith(action, seconds);
-        std::printf("  %-12s %6.2f s (%.1f %% of one core)\n", name, cpu, cpu * 100.0 / seconds);
+        if (action == nullptr) {
+            none = cpu;
+        }
+        // The visual's own cost is what it adds to playing without one.
+        std::printf("  %-12s %6.2f s (%.1f %% of one core; the visual alone %.1f %%)\n", name, cpu,
+                    cpu * 100.0 / seconds, (cpu - none) * 100.0 / seconds);
         std::fflush(stdout);
     }
     ui.SetTerminating();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <dlfcn.h>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -13,9 +15,46 @@ namespace {
 
 std::mutex GSdlLock;
 
+// SDL2 is loaded when a sound device is first asked for, not at start: with its sound servers
+// and window systems it maps a few dozen libraries that "No sound" never uses.
+struct TSdlApi {
+    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&SDL_GetNumAudioDevices) GetNumAudioDevices = nullptr;
+    decltype(&SDL_GetAudioDeviceName) GetAudioDeviceName = nullptr;
+};
+
+template <typename TFunction> bool Resolve(void* library, const char* name, TFunction& function) {
+    function = reinterpret_cast<TFunction>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null when the library or one of its functions is missing. Any thread.
+const TSdlApi* Sdl() {
+    static const std::optional<TSdlApi> api = []() -> std::optional<TSdlApi> {
+        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return std::nullopt;
+        }
+        TSdlApi functions;
+        if (!Resolve(library, "SDL_InitSubSystem", functions.InitSubSystem) ||
+            !Resolve(library, "SDL_OpenAudioDevice", functions.OpenAudioDevice) ||
+            !Resolve(library, "SDL_PauseAudioDevice", functions.PauseAudioDevice) ||
+            !Resolve(library, "SDL_CloseAudioDevice", functions.CloseAudioDevice) ||
+            !Resolve(library, "SDL_GetNumAudioDevices", functions.GetNumAudioDevices) ||
+            !Resolve(library, "SDL_GetAudioDeviceName", functions.GetAudioDeviceName)) {
+            return std::nullopt; // stays loaded: unloading SDL is not worth the risk
+        }
+        return functions;
+    }();
+    return api ? &*api : nullptr;
+}
+
 bool EnsureSdlAudio() {
     std::lock_guard lock(GSdlLock);
-    static const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    static const bool ready = Sdl() != nullptr && Sdl()->InitSubSystem(SDL_INIT_AUDIO) == 0;
     return ready;
 }
 
@@ -58,7 +97,7 @@ TSdlOutput::TSdlOutput(std::uint32_t rate, TMixProc mix) : FRate(rate), FMix(std
 
 TSdlOutput::~TSdlOutput() {
     if (FDevice != 0) {
-        SDL_CloseAudioDevice(FDevice);
+        Sdl()->CloseAudioDevice(FDevice);
     }
 }
 
@@ -71,11 +110,11 @@ bool TSdlOutput::Open(const std::string& name) {
     want.callback = &TSdlOutput::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    FDevice = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+    FDevice = Sdl()->OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
     if (FDevice == 0) {
         return false;
     }
-    SDL_PauseAudioDevice(FDevice, 0);
+    Sdl()->PauseAudioDevice(FDevice, 0);
     return true;
 }
 
@@ -109,9 +148,9 @@ std::vector<std::string> SdlOutputNames() {
         return names;
     }
     std::lock_guard lock(GSdlLock);
-    const int count = SDL_GetNumAudioDevices(0);
+    const int count = Sdl()->GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
-        if (const char* name = SDL_GetAudioDeviceName(i, 0)) {
+        if (const char* name = Sdl()->GetAudioDeviceName(i, 0)) {
             names.emplace_back(name);
         }
     }
