@@ -5,7 +5,9 @@
 #include <QDBusConnection>
 
 #include "core/UAnonymousThread.h"
+#include "core/ULanguage.h"
 #include "core/USettings.h"
+#include "core/USettingsKeys.h"
 #include "dab/platform/URealtek.h"
 #include "engine/UAudioEngine.h"
 #include "platform/UPlatformServices.h"
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
     case TInstanceRole::irAlone:
         break;
     }
+    // Before the first window copies its texts.
+    SetLanguageChoice(ReadSetting(GetIniFile(), kSettingLanguage));
     TQtUiThread uiThread;
     SetUiThread(&uiThread);
     int result = 0;

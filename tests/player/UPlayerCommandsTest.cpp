@@ -37,6 +37,7 @@ public:
     void ShowRecorder() override { Calls.emplace_back("ShowRecorder"); }
     void ShowNewStation() override { Calls.emplace_back("ShowNewStation"); }
     void ShowAbout() override { Calls.emplace_back("ShowAbout"); }
+    void ShowPreferences() override { Calls.emplace_back("ShowPreferences"); }
     void ToggleFullscreen() override { Fullscreen = !Fullscreen; }
     bool IsFullscreen() const override { return Fullscreen; }
     void ToggleMap() override { Map = !Map; }
@@ -154,6 +155,7 @@ constexpr TRow kTable[] = {
     {C::pcFullscreen,       "xxxxxx", "......"},
     {C::pcMap,              "xxxxxx", "......"},
     {C::pcRecordInBackground, ".xxxxx", "......"},
+    {C::pcPreferences,      "xxxxxx", "......"},
 };
 // clang-format on
 
@@ -222,8 +224,10 @@ TEST_F(PlayerCommands, RunRefusesWhatIsDisabledAndTellsTheViewEitherWay) {
 
     EXPECT_TRUE(FCommands->Run(C::pcTilePlayer));
     EXPECT_TRUE(FCommands->Run(C::pcAbout));
-    EXPECT_EQ(FView.Calls, (std::vector<std::string>{"ShowLayout 2", "ShowAbout"}));
-    EXPECT_EQ(FView.Changes, 3 + 6);
+    EXPECT_TRUE(FCommands->Run(C::pcPreferences));
+    EXPECT_EQ(FView.Calls,
+              (std::vector<std::string>{"ShowLayout 2", "ShowAbout", "ShowPreferences"}));
+    EXPECT_EQ(FView.Changes, 3 + 7);
 
     // Without a recorder the split switch is off.
     FCommands->SetRecorder(nullptr);

@@ -38,6 +38,7 @@ public:
     void ShowRecorder() override {}
     void ShowNewStation() override {}
     void ShowAbout() override {}
+    void ShowPreferences() override {}
     void ToggleFullscreen() override {}
     bool IsFullscreen() const override { return false; }
     void ToggleMap() override {}

@@ -1,6 +1,7 @@
 #include "core/ULanguage.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -533,9 +534,25 @@ std::string LanguageFromLocale(std::string_view localeName) {
     return code;
 }
 
+namespace {
+
+std::mutex gChoiceLock;
+std::string gChoice; // guarded by gChoiceLock
+
+} // namespace
+
+void SetLanguageChoice(std::string_view languageCode) {
+    std::lock_guard guard(gChoiceLock);
+    gChoice = LanguageFromLocale(languageCode);
+    if (languageCode.empty()) {
+        gChoice.clear();
+    }
+}
+
 std::string GetLanguage() {
     static const std::string language = FetchLanguage();
-    return language;
+    std::lock_guard guard(gChoiceLock);
+    return gChoice.empty() ? language : gChoice;
 }
 
 TLanguageTable GetLanguageTable() {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 // User-interface texts in six languages: English (the default), German, Swedish, Spanish,
-// Italian and Chinese. The language is taken once from the system locale; there is no setting
-// and no switching while the program runs. Every window copies the table when it is created.
+// Italian and Chinese. The language is taken from the system locale unless the user chose one;
+// there is no switching while the program runs. Every window copies the table when it is created.
 // Some texts are formats with "%s", "%d" or "%0.2f" placeholders that the window fills.
 
 inline constexpr int kLanguageTextCount = 79;
@@ -99,6 +99,10 @@ enum TLanguageKey : int {
 // set), fetched on the first call and kept; "us" when none names a language (unset, "C",
 // "POSIX"). Any thread.
 [[nodiscard]] std::string GetLanguage();
+// The user's chosen language code, which GetLanguage answers from then on instead of the
+// locale's; an empty code goes back to the locale. Set at the start, before the windows copy
+// their texts.
+void SetLanguageChoice(std::string_view languageCode);
 // The language code of a locale name: "de_DE.UTF-8" gives "de"; "us" for an empty name, "C",
 // "POSIX" or a name that does not start with letters.
 [[nodiscard]] std::string LanguageFromLocale(std::string_view localeName);

@@ -61,6 +61,23 @@ inline constexpr TSetting<std::string_view> kSettingNameScheme{
 // Empty means the music folder.
 inline constexpr TSetting<std::string_view> kSettingRecordingDir{kSectionGeneral, "RecordingDir",
                                                                  ""};
+// Seconds of audio a song file gets from before its title change and after the next one,
+// 0..600.
+inline constexpr TSetting<std::int32_t> kSettingPreRoll{kSectionGeneral, "PreRoll", 0};
+inline constexpr TSetting<std::int32_t> kSettingPostRoll{kSectionGeneral, "PostRoll", 0};
+// Whether the start plays the last station; off, it is shown ready to play but silent.
+inline constexpr TSetting<bool> kSettingPlayLastStation{kSectionGeneral, "PlayLastStation", true};
+// The language of the texts, a two-letter code ("de"); empty follows the system locale. Read
+// once at the start.
+inline constexpr TSetting<std::string_view> kSettingLanguage{kSectionGeneral, "Language", ""};
+
+// Desktop settings, both off until the user turns them on.
+inline constexpr std::string_view kSectionDesktop = "Desktop";
+// Closing the window hides it into the tray; Quit (menu, tray, desktop) still ends the program.
+inline constexpr TSetting<bool> kSettingCloseToTray{kSectionDesktop, "CloseToTray", false};
+// A desktop notification shows every new title.
+inline constexpr TSetting<bool> kSettingTitleNotifications{kSectionDesktop, "TitleNotifications",
+                                                           false};
 
 // Band gains are keys "0" ... "9", signed bytes -128..127, default 0.
 inline constexpr std::size_t kEqualizerBandCount = 10;

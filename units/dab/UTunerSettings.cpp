@@ -70,9 +70,6 @@ std::optional<std::pair<std::string, std::uint16_t>> SplitHostPort(std::string_v
     return std::pair{std::string(host), static_cast<std::uint16_t>(number)};
 }
 
-namespace {
-
-// The source a [Sources] value names; nullopt when it cannot be used.
 std::optional<TSourceSpec> ParseSource(const std::string& value,
                                        const std::filesystem::path& folder) {
     TSourceSpec spec;
@@ -111,6 +108,8 @@ std::optional<TSourceSpec> ParseSource(const std::string& value,
     }
     return spec;
 }
+
+namespace {
 
 // Gives every block of every band plan that has no source of its own the source of "*".
 void FillAllBlocks(TTunerSettings& settings, const TSourceSpec& all) {

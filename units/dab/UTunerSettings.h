@@ -57,6 +57,11 @@ struct TTunerSettings {
 [[nodiscard]] std::optional<std::pair<std::string, std::uint16_t>>
 SplitHostPort(std::string_view address);
 
+// The source a [Sources] value names ("rtltcp:host:1234", "iq:file.u8"...), relative paths taken
+// from folder; nullopt when the library could not use it.
+[[nodiscard]] std::optional<TSourceSpec> ParseSource(const std::string& value,
+                                                     const std::filesystem::path& folder);
+
 // The settings file: $TUNELARK_RTKDAB_CONFIG when set, else "rtkdab.ini" in
 // $XDG_CONFIG_HOME/Olvek/Tunelark/ (or ~/.config/Olvek/Tunelark/).
 [[nodiscard]] std::filesystem::path TunerSettingsFile();

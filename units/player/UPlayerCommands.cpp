@@ -21,7 +21,8 @@ constexpr std::array<std::string_view, kPlayerCommandCount> kNames = {
     "pcSleepTimer60",  "pcSleepTimer90", "pcSleepTimer120",
     "pcEqualizer",     "pcRecorder",     "pcNewStation",
     "pcAbout",         "pcITunes",       "pcArtistPicture",
-    "pcFullscreen",    "pcMap",          "pcRecordInBackground"};
+    "pcFullscreen",    "pcMap",          "pcRecordInBackground",
+    "pcPreferences"};
 
 constexpr int kSleepEntries = 9;
 
@@ -122,6 +123,7 @@ TPlayerCommandState TPlayerCommands::State(TPlayerCommand command) const {
     case C::pcRecorder:
     case C::pcNewStation:
     case C::pcAbout:
+    case C::pcPreferences:
         return {true, false};
     case C::pcITunes:
         return {!FPlayer.ItunesSearchString().empty(), false};
@@ -275,6 +277,9 @@ bool TPlayerCommands::Run(TPlayerCommand command) {
         break;
     case C::pcAbout:
         FView.ShowAbout();
+        break;
+    case C::pcPreferences:
+        FView.ShowPreferences();
         break;
     case C::pcITunes:
         FView.FindInITunes(FPlayer.ItunesSearchString());

@@ -51,10 +51,11 @@ enum class TPlayerCommand : std::uint8_t {
     // Records the current station in the background (the recorder's list), apart from what
     // plays next.
     pcRecordInBackground,
+    pcPreferences,
 };
 
 inline constexpr std::size_t kPlayerCommandCount =
-    static_cast<std::size_t>(TPlayerCommand::pcRecordInBackground) + 1;
+    static_cast<std::size_t>(TPlayerCommand::pcPreferences) + 1;
 
 // The command's name in traces and test output ("pcPlay").
 [[nodiscard]] std::string_view PlayerCommandName(TPlayerCommand command);
@@ -86,6 +87,7 @@ public:
     virtual void ShowRecorder() = 0;
     virtual void ShowNewStation() = 0;
     virtual void ShowAbout() = 0;
+    virtual void ShowPreferences() = 0;
     virtual void ToggleFullscreen() = 0;
     [[nodiscard]] virtual bool IsFullscreen() const = 0;
     virtual void ToggleMap() = 0;

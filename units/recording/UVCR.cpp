@@ -825,6 +825,11 @@ void TVCR::SetRecordingsNameScheme(std::string scheme) {
     Changed();
 }
 
+void TVCR::SetRollSeconds(std::uint32_t preRoll, std::uint32_t postRoll) {
+    FPreRoll = std::min<std::uint32_t>(preRoll, 600);
+    FPostRoll = std::min<std::uint32_t>(postRoll, 600);
+}
+
 void TVCR::SetAutoSplitByTitle(bool split) {
     FAutoSplitByTitle = split;
     Changed();

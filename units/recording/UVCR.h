@@ -30,9 +30,8 @@ inline constexpr std::string_view kRecorderGeneral = kSettingAutoSplit.Section;
 inline constexpr std::string_view kKeyAutoSplit = kSettingAutoSplit.Key;
 inline constexpr std::string_view kKeyNameScheme = kSettingNameScheme.Key;
 inline constexpr std::string_view kKeyRecordingDir = kSettingRecordingDir.Key;
-// Seconds of audio a song file gets from before its title change and after the next one.
-inline constexpr std::string_view kKeyPreRoll = "PreRoll";
-inline constexpr std::string_view kKeyPostRoll = "PostRoll";
+inline constexpr std::string_view kKeyPreRoll = kSettingPreRoll.Key;
+inline constexpr std::string_view kKeyPostRoll = kSettingPostRoll.Key;
 
 // One song seen by a recording.
 struct TRecordedSong {
@@ -247,6 +246,8 @@ public:
     void SetAutoSplitByTitle(bool split);
     [[nodiscard]] std::uint32_t PreRollSeconds() const { return FPreRoll.load(); }
     [[nodiscard]] std::uint32_t PostRollSeconds() const { return FPostRoll.load(); }
+    // Both capped at 600 s; the running songs' files take the new values from their next cut.
+    void SetRollSeconds(std::uint32_t preRoll, std::uint32_t postRoll);
     [[nodiscard]] const TRecorderLimits& Limits() const { return FLimits; }
 
     // Receives a user message (a recording that stopped writing, dropped audio or reached its

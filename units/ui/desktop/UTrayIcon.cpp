@@ -33,6 +33,8 @@ TTrayIcon::TTrayIcon(TfrmMain& form) : FForm(form) {
                                  [this] { FForm.RunCommand(TPlayerCommand::pcPlayPause); });
     FMenu.addAction(tr("Stop"), this, [this] { FForm.RunCommand(TPlayerCommand::pcStop); });
     FShowHide = FMenu.addAction(tr("Show/Hide"), this, &TTrayIcon::ToggleWindow);
+    FMenu.addAction(tr("Preferences\u2026"), this,
+                    [this] { FForm.RunCommand(TPlayerCommand::pcPreferences); });
     FMenu.addSeparator();
     FMenu.addAction(tr("Quit"), qApp, &QApplication::quit);
     FTray.setContextMenu(&FMenu);
@@ -63,6 +65,11 @@ TTrayIcon::TTrayIcon(TfrmMain& form) : FForm(form) {
     FNotifications = addSetting(tr("Notify on new titles"), kSettingTitleNotifications);
     FNotifications->setObjectName(QStringLiteral("actTitleNotifications"));
 
+    // The preferences window changes the same two settings.
+    connect(&FForm, &TfrmMain::PreferencesApplied, this, [this] {
+        FCloseToTray->setChecked(ReadSetting(GetIniFile(), kSettingCloseToTray));
+        FNotifications->setChecked(ReadSetting(GetIniFile(), kSettingTitleNotifications));
+    });
     FForm.installEventFilter(this);
     connect(&FForm, &TfrmMain::ViewChanged, this, &TTrayIcon::ViewChanged);
     ViewChanged();

@@ -9,14 +9,6 @@
 
 class TfrmMain;
 
-// Desktop settings, both off until the user turns them on in the Window menu.
-inline constexpr std::string_view kSectionDesktop = "Desktop";
-// Closing the window hides it into the tray; Quit (menu, tray, desktop) still ends the program.
-inline constexpr TSetting<bool> kSettingCloseToTray{kSectionDesktop, "CloseToTray", false};
-// A desktop notification shows every new title.
-inline constexpr TSetting<bool> kSettingTitleNotifications{kSectionDesktop, "TitleNotifications",
-                                                           false};
-
 // The tray icon: station and title as tooltip, a menu with Play/Pause, Stop, Show/Hide and
 // Quit, hiding the window on close when "Close to tray" is on, and notifications of new
 // titles. Commands go through the window's commands, like the menu's. UI thread; the window

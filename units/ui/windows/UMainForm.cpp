@@ -25,6 +25,7 @@
 #include "core/UTime.h"
 #include "core/UTrace.h"
 #include "core/UUrl.h"
+#include "dab/UTunerSettings.h"
 #include "directory/UNetworkStreams.h"
 #include "engine/UAudioEngine.h"
 #include "player/UArtistPictures.h"
@@ -442,9 +443,11 @@ void TfrmMain::tmrUpdateTimer() {
         Trace("Load last Station");
         const std::string last = ReadSetting(GetIniFile(), kSettingLastStation);
         if (!last.empty()) {
-            // Stopped by the user: shown, ready to play, but silent.
+            // Stopped by the user, or a start that plays nothing: shown, ready to play, but
+            // silent.
             FPlayer->RestoreStation(TFavorite::FromString(last),
-                                    ReadSetting(GetIniFile(), kSettingLastStationStopped),
+                                    ReadSetting(GetIniFile(), kSettingLastStationStopped) ||
+                                        !ReadSetting(GetIniFile(), kSettingPlayLastStation),
                                     FSession->Favorites());
         }
         return;
@@ -503,6 +506,58 @@ void TfrmMain::Inform(const std::string& text) {
     box->setObjectName("msgInform");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void TfrmMain::ShowPreferences() {
+    if (FPreferencesForm) {
+        FPreferencesForm->raise();
+        FPreferencesForm->activateWindow();
+        return;
+    }
+    auto model = std::make_unique<TPreferences>(GetIniFile(), TunerSettingsFile());
+    std::vector<TPreferenceChoice> devices{{"-1", FLanguage[lkAutomatic]}};
+    const std::vector<std::string> names = FAudioSetup.DeviceNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        devices.push_back({std::to_string(i), names[i]});
+    }
+    model->SetChoices("Devices", std::move(devices));
+    QWidget* parent = IsScreenreaderMode() && Screenreader() != nullptr
+                          ? static_cast<QWidget*>(Screenreader())
+                          : &FrontWindow();
+    FPreferencesForm = new TfrmPreferences(std::move(model), parent);
+    FPreferencesForm->setAttribute(Qt::WA_DeleteOnClose);
+    connect(FPreferencesForm, &TfrmPreferences::Applied, this, &TfrmMain::ApplyPreferences);
+    FPreferencesForm->show();
+    FPreferencesForm->raise();
+    FPreferencesForm->activateWindow();
+}
+
+void TfrmMain::ApplyPreferences(const QStringList& changed) {
+    TIniFile& ini = GetIniFile();
+    if (changed.contains("Devices")) {
+        RestoreDevice(ReadSetting(ini, kSettingDevices));
+    }
+    if (changed.contains("EqualizerEnabled") && FVisuals) {
+        FVisuals->Equalizer().SetUseEqualizer(ReadSetting(ini, kSettingEqualizerEnabled));
+    }
+    // The recorder keeps these in memory and writes them back at the end.
+    TVCR& vcr = VCR();
+    if (changed.contains("AutoSplit")) {
+        vcr.SetAutoSplitByTitle(ReadSetting(ini, kSettingAutoSplit));
+    }
+    if (changed.contains("NameScheme")) {
+        vcr.SetRecordingsNameScheme(ReadSetting(ini, kSettingNameScheme));
+    }
+    if (changed.contains("PreRoll") || changed.contains("PostRoll")) {
+        vcr.SetRollSeconds(
+            static_cast<std::uint32_t>(std::max(0, ReadSetting(ini, kSettingPreRoll))),
+            static_cast<std::uint32_t>(std::max(0, ReadSetting(ini, kSettingPostRoll))));
+    }
+    if (changed.contains("ServerHost")) {
+        FPlayer->SetLogoServer(ReadSetting(ini, kSettingServerHost));
+    }
+    emit PreferencesApplied(changed);
+    UpdatePlayerView();
 }
 
 void TfrmMain::FavoritesChanged() {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +28,7 @@
 #include "player/UStationList.h"
 #include "ui/windows/ULayoutView.h"
 #include "ui/windows/UMainVisuals.h"
+#include "ui/windows/UPreferencesForm.h"
 #include "ui/windows/URecordControls.h"
 
 class IAudioEngine;
@@ -100,6 +102,10 @@ public:
     void ShowEqualizer() override;
     void ShowNewStation() override;
     void ShowAbout() override;
+    // The preferences window ("frmPreferences"), new for every opening so that it shows the
+    // file's values; brought to the front when open already.
+    void ShowPreferences() override;
+    [[nodiscard]] TfrmPreferences* PreferencesForm() const { return FPreferencesForm; }
     void ToggleFullscreen() override;
     [[nodiscard]] bool IsFullscreen() const override { return isFullScreen(); }
     [[nodiscard]] bool MapVisible() const override;
@@ -180,6 +186,9 @@ public:
 signals:
     // Something shown changed: labels, play state, picture or volume.
     void ViewChanged();
+    // The preferences window saved these fields; whoever keeps a live copy of one reads it
+    // again (the tray its two switches).
+    void PreferencesApplied(const QStringList& changed);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -241,6 +250,8 @@ private:
     QAction* CommandAction(const char* name, TPlayerCommand command,
                            const QKeySequence& shortcut = {});
     void BindCommand(QAction* action, TPlayerCommand command);
+    // Puts saved preferences into effect where this window keeps them live.
+    void ApplyPreferences(const QStringList& changed);
 
     TStartOptions FOptions;
     TLanguageTable FLanguage;
@@ -363,6 +374,8 @@ private:
     QAction* act3D = nullptr;
     QAction* actFluid = nullptr;
     QAction* actEqualizer = nullptr;
+    QAction* actPreferences = nullptr;
+    QPointer<TfrmPreferences> FPreferencesForm;
     // Last: the map window goes before the widgets its signals reach.
     std::unique_ptr<TfrmMap> FMapForm;
     // The window's listeners to the player's events. Last: they go before the parts they reach.

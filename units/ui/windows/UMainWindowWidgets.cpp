@@ -214,6 +214,10 @@ void TfrmMain::CreateActions() {
     act3D = NewAction("act3D");
     actFluid = NewAction("actFluid");
     actEqualizer = CommandAction("actEqualizer", C::pcEqualizer, QKeySequence(Qt::ALT | Qt::Key_E));
+    // Application-wide like the others: the mini player and the tile window open it too.
+    actPreferences =
+        CommandAction("actPreferences", C::pcPreferences, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    actPreferences->setMenuRole(QAction::PreferencesRole);
     for (QAction* visual : {actNoSpectrum, actWaveForm, actFFT, actLogarithmic, act3D, actFluid}) {
         visual->setCheckable(true);
     }
@@ -249,6 +253,7 @@ void TfrmMain::CreateMenus() {
     mnuFile->addAction(actEqualizer);
     mnuUpdate = mnuFile->addAction(QString());
     mnuUpdate->setObjectName("mnuUpdate");
+    mnuFile->addAction(actPreferences);
     mnuFile->addSeparator();
     mnuScanner = mnuFile->addMenu(QString());
     // A stick plugged in after the start: the scanner works once the menu opens again.
@@ -556,6 +561,7 @@ void TfrmMain::TranslateCaptions() {
     mnuRecorder->setText(Q(t[lkRecorder]));
     mnuPlayedSongs->setText(Q(t[lkPlayedSongs]) + "...");
     actEqualizer->setText(Q(t[lkEqualizer]));
+    actPreferences->setText("Preferences\u2026");
     mnuUpdate->setText(Q(t[lkCheckForUpdates]));
     mnuScanner->setTitle(Q(t[lkDabScanner]));
     mnuQuit->setText(Q(t[lkQuit]));

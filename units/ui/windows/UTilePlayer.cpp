@@ -59,6 +59,7 @@ constexpr const char* kMenuITunes = "iTunes";
 constexpr const char* kMenuFullscreen = "Fullscreen";
 constexpr const char* kMenuSplit = "Split";
 constexpr const char* kMenuRecordInBackground = "RecordInBackground";
+constexpr const char* kMenuPreferences = "Preferences";
 constexpr const char* kMenuQuit = "Quit";
 constexpr int kIdRole = Qt::UserRole + 1;
 
@@ -491,6 +492,7 @@ void TfrmTilePlayer::CreateMenu() {
         {kMenuFullscreen, lkTileFullscreen, false},
         {kMenuSplit, lkSplitByTitle, false},
         {kMenuRecordInBackground, lkRecord, false, "Record in Background"},
+        {kMenuPreferences, lkGeneral, true, "Preferences"},
         {kMenuQuit, lkQuit, false},
     };
     for (const auto& item : items) {
@@ -908,6 +910,8 @@ void TfrmTilePlayer::MenuItemClick(QListWidgetItem* item) {
         FHost.RunCommand(C::pcITunes);
     } else if (id == QLatin1String(kMenuAbout)) {
         FHost.RunCommand(C::pcAbout);
+    } else if (id == QLatin1String(kMenuPreferences)) {
+        FHost.RunCommand(C::pcPreferences);
     }
     ToggleMenu();
 }
