@@ -79,7 +79,8 @@ public:
     using string_t = nlohmann::json::string_t;
     using binary_t = nlohmann::json::binary_t;
 
-    explicit TStationSax(const TOnDirectoryStation& onStation) : FOnStation(onStation) {}
+    TStationSax(const TOnDirectoryStation& onStation, std::size_t totalBytes)
+        : FOnStation(onStation), FTotalBytes(totalBytes) {}
 
     bool null() { return Scalar(); }
     bool boolean(bool value) {
@@ -212,12 +213,11 @@ public:
         }
         return true;
     }
-    bool parse_error(std::size_t, const std::string& lastToken,
+    bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::json::exception& error) {
         FError = error.what();
-        FStatus = lastToken.empty() || FError.find("end of input") != std::string::npos
-                      ? TReplyStatus::rsTruncated
-                      : TReplyStatus::rsMalformed;
+        // An error found only at the end of the text is a reply cut short.
+        FStatus = position >= FTotalBytes ? TReplyStatus::rsTruncated : TReplyStatus::rsMalformed;
         return false;
     }
 
@@ -279,6 +279,7 @@ private:
     }
 
     const TOnDirectoryStation& FOnStation;
+    std::size_t FTotalBytes;
     TDirectoryStation FStation;
     std::string FPlainUrl;
     std::string FPlainChangeTime;
@@ -374,7 +375,7 @@ std::string_view ReplyStatusText(TReplyStatus status) {
 }
 
 TReplyResult ReadDirectoryReply(std::string_view text, const TOnDirectoryStation& onStation) {
-    TStationSax sax(onStation);
+    TStationSax sax(onStation, text.size());
     const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
     return sax.Result(parsed);
 }
@@ -386,8 +387,10 @@ TReplyResult ReadDirectoryReplyFile(const std::filesystem::path& file,
     if (!handle) {
         return {TReplyStatus::rsUnreadable, 0, file.string() + ": cannot open the file"};
     }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
     auto chars = std::make_unique<TFileChars>(handle.get());
-    TStationSax sax(onStation);
+    TStationSax sax(onStation, error ? 0 : static_cast<std::size_t>(size));
     const bool parsed =
         nlohmann::json::sax_parse(TFileCharIterator(chars.get()), TFileCharIterator(), &sax);
     if (chars->Failed()) {

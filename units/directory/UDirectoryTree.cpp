@@ -189,13 +189,11 @@ void DecodeEntities(std::string& text) {
     if (kJunk.contains(folded)) {
         return true;
     }
-    // Keyboard mashing: a run of one keyboard row.
+    // Keyboard mashing: four or more neighbouring keys of one row.
     static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     if (folded.size() >= 4 && folded.find(' ') == std::string_view::npos) {
         for (const std::string_view row : kRows) {
-            if (std::all_of(folded.begin(), folded.end(),
-                            [&](char c) { return row.find(c) != std::string_view::npos; }) &&
-                folded.find_first_of("aeiou") == std::string_view::npos) {
+            if (row.find(folded) != std::string_view::npos) {
                 return true;
             }
         }
@@ -655,8 +653,6 @@ std::string CleanStationName(std::string_view name) {
     bool blank = true; // drops leading blanks
     std::size_t chars = 0;
     std::size_t letters = 0;
-    std::size_t cutAt = std::string::npos;   // bytes kept when cut at the last blank
-    std::size_t hardCut = std::string::npos; // bytes kept when cut inside a word
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = 1;
         const char32_t c = DecodeAt(text, i, length);
@@ -675,9 +671,6 @@ std::string CleanStationName(std::string_view name) {
         }
         if (c == ' ') {
             if (!blank) {
-                if (chars < kMaxStationNameChars) {
-                    cutAt = out.size();
-                }
                 out += ' ';
                 blank = true;
                 ++chars;
@@ -685,9 +678,6 @@ std::string CleanStationName(std::string_view name) {
             continue;
         }
         blank = false;
-        if (chars == kMaxStationNameChars - 1) {
-            hardCut = out.size();
-        }
         if (c == '|') {
             out += "\xC2\xA6";
         } else {
@@ -706,9 +696,16 @@ std::string CleanStationName(std::string_view name) {
         return {};
     }
     if (chars > kMaxStationNameChars) {
-        std::size_t keep = cutAt != std::string::npos && cutAt > out.size() / 4 ? cutAt : hardCut;
-        keep = std::min(keep, out.size());
-        out.resize(keep);
+        // Keep kMaxStationNameChars - 1 characters and the ellipsis; end at the last blank
+        // unless that would lose more than half of them.
+        std::size_t limit = 0;
+        for (std::size_t n = 0; n + 1 < kMaxStationNameChars && limit < out.size(); ++n) {
+            std::size_t length = 1;
+            (void)DecodeAt(out, limit, length);
+            limit += length;
+        }
+        const std::size_t blankAt = out.rfind(' ', limit);
+        out.resize(blankAt != std::string::npos && blankAt * 2 > limit ? blankAt : limit);
         while (!out.empty() && (out.back() == ' ' || out.back() == ',' || out.back() == '-')) {
             out.pop_back();
         }
@@ -1384,9 +1381,14 @@ template <typename TOnMade> void TDirectoryTreeBuilder::Make(TOnMade&& onMade) {
                 for (const auto& [state, list] : it->second) {
                     // A state the table knows under a longer caption ("State of California").
                     std::string caption = state;
-                    for (const auto& [region, unused] : regionCities) {
-                        if (region == state || region.ends_with(" of " + state)) {
-                            caption = region;
+                    if (const auto known = Places().ByCountry.find(code);
+                        known != Places().ByCountry.end()) {
+                        for (const std::uint32_t place : known->second) {
+                            const std::string_view region = places[place].Region;
+                            if (region == state || region.ends_with(" of " + state)) {
+                                caption = region;
+                                break;
+                            }
                         }
                     }
                     regionCities[caption];
