@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/UAtomicFile.h"
+#include "directory/UDirectoryTree.h"
 #include "directory/UNetworkStreams.h"
 #include "directory/UStationDatabase.h"
 #include "directory/UVirtualTree.h"
@@ -55,6 +56,9 @@ void PrintHelp(std::ostream& out) {
            "  import SOURCE OUT.db      convert an XML station file, or an .m3u/.pls/.asx/.xspf\n"
            "                            playlist (imported as one folder of stations), to a\n"
            "                            database\n"
+           "  directory REPLY.json OUT.db\n"
+           "                            build a database from a saved station list of the\n"
+           "                            community directory (the reply of /json/stations)\n"
            "  export DB OUT.xml         write a database as XML that import reads back\n"
            "  stats DB                  count nodes, folders and stations, and the depth\n"
            "  search DB PHRASE          list the stations whose name contains PHRASE (any case)\n"
@@ -160,6 +164,25 @@ int CommandImport(const std::vector<std::string_view>& args) {
     return 0;
 }
 
+int CommandDirectory(const std::vector<std::string_view>& args) {
+    RequireArguments(args, 3, 3);
+    const TDirectoryDatabaseResult result = BuildDatabaseFromReply(
+        std::filesystem::path(std::string(args[1])), std::filesystem::path(std::string(args[2])));
+    if (!result.Ok) {
+        throw EBadInput(result.Error);
+    }
+    const TDirectoryBuildStats& stats = result.Stats;
+    std::cout << "Read " << stats.Read << " stations; kept " << stats.Stations << " ("
+              << stats.WithCity << " in a city, " << stats.WithGenre << " with a genre, "
+              << stats.WithLanguage << " with a language); dropped " << stats.NotWorking
+              << " not working, " << stats.BadUrl << " with a bad address, " << stats.BadName
+              << " with a bad name, " << stats.Duplicates << " repeated addresses\n";
+    if (!stats.NewestChange.empty()) {
+        std::cout << "Newest change: " << stats.NewestChange << "\n";
+    }
+    return 0;
+}
+
 int CommandExport(const std::vector<std::string_view>& args) {
     RequireArguments(args, 3, 3);
     const auto tree = LoadDatabaseArgument(args[1]);
@@ -239,6 +262,9 @@ int Run(const std::vector<std::string_view>& args) {
     }
     if (command == "import") {
         return CommandImport(args);
+    }
+    if (command == "directory") {
+        return CommandDirectory(args);
     }
     if (command == "export") {
         return CommandExport(args);

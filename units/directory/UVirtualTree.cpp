@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <unordered_map>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -19,6 +23,11 @@ public:
     explicit TByteReader(std::span<const std::uint8_t> data) : FData(data) {}
 
     [[nodiscard]] bool AtEnd() const { return FPos == FData.size(); }
+    [[nodiscard]] bool StartsWith(std::string_view bytes) const {
+        return Remaining() >= bytes.size() &&
+               std::memcmp(FData.data() + FPos, bytes.data(), bytes.size()) == 0;
+    }
+    void Skip(std::size_t bytes) { FPos += std::min(bytes, Remaining()); }
     [[nodiscard]] std::size_t Remaining() const { return FData.size() - FPos; }
 
     [[nodiscard]] bool ReadInt32(std::int32_t& value) {
@@ -95,7 +104,17 @@ private:
     std::vector<std::uint8_t> FBytes;
 };
 
+constexpr std::string_view kDetailsMagic = "TLD1";
+// Smallest detail record: two text lengths and four integers.
+constexpr std::size_t kMinDetailsBytes = 6 * sizeof(std::int32_t);
+constexpr double kMicroDegrees = 1e6;
+
 void WriteTree(const TVirtualNode& root, TByteWriter& writer) {
+    // Each distinct details record once, in the order first met; (station number, index).
+    std::unordered_map<const TStationDetails*, std::int32_t> indexOf;
+    std::vector<const TStationDetails*> table;
+    std::vector<std::pair<std::int32_t, std::int32_t>> references;
+    std::int32_t stationNumber = 0;
     WalkTree(root, [&](const TVirtualNode& node, int) {
         writer.WriteText(node.Caption);
         writer.WriteInt32(static_cast<std::int32_t>(node.ChildNodes.size()));
@@ -104,8 +123,108 @@ void WriteTree(const TVirtualNode& root, TByteWriter& writer) {
             writer.WriteText(node.Url);
             writer.WriteText(node.ThumbNail);
             writer.WriteText(node.Description);
+            if (node.Details) {
+                const auto [it, added] = indexOf.try_emplace(
+                    node.Details.get(), static_cast<std::int32_t>(table.size()));
+                if (added) {
+                    table.push_back(node.Details.get());
+                }
+                references.emplace_back(stationNumber, it->second);
+            }
+            ++stationNumber;
         }
     });
+    if (table.empty()) {
+        return;
+    }
+    for (const char c : kDetailsMagic) {
+        writer.Bytes().push_back(static_cast<std::uint8_t>(c));
+    }
+    writer.WriteInt32(static_cast<std::int32_t>(table.size()));
+    for (const TStationDetails* details : table) {
+        writer.WriteText(details->Uuid);
+        writer.WriteText(details->Codec);
+        writer.WriteInt32(details->Bitrate);
+        writer.WriteInt32(
+            static_cast<std::int32_t>(std::lround(details->Latitude * kMicroDegrees)));
+        writer.WriteInt32(
+            static_cast<std::int32_t>(std::lround(details->Longitude * kMicroDegrees)));
+        writer.WriteInt32(details->HasPosition ? 1 : 0);
+    }
+    writer.WriteInt32(static_cast<std::int32_t>(references.size()));
+    for (const auto& [station, index] : references) {
+        writer.WriteInt32(station);
+        writer.WriteInt32(index);
+    }
+}
+
+// Reads the details block after a complete root record and attaches it to the stations.
+TLoadStatus ReadDetails(TByteReader& reader, TVirtualNode& root) {
+    reader.Skip(kDetailsMagic.size());
+    TLoadStatus status = TLoadStatus::lsComplete;
+    std::int32_t count = 0;
+    if (!reader.ReadInt32(count)) {
+        return TLoadStatus::lsTruncated;
+    }
+    if (count < 0) {
+        return TLoadStatus::lsBadCount;
+    }
+    if (static_cast<std::size_t>(count) > reader.Remaining() / kMinDetailsBytes) {
+        return TLoadStatus::lsTruncated;
+    }
+    std::vector<std::shared_ptr<const TStationDetails>> table;
+    table.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto details = std::make_shared<TStationDetails>();
+        std::int32_t latitude = 0;
+        std::int32_t longitude = 0;
+        std::int32_t flags = 0;
+        if (!reader.ReadText(details->Uuid, status) || !reader.ReadText(details->Codec, status)) {
+            return status;
+        }
+        if (!reader.ReadInt32(details->Bitrate) || !reader.ReadInt32(latitude) ||
+            !reader.ReadInt32(longitude) || !reader.ReadInt32(flags)) {
+            return TLoadStatus::lsTruncated;
+        }
+        details->HasPosition = (flags & 1) != 0 && std::abs(latitude) <= 90'000'000 &&
+                               std::abs(longitude) <= 180'000'000;
+        if (details->HasPosition) {
+            details->Latitude = static_cast<float>(latitude / kMicroDegrees);
+            details->Longitude = static_cast<float>(longitude / kMicroDegrees);
+        }
+        table.push_back(std::move(details));
+    }
+    std::int32_t referenceCount = 0;
+    if (!reader.ReadInt32(referenceCount)) {
+        return TLoadStatus::lsTruncated;
+    }
+    if (referenceCount < 0) {
+        return TLoadStatus::lsBadCount;
+    }
+    if (static_cast<std::size_t>(referenceCount) >
+        reader.Remaining() / (2 * sizeof(std::int32_t))) {
+        return TLoadStatus::lsTruncated;
+    }
+    std::vector<TVirtualNode*> stations;
+    WalkTree(root, [&](TVirtualNode& node, int depth) {
+        if (depth > 0 && node.ChildNodes.empty()) {
+            stations.push_back(&node);
+        }
+    });
+    for (std::int32_t i = 0; i < referenceCount; ++i) {
+        std::int32_t station = 0;
+        std::int32_t index = 0;
+        if (!reader.ReadInt32(station) || !reader.ReadInt32(index)) {
+            return TLoadStatus::lsTruncated;
+        }
+        if (station < 0 || static_cast<std::size_t>(station) >= stations.size() || index < 0 ||
+            index >= count) {
+            return TLoadStatus::lsBadCount;
+        }
+        stations[static_cast<std::size_t>(station)]->Details =
+            table[static_cast<std::size_t>(index)];
+    }
+    return reader.AtEnd() ? TLoadStatus::lsComplete : TLoadStatus::lsTrailingBytes;
 }
 
 // Whole-text decimal integer as the XML "freq" attribute holds it; 0 when not a number.
@@ -223,6 +342,7 @@ std::unique_ptr<IVirtualTree> TVirtualTree::Clone() const {
         twin->Url = node.Url;
         twin->ThumbNail = node.ThumbNail;
         twin->Description = node.Description;
+        twin->Details = node.Details;
         path.resize(static_cast<std::size_t>(depth));
         TVirtualNode* placed = twin.get();
         if (depth == 0) {
@@ -431,6 +551,9 @@ TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data) {
         } else if (count > 0) {
             stack.push_back({&child, count});
         }
+    }
+    if (status == TLoadStatus::lsComplete && reader.StartsWith(kDetailsMagic)) {
+        status = ReadDetails(reader, *FRoot);
     }
     if (status == TLoadStatus::lsComplete && !reader.AtEnd()) {
         status = TLoadStatus::lsTrailingBytes;

@@ -17,9 +17,28 @@
 // that many UTF-8 bytes each XOR-ed with kStreamTextMask. A node record is
 //   Caption, child count n, then either the n child records (n > 0)
 //   or Frequency, Url, ThumbNail, Description (n = 0).
-// One root record, nothing before or after it; ids and parents are not stored.
+// One root record; ids and parents are not stored.
+//
+// Station details (directory stations: identifier, codec, bit rate, position) follow the root
+// record as an optional block that older files lack: the four bytes "TLD1", a table count and
+// that many detail records (Uuid, Codec, then Bitrate, Latitude and Longitude in millionths of a
+// degree, Flags: bit 0 = has a position), then a count of station references and that many pairs
+// (station number in depth-first order counting stations only, table index). A file without the
+// block reads as before; a damaged block makes the whole file damaged.
 
 struct TVirtualNode;
+
+// What a station of the community directory carries beyond the station record. Shared between
+// the repeats of one station in the tree (Countries, Genres, Languages) and never changed once
+// a tree holding it is published.
+struct TStationDetails {
+    std::string Uuid;         // the directory's station identifier; empty for other stations
+    std::string Codec;        // "MP3", "AAC", "AAC+", "OGG", ... as the directory names it
+    std::int32_t Bitrate = 0; // kbit/s; 0 when unknown
+    bool HasPosition = false;
+    float Latitude = 0.0F;  // degrees north
+    float Longitude = 0.0F; // degrees east
+};
 // Observing pointer; nodes are owned by their parent's ChildNodes (the root by the tree).
 using PVirtualNode = TVirtualNode*;
 using TNodeArray = std::vector<std::unique_ptr<TVirtualNode>>;
@@ -34,6 +53,8 @@ struct TVirtualNode {
     std::string Url;
     std::string ThumbNail;
     std::string Description;
+    // Stations of the community directory only; nullptr elsewhere.
+    std::shared_ptr<const TStationDetails> Details;
     // Children in display order; a node without children is a station. Never holds nullptr.
     TNodeArray ChildNodes;
 
