@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A file-size limit fails the write (reported, the file cut to whole frames) instead of
+    // killing every recording.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {

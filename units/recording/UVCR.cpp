@@ -805,19 +805,12 @@ void TVCR::SuperviseStep(std::stop_token stop) {
 }
 
 bool TVCR::Add(std::string_view name, std::string_view description, std::string_view url) {
-    if (IndexOf(url) >= 0) {
+    std::unique_lock guard(FListLock);
+    if (!FUrls.emplace(url).second) {
         return false;
     }
-    auto recording = std::make_shared<TRecording>(*this, std::string(name),
-                                                  std::string(description), std::string(url));
-    std::unique_lock guard(FListLock);
-    // Added meanwhile by another caller: keep the first.
-    for (const auto& item : FList) {
-        if (item->URL() == url) {
-            return false;
-        }
-    }
-    FList.push_back(std::move(recording));
+    FList.push_back(std::make_shared<TRecording>(*this, std::string(name), std::string(description),
+                                                 std::string(url)));
     guard.unlock();
     {
         std::lock_guard wake(FWakeLock);
@@ -837,6 +830,7 @@ bool TVCR::Delete(std::int32_t index) {
         }
         removed = std::move(FList[static_cast<std::size_t>(index)]);
         FList.erase(FList.begin() + index);
+        FUrls.erase(removed->URL());
     }
     Changed();
     return true; // the recording stops when its last holder lets go
@@ -847,6 +841,7 @@ void TVCR::Clear() {
     {
         std::lock_guard guard(FListLock);
         removed.swap(FList);
+        FUrls.clear();
     }
     if (!removed.empty()) {
         Changed();

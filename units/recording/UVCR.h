@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/UIniFile.h"
@@ -309,6 +310,7 @@ private:
     const TRecorderLimits FLimits;
     mutable std::mutex FListLock;
     std::vector<std::shared_ptr<TRecording>> FList;
+    std::unordered_set<std::string> FUrls; // of FList, for adding thousands without a scan each
     mutable std::mutex FSettingsLock;
     std::string FRecordingsNameScheme;
     std::function<void(const std::string&)> FMessageSink;
