@@ -1,7 +1,9 @@
 # Installation (`cmake --install build --prefix DIR`) and the Debian package (CPack).
 #
 #   bin/tunelark                        the program
-#   bin/tunelark-play, -dab, -db        the command-line tools (player, DAB receiver, directory)
+#   bin/tunelark-play, -dab, -db,       the command-line tools (player, DAB receiver, directory,
+#       -record                         recorder)
+#   lib/systemd/user/                   tunelark-record.service, the recorder as a user service
 #   <libdir>/tunelark/libRTKDAB.so      the tuner library, private to the program: found through
 #                                       the program's run path, relative to its own location
 #   share/applications, icons, metainfo, man1
@@ -18,7 +20,7 @@ if(TARGET tunelark)
     install(TARGETS tunelark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 # The command-line tools. tunelark-dab loads the tuner library the same way as the program.
-foreach(_tl_tool tunelark-play tunelark-dab tunelark-db)
+foreach(_tl_tool tunelark-play tunelark-dab tunelark-db tunelark-record)
     if(TARGET ${_tl_tool})
         if(DEFINED _tl_bin_to_lib)
             set_target_properties(${_tl_tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${_tl_bin_to_lib}")
@@ -26,6 +28,14 @@ foreach(_tl_tool tunelark-play tunelark-dab tunelark-db)
         install(TARGETS ${_tl_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
 endforeach()
+if(TARGET tunelark-record)
+    # Debian's systemd looks for user units under /usr/lib/systemd/user, whatever the libdir.
+    set(TUNELARK_RECORD_PATH ${CMAKE_INSTALL_FULL_BINDIR}/tunelark-record)
+    configure_file(${PROJECT_SOURCE_DIR}/tools/tunelark-record/tunelark-record.service
+                   ${CMAKE_CURRENT_BINARY_DIR}/tunelark-record.service @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tunelark-record.service
+            DESTINATION lib/systemd/user)
+endif()
 if(TARGET RTKDAB)
     install(TARGETS RTKDAB LIBRARY DESTINATION ${TL_PRIVATE_LIBDIR} NAMELINK_SKIP)
 endif()

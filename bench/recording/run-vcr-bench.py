@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Background recording benchmark: N mounts of a 128 kbit/s MP3 on a local icecast2, recorded
-for SECONDS by one tunelark-vcr-bench process, then by N streamripper processes on the same
-mounts. Prints CPU seconds, peak RSS and bytes sent by the server against bytes written.
+for SECONDS by one tunelark-record process (ended by SIGTERM), then by N streamripper processes
+on the same mounts. Prints CPU seconds, peak RSS and bytes sent by the server against bytes
+received and written.
 
 Usage: run-vcr-bench.py BUILD_DIR [N=50] [SECONDS=60]
-Needs icecast2, ffmpeg and streamripper. As root icecast2 runs as icecast2:icecast.
+Needs icecast2, ffmpeg and streamripper (apt-get install icecast2 ffmpeg streamripper). As root
+icecast2 runs as icecast2:icecast.
 """
 import os
 import pathlib
@@ -66,15 +68,22 @@ def rss_kib(pids):
     return total
 
 
-def run_measured(commands, seconds, folder_of):
-    """Starts every command, samples the summed RSS each 0.5 s, waits; returns CPU s, peak MiB."""
+def run_measured(commands, seconds, folder_of, terminate_after=False):
+    """Starts every command, samples the summed RSS each 0.5 s, waits (or sends SIGTERM after
+    SECONDS when terminate_after); returns CPU s, peak MiB and the outputs."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     processes = [subprocess.Popen(c, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   cwd=folder_of(i)) for i, c in enumerate(commands)]
     peak = 0
-    deadline = time.time() + seconds + 30
+    started = time.time()
+    deadline = started + seconds + 30
     while any(p.poll() is None for p in processes) and time.time() < deadline:
         peak = max(peak, rss_kib([p.pid for p in processes if p.poll() is None]))
+        if terminate_after and time.time() >= started + seconds:
+            for p in processes:
+                if p.poll() is None:
+                    p.terminate()
+            break
         time.sleep(0.5)
     outputs = []
     for p in processes:
@@ -95,7 +104,7 @@ def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 50
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 60
-    tool = build / "bench" / "recording" / "tunelark-vcr-bench"
+    tool = build / "tools" / "tunelark-record" / "tunelark-record"
     for program in ("icecast2", "ffmpeg", "streamripper"):
         if shutil.which(program) is None:
             sys.exit(f"{program} is missing")
@@ -151,11 +160,12 @@ def main():
         out_dir = work / "tunelark"
         # TUNELARK_BENCH_WRAP="perf record -g -o FILE --" profiles the recorder.
         wrap = os.environ.get("TUNELARK_BENCH_WRAP", "").split()
-        cpu, peak, outputs = run_measured([wrap + [str(tool), str(seconds), str(out_dir)] + urls],
-                                          seconds, lambda i: str(work))
+        cpu, peak, outputs = run_measured(
+            [wrap + [str(tool), "--dir", str(out_dir / "files"), "--name-scheme", "%station"] + urls],
+            seconds, lambda i: str(work), terminate_after=True)
         time.sleep(2)
         sent = access_log_bytes(work, "HbbTV")
-        received = sum(int(x) for x in re.findall(r"recorded (\d+)", outputs[0]))
+        received = sum(int(x) for x in re.findall(r"^received (\d+)", outputs[0], re.M))
         written = folder_bytes(out_dir / "files")
         results["tunelark"] = (cpu, peak, sent, received, written)
 

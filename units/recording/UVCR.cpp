@@ -66,9 +66,7 @@ std::string_view LastBytes(const std::string& buffer, std::size_t limit) {
 
 TRecording::TRecording(TVCR& parent, std::string name, std::string description, std::string url)
     : FParent(parent), FName(std::move(name)), FDescription(std::move(description)),
-      FURL(std::move(url)) {
-    Reconnect();
-}
+      FURL(std::move(url)) {}
 
 TRecording::~TRecording() {
     std::unique_ptr<TBaseStream> stream;
@@ -109,6 +107,8 @@ void TRecording::Reconnect() {
     holder->store(stream.get());
     std::lock_guard guard(FSourceLock);
     FStream = std::move(stream);
+    FSourceStart = std::chrono::steady_clock::now();
+    FEverStarted = true;
 }
 
 void TRecording::StopSource() {
@@ -121,39 +121,74 @@ void TRecording::StopSource() {
     stream.reset();
 }
 
+void TRecording::RequestStop() {
+    std::lock_guard guard(FSourceLock);
+    FStopped = true;
+    if (FStream) {
+        FStream->RequestStop();
+    }
+}
+
 bool TRecording::Connected() const {
     std::lock_guard guard(FSourceLock);
     return FStream && FStream->Connected();
 }
 
+bool TRecording::Starting() const {
+    std::lock_guard guard(FSourceLock);
+    return FStream && !FStream->Connected() && !FStream->Ended();
+}
+
 void TRecording::Supervise(std::chrono::steady_clock::time_point now,
-                           const TReconnectPolicy& policy) {
+                           const TReconnectPolicy& policy, std::uint32_t& slots) {
+    bool replace = false;
     {
         std::lock_guard guard(FSourceLock);
         if (FStopped) {
             return;
         }
-        const bool lost = !FStream || FStream->Ended() ||
-                          (FStream->Connected() && now - FStream->LastData() > policy.Stall);
-        if (!lost) {
-            if (FStream->Connected() && now - FStream->LastData() < std::chrono::seconds(1)) {
-                FBackoff = std::chrono::milliseconds(0);
+        if (!FEverStarted) {
+            if (slots == 0) {
+                return;
             }
+            --slots;
+        } else {
+            const bool connected = FStream && FStream->Connected();
+            const bool lost = !FStream || FStream->Ended() ||
+                              (connected && now - FStream->LastData() > policy.Stall) ||
+                              (!connected && now - FSourceStart > policy.StartLimit);
+            if (!lost) {
+                if (connected && now - FStream->LastData() < std::chrono::seconds(1)) {
+                    FBackoff = std::chrono::milliseconds(0);
+                    if (FUnreachable) {
+                        FUnreachable = false;
+                        FParent.Event({TRecorderEventKind::reReachable, FName, FURL, {}});
+                    }
+                }
+                FNextAttempt = {};
+                return;
+            }
+            if (FNextAttempt == std::chrono::steady_clock::time_point{}) {
+                if (!connected && !FUnreachable) {
+                    FUnreachable = true;
+                    FParent.Event({TRecorderEventKind::reUnreachable, FName, FURL, {}});
+                }
+                FBackoff = FBackoff.count() == 0 ? policy.FirstDelay
+                                                 : std::min(FBackoff * 2, policy.MaxDelay);
+                FNextAttempt = now + FBackoff;
+                return;
+            }
+            if (now < FNextAttempt || slots == 0) {
+                return;
+            }
+            --slots;
             FNextAttempt = {};
-            return;
+            replace = true;
         }
-        if (FNextAttempt == std::chrono::steady_clock::time_point{}) {
-            FBackoff =
-                FBackoff.count() == 0 ? policy.FirstDelay : std::min(FBackoff * 2, policy.MaxDelay);
-            FNextAttempt = now + FBackoff;
-            return;
-        }
-        if (now < FNextAttempt) {
-            return;
-        }
-        FNextAttempt = {};
     }
-    ++FReconnects;
+    if (replace) {
+        ++FReconnects;
+    }
     Reconnect();
 }
 
@@ -189,6 +224,7 @@ void TRecording::RetryWriting(std::chrono::steady_clock::time_point now,
             ReportLocked("cannot create " + path + " (" + file->Error() + ")", file->Error());
             return;
         case TRecordFile::TOpen::Created:
+            FParent.Event({TRecorderEventKind::reFileOpened, FName, FURL, path});
             break;
         }
     }
@@ -536,6 +572,7 @@ void TRecording::OpenFileLocked() {
     }
     FFileOpens.push_back(std::chrono::steady_clock::now());
     FFile = std::move(file);
+    FParent.Event({TRecorderEventKind::reFileOpened, FName, FURL, path});
     FSegmentStart = 0;
     FSkipToFrame = false;
     // The pre-roll starts at a frame too.
@@ -707,48 +744,79 @@ TVCR::~TVCR() {
         FSupervisor.join();
     }
     SetOnChange({});
+    // Every source is asked first: a source waiting on its server ends at once, and the waits
+    // for their threads below overlap instead of adding up.
+    {
+        std::lock_guard guard(FListLock);
+        for (const auto& recording : FList) {
+            recording->RequestStop();
+        }
+    }
     Save();
     Clear();
 }
 
 void TVCR::SuperviseLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        std::vector<std::shared_ptr<TRecording>> list;
-        {
-            std::lock_guard guard(FListLock);
-            list = FList;
+        SuperviseStep(stop);
+        std::unique_lock lock(FWakeLock);
+        FWake.wait_for(lock, stop, kSuperviseStep, [this] { return FWakeRequested; });
+        FWakeRequested = false;
+    }
+}
+
+void TVCR::SuperviseStep(std::stop_token stop) {
+    std::vector<std::shared_ptr<TRecording>> list;
+    {
+        std::lock_guard guard(FListLock);
+        list = FList;
+    }
+    if (list.empty()) {
+        return;
+    }
+    std::uint32_t starting = 0;
+    for (const auto& recording : list) {
+        starting += recording->Starting() ? 1 : 0;
+    }
+    std::uint32_t slots = FLimits.MaxStarting > starting
+                              ? std::min(FLimits.MaxStarting - starting, FLimits.StartsPerStep)
+                              : 0;
+    const auto now = std::chrono::steady_clock::now();
+    // Starts go round the list, so that a long list of dead stations cannot keep the ones at
+    // its end from ever starting.
+    const std::size_t first = FNextStart % list.size();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (stop.stop_requested()) {
+            return;
         }
-        const auto now = std::chrono::steady_clock::now();
-        for (const auto& recording : list) {
-            if (stop.stop_requested()) {
-                return;
+        const std::size_t at = (first + i) % list.size();
+        TRecording& recording = *list[at];
+        try {
+            const std::uint32_t before = slots;
+            recording.Supervise(now, FPolicy, slots);
+            if (slots != before) {
+                FNextStart = at + 1;
             }
-            try {
-                recording->Supervise(now, FPolicy);
-                recording->RetryWriting(now, FPolicy);
-            } catch (...) {
-                Trace("Recorder: reconnecting " + recording->Name() + " failed");
-            }
+            recording.RetryWriting(now, FPolicy);
+        } catch (...) {
+            Trace("Recorder: reconnecting " + recording.Name() + " failed");
         }
-        std::this_thread::sleep_for(kSuperviseStep);
     }
 }
 
 bool TVCR::Add(std::string_view name, std::string_view description, std::string_view url) {
-    if (IndexOf(url) >= 0) {
+    std::unique_lock guard(FListLock);
+    if (!FUrls.emplace(url).second) {
         return false;
     }
-    auto recording = std::make_shared<TRecording>(*this, std::string(name),
-                                                  std::string(description), std::string(url));
-    std::unique_lock guard(FListLock);
-    // Added meanwhile by another caller: keep the first.
-    for (const auto& item : FList) {
-        if (item->URL() == url) {
-            return false;
-        }
-    }
-    FList.push_back(std::move(recording));
+    FList.push_back(std::make_shared<TRecording>(*this, std::string(name), std::string(description),
+                                                 std::string(url)));
     guard.unlock();
+    {
+        std::lock_guard wake(FWakeLock);
+        FWakeRequested = true;
+    }
+    FWake.notify_all();
     Changed();
     return true;
 }
@@ -762,6 +830,7 @@ bool TVCR::Delete(std::int32_t index) {
         }
         removed = std::move(FList[static_cast<std::size_t>(index)]);
         FList.erase(FList.begin() + index);
+        FUrls.erase(removed->URL());
     }
     Changed();
     return true; // the recording stops when its last holder lets go
@@ -772,6 +841,7 @@ void TVCR::Clear() {
     {
         std::lock_guard guard(FListLock);
         removed.swap(FList);
+        FUrls.clear();
     }
     if (!removed.empty()) {
         Changed();
@@ -856,6 +926,22 @@ void TVCR::SetMessageSink(std::function<void(const std::string&)> sink) {
     FMessageSink = std::move(sink);
 }
 
+void TVCR::SetEventSink(std::function<void(const TRecorderEvent&)> sink) {
+    std::lock_guard guard(FSettingsLock);
+    FEventSink = std::move(sink);
+}
+
+void TVCR::Event(const TRecorderEvent& event) const {
+    std::function<void(const TRecorderEvent&)> sink;
+    {
+        std::lock_guard guard(FSettingsLock);
+        sink = FEventSink;
+    }
+    if (sink) {
+        sink(event);
+    }
+}
+
 void TVCR::Message(const std::string& text) const {
     std::function<void(const std::string&)> sink;
     {
@@ -869,6 +955,8 @@ void TVCR::Message(const std::string& text) const {
 }
 
 void TVCR::Save() {
+    // One save of the file for the whole list, however long.
+    TIniUpdate batch(FIni);
     FIni.WriteString(kRecorderGeneral, kKeyNameScheme, RecordingsNameScheme());
     FIni.WriteBool(kRecorderGeneral, kKeyAutoSplit, AutoSplitByTitle());
     FIni.EraseSection(kRecorderSection);

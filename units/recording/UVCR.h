@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/UIniFile.h"
@@ -48,6 +50,9 @@ struct TReconnectPolicy {
     std::chrono::milliseconds Stall{10000};
     // A recording that cannot write tries again this often.
     std::chrono::milliseconds WriteRetry{5000};
+    // A source that has not locked on audio this long after its start counts as failed (a
+    // server that accepts and stays silent, a playlist trickled a byte at a time).
+    std::chrono::milliseconds StartLimit{20000};
 };
 
 // What one recording may cost at most, whatever its server sends.
@@ -63,13 +68,32 @@ struct TRecorderLimits {
     std::uint64_t BurstBytes = 1024 * 1024;
     // Audio held for the first song's file while the first title has not come.
     std::uint64_t MaxLeadBytes = 512 * 1024;
+    // Sources starting (connecting, probing, reading a playlist) at once over all recordings,
+    // and new starts in one supervisor step: thousands of saved recordings start spread out,
+    // each with its own back-off, instead of all at once.
+    std::uint32_t MaxStarting = 16;
+    std::uint32_t StartsPerStep = 16;
+};
+
+// What a recording tells the recorder's event sink.
+enum class TRecorderEventKind : std::uint8_t {
+    reFileOpened,  // Path: a new file of the recording
+    reUnreachable, // the station gave no audio: tried again after the back-off (once per outage)
+    reReachable,   // audio again after reUnreachable
+};
+struct TRecorderEvent {
+    TRecorderEventKind Kind = TRecorderEventKind::reFileOpened;
+    std::string Station;
+    std::string Url;
+    std::string Path;
 };
 
 class TVCR;
 
 // One background recording. Its data arrive on the source's worker thread; the UI thread reads
 // the accessors below (copies taken under the lock). Reconnect and Supervise run on the UI
-// thread or the recorder's supervisor thread.
+// thread or the recorder's supervisor thread. A new recording has no source: the supervisor
+// starts it when a start slot is free.
 class TRecording {
 public:
     TRecording(TVCR& parent, std::string name, std::string description, std::string url);
@@ -83,6 +107,9 @@ public:
     // Stops the source for good (its thread ends; no reconnect follows); the file stays open
     // until destruction.
     void StopSource();
+    // Asks the source to stop without waiting for its thread: a recorder that ends asks every
+    // source first, so that the waits for the threads overlap.
+    void RequestStop();
     // Appends a song unless it equals the last one (artist and title); true when appended.
     bool Add(std::string_view artist, std::string_view title, std::string_view url);
     void Clear();
@@ -110,9 +137,13 @@ public:
     // How many times a new source replaced a lost one.
     [[nodiscard]] std::uint32_t Reconnects() const { return FReconnects.load(); }
 
-    // Called by the supervisor every few hundred milliseconds: replaces an ended or stalled
-    // source after the back-off delay.
-    void Supervise(std::chrono::steady_clock::time_point now, const TReconnectPolicy& policy);
+    // True while the source connects and has not yet locked on audio.
+    [[nodiscard]] bool Starting() const;
+    // Called by the supervisor every few hundred milliseconds: starts the first source, and
+    // replaces an ended, stalled or never starting one after the back-off delay. A start takes
+    // one of slots; none left, a due start waits for the next step.
+    void Supervise(std::chrono::steady_clock::time_point now, const TReconnectPolicy& policy,
+                   std::uint32_t& slots);
     // Called by the supervisor: after a write failure, opens the file again once the folder
     // takes data (every policy.WriteRetry).
     void RetryWriting(std::chrono::steady_clock::time_point now, const TReconnectPolicy& policy);
@@ -170,8 +201,11 @@ private:
     mutable std::mutex FSourceLock;
     std::unique_ptr<TBaseStream> FStream;
     std::chrono::steady_clock::time_point FNextAttempt{};
+    std::chrono::steady_clock::time_point FSourceStart{};
     std::chrono::milliseconds FBackoff{0};
     bool FStopped = false;
+    bool FEverStarted = false;
+    bool FUnreachable = false; // reported, not yet reachable again
 
     // Everything below is guarded by FLock (source thread, supervisor, UI snapshots). Offsets
     // count the audio kept after the rate bound and the overlap check; audio before FCommitted
@@ -255,6 +289,10 @@ public:
     // forwards it through IUiThread.
     void SetMessageSink(std::function<void(const std::string&)> sink);
     void Message(const std::string& text) const;
+    // Receives new files and stations that give no audio, on a source's or the supervisor's
+    // thread, with the recording's lock held: the sink must not call into the recording.
+    void SetEventSink(std::function<void(const TRecorderEvent&)> sink);
+    void Event(const TRecorderEvent& event) const;
 
     // Writes the scheme, the split flag and the list.
     void Save();
@@ -264,6 +302,7 @@ public:
 
 private:
     void SuperviseLoop(std::stop_token stop);
+    void SuperviseStep(std::stop_token stop);
     void Changed() const;
 
     TIniFile& FIni;
@@ -272,10 +311,16 @@ private:
     const TRecorderLimits FLimits;
     mutable std::mutex FListLock;
     std::vector<std::shared_ptr<TRecording>> FList;
+    std::unordered_set<std::string> FUrls; // of FList, for adding thousands without a scan each
     mutable std::mutex FSettingsLock;
     std::string FRecordingsNameScheme;
     std::function<void(const std::string&)> FMessageSink;
+    std::function<void(const TRecorderEvent&)> FEventSink;
     std::function<void()> FOnChange;
+    std::size_t FNextStart = 0; // supervisor thread: where the next step's starts begin
+    std::mutex FWakeLock;
+    std::condition_variable_any FWake; // an added recording starts without waiting a step
+    bool FWakeRequested = false;       // FWakeLock
     std::atomic<bool> FAutoSplitByTitle{false};
     std::atomic<std::uint32_t> FPreRoll{0};
     std::atomic<std::uint32_t> FPostRoll{0};

@@ -12,15 +12,21 @@ TBaseStream::~TBaseStream() {
 }
 
 void TBaseStream::StartThread() {
-    FThread = std::jthread([this](std::stop_token stop) {
-        try {
-            Execute(stop);
-        } catch (...) {
-            // A source that fails inside ends like one that lost its connection.
-            FConnected = false;
-        }
-        FEnded = true;
-    });
+    FThread = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+void TBaseStream::Run(std::stop_token stop) {
+    try {
+        Execute(stop);
+    } catch (...) {
+        // A source that fails inside ends like one that lost its connection.
+        FConnected = false;
+    }
+    FEnded = true;
+}
+
+void TBaseStream::RequestStop() {
+    FThread.request_stop();
 }
 
 void TBaseStream::StopThread() {

@@ -53,15 +53,21 @@ public:
 
     [[nodiscard]] const std::string& Url() const { return FUrl; }
     // Connected and locked on audio; stays true after the server closed the connection.
-    [[nodiscard]] bool Connected() const { return FConnected.load(); }
+    [[nodiscard]] virtual bool Connected() const { return FConnected.load(); }
     // True once no more audio will come: the connection failed, was refused, or the peer closed
     // it (or a read failed) after streaming. The owner reconnects by creating a new source.
-    [[nodiscard]] bool Ended() const { return FEnded.load(); }
+    [[nodiscard]] virtual bool Ended() const { return FEnded.load(); }
     // Steady-clock time of the last byte handed to the callback (or of the start).
-    [[nodiscard]] std::chrono::steady_clock::time_point LastData() const {
+    [[nodiscard]] virtual std::chrono::steady_clock::time_point LastData() const {
         return std::chrono::steady_clock::time_point(
             std::chrono::steady_clock::duration(FLastData.load()));
     }
+    // Asks the worker to stop and returns at once; the destructor still waits for it. Owners
+    // of many sources ask them all first, so that their ends overlap.
+    virtual void RequestStop();
+    // Runs the source on the calling thread until stop (for a source made without a thread of
+    // its own); Ended() is true afterwards.
+    void Run(std::stop_token stop);
     // False while a source with in-band titles has not yet read its first metadata block; a
     // recording that reconnects keeps its previous title until then.
     [[nodiscard]] virtual bool TitleKnown() const { return true; }

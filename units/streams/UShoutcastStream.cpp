@@ -261,9 +261,13 @@ std::optional<std::string> ResolvePlaylistText(std::string_view text, std::strin
 
 namespace {
 
-std::optional<std::string> ResolvePlaylist(std::string_view url) {
+// A station's playlist is a few lines; a bigger reply is no station's.
+constexpr std::size_t kMaxStationPlaylist = 1024 * 1024;
+
+std::optional<std::string> ResolvePlaylist(std::string_view url, std::stop_token stop) {
     try {
-        return ResolvePlaylistText(DownloadText(url, kReplyTimeoutMs), url);
+        return ResolvePlaylistText(
+            DownloadText(url, kReplyTimeoutMs, kMaxStationPlaylist, std::move(stop)), url);
     } catch (...) {
         return std::nullopt;
     }
@@ -271,12 +275,12 @@ std::optional<std::string> ResolvePlaylist(std::string_view url) {
 
 } // namespace
 
-std::optional<std::string> ResolveM3U(std::string_view url) {
-    return ResolvePlaylist(url);
+std::optional<std::string> ResolveM3U(std::string_view url, std::stop_token stop) {
+    return ResolvePlaylist(url, std::move(stop));
 }
 
-std::optional<std::string> ResolvePLS(std::string_view url) {
-    return ResolvePlaylist(url);
+std::optional<std::string> ResolvePLS(std::string_view url, std::stop_token stop) {
+    return ResolvePlaylist(url, std::move(stop));
 }
 
 std::string GetContentType(std::string_view url, std::stop_token stop) {
@@ -326,9 +330,11 @@ bool IsWindowsMediaSource(std::string_view url) {
     return HasWindowsMediaScheme(url) || GetContentType(url).find("ms-asf") != std::string::npos;
 }
 
-TShoutcastStream::TShoutcastStream(std::string url, TDataCallback callback)
+TShoutcastStream::TShoutcastStream(std::string url, TDataCallback callback, bool ownThread)
     : TBaseStream(std::move(url), std::move(callback)), FBuffer(kStreamBufferSize) {
-    StartThread();
+    if (ownThread) {
+        StartThread();
+    }
 }
 
 TShoutcastStream::~TShoutcastStream() {
@@ -531,11 +537,11 @@ void TShoutcastStream::Execute(std::stop_token stop) {
     // A .m3u8 address may serve a plain list; an HLS one resolves to nothing and is opened as
     // it is.
     if (ext == ".m3u" || ext == ".m3u8") {
-        if (auto resolved = ResolveM3U(FUrl)) {
+        if (auto resolved = ResolveM3U(FUrl, stop)) {
             target = *resolved;
         }
     } else if (ext == ".pls") {
-        if (auto resolved = ResolvePLS(FUrl)) {
+        if (auto resolved = ResolvePLS(FUrl, stop)) {
             target = *resolved;
         }
     }
@@ -544,26 +550,22 @@ void TShoutcastStream::Execute(std::stop_token stop) {
         connected = ReadHeaders();
     }
     if (!connected) {
-        FEnded = true;
-    } else {
-        FReadTimeout = kStreamReadTimeoutMs;
-        MarkData();
+        return;
     }
-    FConnected = connected;
+    FReadTimeout = kStreamReadTimeoutMs;
+    MarkData();
+    FConnected = true;
 
     while (!stop.stop_requested()) {
-        std::size_t chunk = 0;
-        if (connected) {
-            chunk = kMaxChunk;
-            if (FMetaCount >= 0) {
-                if (FMetaCount == 0 && ReadMetaBlock()) {
-                    FMetaCount = FICYData.MetaInterVal;
-                }
-                chunk = std::min<std::size_t>(kMaxChunk, static_cast<std::size_t>(FMetaCount));
+        std::size_t chunk = kMaxChunk;
+        if (FMetaCount >= 0) {
+            if (FMetaCount == 0 && ReadMetaBlock()) {
+                FMetaCount = FICYData.MetaInterVal;
             }
-            const std::size_t got = EnsureBuffered(chunk);
-            chunk = std::min(chunk, got);
+            chunk = std::min<std::size_t>(kMaxChunk, static_cast<std::size_t>(FMetaCount));
         }
+        const std::size_t got = EnsureBuffered(chunk);
+        chunk = std::min(chunk, got);
         if (chunk > 0) {
             {
                 std::lock_guard guard(FLock);
@@ -578,8 +580,8 @@ void TShoutcastStream::Execute(std::stop_token stop) {
             }
             continue;
         }
-        if (connected && FSocket && FSocket->Closed()) {
-            FEnded = true;
+        if (!FSocket || FSocket->Closed()) {
+            return; // ended: the owner replaces the source
         }
         SleepUnlessStopped(stop, kIdleSleep);
     }

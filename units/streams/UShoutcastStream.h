@@ -16,8 +16,8 @@
 // An ICY/HTTP(S) station: resolves a .m3u/.m3u8/.pls address, sends the ICY request, follows up to
 // two redirects, reads the reply headers, locks on the first MP3 or ADTS frame and delivers the
 // audio without the metadata blocks in chunks of at most kMaxChunk bytes, keeping the title and
-// URL of the latest metadata block. No reconnection inside: after the peer closes, Ended() turns
-// true and the thread idles until the owner destroys the source.
+// URL of the latest metadata block. No reconnection inside: after a failed start or once the peer
+// closes, Ended() turns true and the thread ends; the owner reconnects with a new source.
 
 // Reply headers; only MetaInterVal drives behaviour.
 struct TICYData {
@@ -69,8 +69,11 @@ void ParseIcyHeaders(std::string_view block, TICYData& data);
 // Stream address in a playlist (.m3u, .m3u8 or .pls address; the content decides the format):
 // its first http or https entry, the only kinds this reader speaks. nullopt when the playlist
 // cannot be downloaded or has no such entry.
-[[nodiscard]] std::optional<std::string> ResolveM3U(std::string_view url);
-[[nodiscard]] std::optional<std::string> ResolvePLS(std::string_view url);
+// A stop requested on stop ends the download at once, as a failure.
+[[nodiscard]] std::optional<std::string> ResolveM3U(std::string_view url,
+                                                    std::stop_token stop = {});
+[[nodiscard]] std::optional<std::string> ResolvePLS(std::string_view url,
+                                                    std::stop_token stop = {});
 // The same, from a playlist text downloaded from baseUrl (relative entries resolve against it).
 [[nodiscard]] std::optional<std::string> ResolvePlaylistText(std::string_view text,
                                                              std::string_view baseUrl = {});
@@ -85,8 +88,8 @@ void ParseIcyHeaders(std::string_view block, TICYData& data);
 
 class TShoutcastStream final : public TBaseStream {
 public:
-    // The thread starts at once.
-    TShoutcastStream(std::string url, TDataCallback callback);
+    // The thread starts at once; without ownThread the owner calls Run on a thread of its own.
+    TShoutcastStream(std::string url, TDataCallback callback, bool ownThread = true);
     ~TShoutcastStream() override;
 
     // Under the lock; GetStreamTitle also clears Updated.

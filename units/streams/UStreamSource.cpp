@@ -1,6 +1,8 @@
 #include "streams/UStreamSource.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -52,8 +54,8 @@ private:
 
 // An http(s) station whose kind only its server tells: the worker asks for the content type
 // (so that nobody who creates a source waits on the network), then runs the RTSP source for an
-// "ms-asf" answer and the ICY/HTTP source otherwise. That inner source's audio passes through
-// this one's callback; its state is mirrored here until it ends, which ends this one.
+// "ms-asf" answer and otherwise the ICY/HTTP source on this same thread. The inner source's audio
+// passes through this one's callback, and its state is read through this one.
 class TProbedStream final : public TBaseStream {
 public:
     TProbedStream(std::string url, TDataCallback callback)
@@ -62,7 +64,7 @@ public:
     }
     ~TProbedStream() override {
         StopThread();
-        // The inner source stops its thread; no callback reaches this one afterwards.
+        // An RTSP source stops its own thread here; no callback reaches this one afterwards.
         std::unique_ptr<TBaseStream> inner;
         {
             std::lock_guard guard(FInnerLock);
@@ -89,6 +91,26 @@ public:
         std::lock_guard guard(FInnerLock);
         return FInner ? FInner->TitleKnown() : false;
     }
+    [[nodiscard]] bool Connected() const override {
+        std::lock_guard guard(FInnerLock);
+        return FInner && FInner->Connected();
+    }
+    [[nodiscard]] bool Ended() const override {
+        std::lock_guard guard(FInnerLock);
+        return TBaseStream::Ended() || (FInner && FInner->Ended());
+    }
+    [[nodiscard]] std::chrono::steady_clock::time_point LastData() const override {
+        std::lock_guard guard(FInnerLock);
+        const auto own = TBaseStream::LastData();
+        return FInner ? std::max(own, FInner->LastData()) : own;
+    }
+    void RequestStop() override {
+        TBaseStream::RequestStop();
+        std::lock_guard guard(FInnerLock);
+        if (FInner) {
+            FInner->RequestStop();
+        }
+    }
 
 protected:
     void Execute(std::stop_token stop) override {
@@ -103,32 +125,29 @@ protected:
                 FCallback(buffer, size);
             }
         };
-        std::unique_ptr<TBaseStream> inner;
-        if (asf) {
-            inner = std::make_unique<TRTSPStream>(FUrl, std::move(onData));
-        } else {
-            inner = std::make_unique<TShoutcastStream>(FUrl, std::move(onData));
+        if (!asf) {
+            auto inner = std::make_unique<TShoutcastStream>(FUrl, std::move(onData), false);
+            TBaseStream* source = inner.get();
+            {
+                std::lock_guard guard(FInnerLock);
+                FInner = std::move(inner);
+            }
+            source->Run(stop);
+            return;
         }
-        TBaseStream* source = inner.get();
+        auto inner = std::make_unique<TRTSPStream>(FUrl, std::move(onData));
         {
             std::lock_guard guard(FInnerLock);
             FInner = std::move(inner);
         }
-        // The inner source lives until this one goes; only its state is read here.
-        while (!stop.stop_requested() && !source->Ended()) {
-            const bool connected = source->Connected();
-            if (connected && !FConnected) {
-                MarkData(); // as a source marks its connect
-            }
-            FConnected = connected;
-            std::this_thread::sleep_for(kMirrorInterval);
-        }
-        FConnected = source->Connected();
+        // The RTSP source runs on its own thread; this one only waits for the stop.
+        std::mutex idle;
+        std::condition_variable_any never;
+        std::unique_lock lock(idle);
+        never.wait(lock, stop, [] { return false; });
     }
 
 private:
-    static constexpr auto kMirrorInterval = std::chrono::milliseconds(50);
-
     mutable std::mutex FInnerLock;
     std::unique_ptr<TBaseStream> FInner; // FInnerLock; set once by the worker
 };

@@ -1,0 +1,168 @@
+// SIGTERM to the window while its saved background recordings wait on servers that give them
+// nothing: the program ends normally, and the list of recordings is still saved.
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "UDesktopTestHelpers.h"
+#include "support/UTestFiles.h"
+#include "support/UTestHttpServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A port on 127.0.0.1 where nobody listens.
+std::uint16_t RefusedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    (void)::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    (void)::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Accepts every connection and never answers.
+class TSilentServer {
+public:
+    TSilentServer() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        (void)::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        (void)::listen(FSocket, 1024);
+        (void)::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] {
+            while (true) {
+                const int client = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) {
+                    return;
+                }
+                std::lock_guard guard(FLock);
+                FClients.push_back(client);
+            }
+        });
+    }
+    ~TSilentServer() {
+        ::shutdown(FSocket, SHUT_RDWR);
+        ::close(FSocket);
+        FThread.join();
+        for (const int client : FClients) {
+            ::close(client);
+        }
+    }
+    [[nodiscard]] std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(FPort) + path;
+    }
+    [[nodiscard]] std::size_t Accepted() const {
+        std::lock_guard guard(FLock);
+        return FClients.size();
+    }
+
+private:
+    int FSocket = -1;
+    std::uint16_t FPort = 0;
+    mutable std::mutex FLock;
+    std::vector<int> FClients;
+    std::thread FThread;
+};
+
+struct TRecorderCase {
+    std::string Name;
+    std::vector<std::string> Urls;
+    std::function<bool()> AtWork; // the recordings wait on their servers
+};
+
+// Starts the window with urls as saved background recordings, waits until atWork, sends
+// SIGTERM; true when the program ended normally with every recording still saved.
+void TerminateWithSavedRecordings(const TRecorderCase& state) {
+    SCOPED_TRACE(state.Name);
+    TProgramEnvironment environment;
+    environment.Environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    fs::create_directories(environment.SettingsFolder());
+    const fs::path ini = environment.SettingsFolder() / "tunelark.ini";
+    {
+        std::ofstream out(ini);
+        out << "[Recorder]\n";
+        for (std::size_t i = 0; i < state.Urls.size(); ++i) {
+            out << i << "=Rec " << i << "||" << state.Urls[i] << "\n";
+        }
+    }
+    TRunningProgram program({}, environment.Environment);
+    ASSERT_TRUE(program.WaitForStart());
+    ASSERT_TRUE(program.WaitForTerminationHandler());
+    ASSERT_TRUE(WaitFor(state.AtWork, 60000));
+    const auto start = std::chrono::steady_clock::now();
+    program.Terminate();
+    // The limit only catches a hang: the time is printed, as a loaded machine stretches it.
+    ASSERT_EQ(program.WaitForExit(20000), 0) << "the program did not end normally";
+    std::printf("%s: ended %lld ms after SIGTERM\n", state.Name.c_str(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+    const std::string settings = ReadFileText(ini);
+    const std::size_t last = state.Urls.size() - 1;
+    EXPECT_NE(settings.find(std::to_string(last) + "=Rec " + std::to_string(last) + "||" +
+                            state.Urls[last] + "\n"),
+              std::string::npos);
+}
+
+} // namespace
+
+TEST(RecorderSignals, TerminateWhileRecordingsWaitOnTheirServersEndsAndSaves) {
+    TTestHttpServer server;
+    server.Handle("/list.m3u", [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n")) {
+            return;
+        }
+        const std::string text = "#EXTM3U\n#EXTINF:-1,Slow\nhttp://127.0.0.1:9/never\n";
+        for (std::size_t at = 0; connection.Wait(1s); ++at) {
+            if (!connection.Write(text.substr(at % text.size(), 1))) {
+                return;
+            }
+        }
+    });
+    TSilentServer silent;
+    std::vector<std::string> silentUrls;
+    for (int i = 0; i < 300; ++i) {
+        silentUrls.push_back(silent.Url("/" + std::to_string(i)));
+    }
+    std::vector<std::string> refusedUrls;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
+    for (int i = 0; i < 10000; ++i) {
+        refusedUrls.push_back(refused + std::to_string(i));
+    }
+    auto settled = std::make_shared<std::chrono::steady_clock::time_point>();
+    TerminateWithSavedRecordings({"a playlist trickled a byte a second",
+                                  {server.Url("/list.m3u")},
+                                  [&] { return server.RequestCount("/list.m3u") > 0; }});
+    TerminateWithSavedRecordings({"300 servers that accept and stay silent", silentUrls,
+                                  [&] { return silent.Accepted() >= 10; }});
+    // Nothing to see from outside: give the recorder a few seconds at its refused ports.
+    TerminateWithSavedRecordings({"10,000 refused ports", refusedUrls, [settled] {
+                                      const auto now = std::chrono::steady_clock::now();
+                                      if (*settled == std::chrono::steady_clock::time_point{}) {
+                                          *settled = now + 3s;
+                                      }
+                                      return now >= *settled;
+                                  }});
+}

@@ -1,0 +1,528 @@
+// Runs the built tunelark-record against loopback servers, as a user would on a server.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "streams/UShoutcastStream.h"
+#include "support/UTestFiles.h"
+#include "support/UTestHttpServer.h"
+#include "support/UTestStreams.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Twenty seconds of noise as a 128 kbit/s MP3: every stretch differs, so each byte of a file
+// can be traced to its place in the stream. Empty without ffmpeg.
+const std::string& Noise() {
+    static const std::string bytes = [] {
+        const fs::path file = fs::temp_directory_path() /
+                              ("tunelark-record-noise-" + std::to_string(::getpid()) + ".mp3");
+        const std::string command = "ffmpeg -loglevel error -y -f lavfi -i "
+                                    "anoisesrc=d=20:c=pink:r=44100:a=0.3:s=11 -c:a libmp3lame "
+                                    "-b:a 128k '" +
+                                    file.string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            return std::string();
+        }
+        std::string data = ReadFileText(file);
+        fs::remove(file);
+        return data;
+    }();
+    return bytes;
+}
+
+constexpr std::size_t kMetaInt = 8192;
+
+// Offsets of the MP3 frames of audio, and the end of the last one.
+std::vector<std::size_t> Frames(const std::string& audio) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    TAudioInfo info;
+    while (at + 4 <= audio.size()) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(audio.data()) + at;
+        if (ParseMp3Header({bytes, 4}, info)) {
+            starts.push_back(at);
+            at += static_cast<std::size_t>(info.FrameSize);
+        } else if (starts.empty()) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    starts.push_back(std::min(at, audio.size()));
+    return starts;
+}
+
+std::size_t FrameAtOrAfter(std::size_t offset) {
+    static const std::vector<std::size_t> starts = Frames(Noise());
+    return *std::lower_bound(starts.begin(), starts.end(), offset);
+}
+
+std::size_t FrameAtOrBefore(std::size_t offset) {
+    static const std::vector<std::size_t> starts = Frames(Noise());
+    return *(std::upper_bound(starts.begin(), starts.end(), offset) - 1);
+}
+
+// audio as an ICY stream with a metadata block after every kMetaInt bytes; the block after
+// audio block i carries titleOf(i).
+std::string IcyWire(std::string_view audio,
+                    const std::function<std::string(std::size_t)>& titleOf) {
+    std::string wire =
+        "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-metaint:" + std::to_string(kMetaInt) +
+        "\r\n\r\n";
+    for (std::size_t at = 0, block = 0; at < audio.size(); at += kMetaInt, ++block) {
+        wire += audio.substr(at, kMetaInt);
+        if (at + kMetaInt <= audio.size()) {
+            wire += IcyMetaBlock(titleOf(block));
+        }
+    }
+    return wire;
+}
+
+// Sends wire in pieces to the first stream request, then keeps the connection open and silent
+// until the server stops. Content-type probes get the reply head; later requests nothing, so
+// that no audio comes twice.
+TTestHandler Serve(std::string wire) {
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    return
+        [wire = std::move(wire), served](const TTestRequest& request, TTestConnection& connection) {
+            if (request.Header("User-Agent") == "Mozilla/4.0") {
+                static_cast<void>(connection.Write(wire.substr(0, wire.find("\r\n\r\n") + 4)));
+                return;
+            }
+            if (served->exchange(true)) {
+                return;
+            }
+            for (std::size_t at = 0; at < wire.size(); at += 5000) {
+                if (!connection.Write(std::string_view(wire).substr(at, 5000)) ||
+                    !connection.Wait(1ms)) {
+                    return;
+                }
+            }
+            while (connection.Wait(100ms)) {
+            }
+        };
+}
+
+// A port on 127.0.0.1 where nobody listens.
+std::uint16_t RefusedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    (void)::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    (void)::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Accepts every connection and never answers; counts them.
+class TSilentServer {
+public:
+    TSilentServer() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        (void)::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        (void)::listen(FSocket, 1024);
+        (void)::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] {
+            while (true) {
+                const int client = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) {
+                    return;
+                }
+                std::lock_guard guard(FLock);
+                FClients.push_back(client);
+            }
+        });
+    }
+    ~TSilentServer() {
+        ::shutdown(FSocket, SHUT_RDWR);
+        ::close(FSocket);
+        FThread.join();
+        for (const int client : FClients) {
+            ::close(client);
+        }
+    }
+    [[nodiscard]] std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(FPort) + path;
+    }
+    [[nodiscard]] std::size_t Accepted() const {
+        std::lock_guard guard(FLock);
+        return FClients.size();
+    }
+
+private:
+    int FSocket = -1;
+    std::uint16_t FPort = 0;
+    mutable std::mutex FLock;
+    std::vector<int> FClients;
+    std::thread FThread;
+};
+
+// One run of the tool: its output collected on a thread, a signal sent on demand; killed if the
+// test leaves it running. fileLimit > 0 runs it under that file-size limit (a full disk).
+class TRecordRun {
+public:
+    explicit TRecordRun(const std::vector<std::string>& arguments, rlim_t fileLimit = 0) {
+        std::array<int, 2> pipe{};
+        if (::pipe(pipe.data()) != 0) {
+            return;
+        }
+        const std::string program =
+            std::string(TUNELARK_BINARY_DIR) + "/tools/tunelark-record/tunelark-record";
+        std::vector<std::string> words{program};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        // The child inherits the limit; this process writes no file meanwhile.
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        if (fileLimit > 0) {
+            const rlimit limit{fileLimit, saved.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            FPid = -1;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        FReader = std::thread([this, input = pipe[0]] {
+            std::array<char, 4096> buffer{};
+            ssize_t got = 0;
+            while ((got = ::read(input, buffer.data(), buffer.size())) > 0) {
+                std::lock_guard guard(FLock);
+                FOutput.append(buffer.data(), static_cast<std::size_t>(got));
+            }
+            ::close(input);
+        });
+    }
+    ~TRecordRun() {
+        if (FPid > 0 && !Ended()) {
+            ::kill(FPid, SIGKILL);
+            (void)WaitEnd(10s);
+        }
+        FReader.join();
+    }
+    TRecordRun(const TRecordRun&) = delete;
+    TRecordRun& operator=(const TRecordRun&) = delete;
+
+    [[nodiscard]] bool Started() const { return FPid > 0; }
+    [[nodiscard]] pid_t Pid() const { return FPid; }
+    [[nodiscard]] std::string Output() const {
+        std::lock_guard guard(FLock);
+        return FOutput;
+    }
+    [[nodiscard]] std::size_t Count(const std::string& text) const {
+        const std::string output = Output();
+        std::size_t count = 0;
+        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+    // The audio bytes the tool reports for url at its end; -1 when it reports none.
+    [[nodiscard]] long long Received(const std::string& url) const {
+        const std::string output = Output();
+        const std::string tail = " " + url + "\n";
+        for (auto at = output.find("received "); at != std::string::npos;
+             at = output.find("received ", at + 1)) {
+            const auto end = output.find('\n', at);
+            const std::string line = output.substr(at, end - at + 1);
+            if (line.ends_with(tail)) {
+                return std::stoll(line.substr(9));
+            }
+        }
+        return -1;
+    }
+    [[nodiscard]] bool WaitOutput(const std::string& text, std::size_t times = 1,
+                                  std::chrono::milliseconds limit = 30s) {
+        return WaitUntil([&] { return Count(text) >= times; }, limit);
+    }
+    // The thread count of the running tool; 0 once it ended.
+    [[nodiscard]] int Threads() const {
+        std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Threads:")) {
+                return std::stoi(line.substr(8));
+            }
+        }
+        return 0;
+    }
+    // Sends SIGTERM; how long the tool took to end, or -1 ms when it did not end with exit code
+    // 0 within a limit that only catches a hang (a loaded machine stretches the time).
+    std::chrono::milliseconds Terminate() {
+        const auto start = std::chrono::steady_clock::now();
+        ::kill(FPid, SIGTERM);
+        if (!WaitEnd(30s) || FExitCode != 0) {
+            return -1ms;
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
+        return took;
+    }
+    [[nodiscard]] bool Ended() {
+        if (FPid > 0 && !FEnded) {
+            int status = 0;
+            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+                FEnded = true;
+                FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return FEnded;
+    }
+    [[nodiscard]] bool WaitEnd(std::chrono::milliseconds limit = 30s) {
+        return WaitUntil([&] { return Ended(); }, limit);
+    }
+    [[nodiscard]] int ExitCode() const { return FExitCode; }
+
+private:
+    pid_t FPid = -1;
+    bool FEnded = false;
+    int FExitCode = -1;
+    mutable std::mutex FLock;
+    std::string FOutput;
+    std::thread FReader;
+};
+
+class RecordTool : public testing::Test {
+protected:
+    void SetUp() override {
+        if (Noise().empty()) {
+            GTEST_SKIP() << "the ffmpeg command is not available";
+        }
+        FBase = fs::temp_directory_path() /
+                ("tunelark-record-" + std::to_string(::getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FBase);
+        fs::create_directories(FBase);
+        // The tool must not need (nor touch) the user's settings.
+        setenv("XDG_CONFIG_HOME", (FBase / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(FBase, ignored);
+    }
+    [[nodiscard]] std::uint64_t FolderBytes(const fs::path& folder) const {
+        std::uint64_t total = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            total += entry.file_size(error);
+        }
+        return total;
+    }
+
+    fs::path FBase;
+    TTestHttpServer FServer;
+};
+
+} // namespace
+
+// Three songs, split per title; SIGTERM comes while the last one's frame is half received: each
+// file holds exactly its song, the last one up to its last whole frame.
+TEST_F(RecordTool, SplitsPerTitleAndFinishesEveryFileOnSigterm) {
+    const std::string& audio = Noise();
+    const std::size_t start = FrameAtOrAfter(0);
+    const std::size_t b = FrameAtOrAfter(9 * kMetaInt);
+    const std::size_t c = FrameAtOrAfter(17 * kMetaInt);
+    const std::size_t cut = FrameAtOrAfter(260000) + 100; // inside a frame of the third song
+    FServer.Handle("/s", Serve(IcyWire(audio.substr(0, cut), [](std::size_t block) {
+                       return block < 8 ? "A - One" : block < 16 ? "B - Two" : "C - Three";
+                   })));
+    const fs::path out = FBase / "out"; // made by the tool
+    TRecordRun run(
+        {"--split", "--dir", out.string(), "--name-scheme", "%station_%title", FServer.Url("/s")});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitOutput("file: ", 3)) << run.Output();
+    // Most of the stream is in (files are written in blocks): what came in the end is read
+    // from the tool's last lines.
+    ASSERT_TRUE(WaitUntil([&] { return FolderBytes(out) + 16384 >= cut - start; }))
+        << FolderBytes(out) << " of " << cut - start << "\n"
+        << run.Output();
+    ASSERT_GE(run.Terminate().count(), 0) << run.Output();
+    const long long received = run.Received(FServer.Url("/s"));
+    ASSERT_GT(received, 0) << run.Output();
+    EXPECT_LE(static_cast<std::size_t>(received), cut - start);
+
+    const std::string name = "127-0-0-1 s_";
+    EXPECT_TRUE(ReadFileText(out / (name + "One.mp3")) == audio.substr(start, b - start));
+    EXPECT_TRUE(ReadFileText(out / (name + "Two.mp3")) == audio.substr(b, c - b));
+    const std::size_t end = FrameAtOrBefore(start + static_cast<std::size_t>(received));
+    EXPECT_TRUE(ReadFileText(out / (name + "Three.mp3")) == audio.substr(c, end - c));
+    EXPECT_EQ(run.Count("file: " + (out / name).string()), 3U) << run.Output();
+    EXPECT_EQ(run.Count("error: "), 0U) << run.Output();
+    EXPECT_FALSE(fs::exists(FBase / "config")) << "the user's settings were touched";
+}
+
+// A playlist file and an address on the command line: the playlist's dead station is reported
+// and tried again while both live ones are recorded whole.
+TEST_F(RecordTool, RecordsLiveStationsOfAPlaylistBesideADeadOne) {
+    const std::string& audio = Noise();
+    const std::size_t start = FrameAtOrAfter(0);
+    const auto one = [](std::size_t) { return std::string("A - One"); };
+    FServer.Handle("/one", Serve(IcyWire(audio, one)));
+    FServer.Handle("/two", Serve(IcyWire(audio, one)));
+    const std::string dead = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/dead";
+    const fs::path list = FBase / "stations.m3u";
+    std::ofstream(list) << "#EXTM3U\n#EXTINF:-1,Live One\n"
+                        << FServer.Url("/one") << "\n#EXTINF:-1,Gone\n"
+                        << dead << "\n";
+    const fs::path out = FBase / "out";
+    TRecordRun run(
+        {"--dir", out.string(), "--name-scheme", "%station", list.string(), FServer.Url("/two")});
+    ASSERT_TRUE(run.WaitOutput("error: Gone: no audio from " + dead)) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return FolderBytes(out) + 32768 >= 2 * (audio.size() - start); }))
+        << run.Output();
+    ASSERT_GE(run.Terminate().count(), 0) << run.Output();
+    for (const auto& [file, url] : {std::pair{"Live One.mp3", FServer.Url("/one")},
+                                    std::pair{"127-0-0-1 two.mp3", FServer.Url("/two")}}) {
+        SCOPED_TRACE(file);
+        const long long received = run.Received(url);
+        ASSERT_GT(received, 0) << run.Output();
+        const std::size_t end = FrameAtOrBefore(start + static_cast<std::size_t>(received));
+        EXPECT_TRUE(ReadFileText(out / file) == audio.substr(start, end - start));
+    }
+    EXPECT_EQ(run.Received(dead), 0) << run.Output();
+}
+
+TEST_F(RecordTool, RefusesToStartWithoutStations) {
+    const fs::path empty = FBase / "empty.m3u";
+    std::ofstream(empty) << "#EXTM3U\n";
+    const struct {
+        std::vector<std::string> Arguments;
+        int ExitCode;
+    } cases[] = {
+        {{}, 2},
+        {{"--bogus", FServer.Url("/s")}, 2},
+        {{empty.string()}, 1},
+        {{(FBase / "missing.m3u").string()}, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::PrintToString(row.Arguments));
+        TRecordRun run(row.Arguments);
+        ASSERT_TRUE(run.WaitEnd()) << run.Output();
+        EXPECT_EQ(run.ExitCode(), row.ExitCode) << run.Output();
+    }
+}
+
+// A full disk (here a file-size limit, which binds root as well): one error line, the file
+// ends with whole frames, and the program still ends normally.
+TEST_F(RecordTool, AFullDiskIsReportedAndLeavesWholeFrames) {
+    const std::string& audio = Noise();
+    const std::size_t start = FrameAtOrAfter(0);
+    FServer.Handle("/s", Serve(IcyWire(audio, [](std::size_t) { return std::string("A - B"); })));
+    constexpr rlim_t kLimit = 100000;
+    const fs::path out = FBase / "out";
+    TRecordRun run({"--dir", out.string(), "--name-scheme", "%station", FServer.Url("/s")}, kLimit);
+    ASSERT_TRUE(run.WaitOutput("stopped writing: cannot write")) << run.Output();
+    EXPECT_NE(run.Output().find("File too large"), std::string::npos) << run.Output();
+    ASSERT_GE(run.Terminate().count(), 0) << run.Output();
+    const std::string written = ReadFileText(out / "127-0-0-1 s.mp3");
+    ASSERT_FALSE(written.empty());
+    EXPECT_LE(written.size(), kLimit);
+    EXPECT_TRUE(audio.compare(start, written.size(), written) == 0);
+    EXPECT_EQ(FrameAtOrAfter(start + written.size()), start + written.size());
+    EXPECT_EQ(run.Count("error: "), 1U) << run.Output();
+}
+
+// SIGTERM ends the tool at once, whatever its recordings wait for: a playlist trickled a byte
+// a second, 300 servers that accept and stay silent, 10,000 refused ports. Meanwhile the
+// recordings start a few at a time: the thread count stays bounded.
+TEST_F(RecordTool, EndsOnSigtermWhateverTheServersDo) {
+    FServer.Handle("/list.m3u", [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n")) {
+            return;
+        }
+        const std::string text = "#EXTM3U\n#EXTINF:-1,Slow\nhttp://127.0.0.1:9/never\n";
+        for (std::size_t at = 0; connection.Wait(1s); ++at) {
+            if (!connection.Write(text.substr(at % text.size(), 1))) {
+                return;
+            }
+        }
+    });
+    TSilentServer silent;
+    const fs::path silentList = FBase / "silent.m3u";
+    {
+        std::ofstream out(silentList);
+        for (int i = 0; i < 300; ++i) {
+            out << silent.Url("/" + std::to_string(i)) << "\n";
+        }
+    }
+    const fs::path refusedList = FBase / "refused.m3u";
+    {
+        const std::string port = std::to_string(RefusedPort());
+        std::ofstream out(refusedList);
+        for (int i = 0; i < 10000; ++i) {
+            out << "http://127.0.0.1:" << port << "/" << i << "\n";
+        }
+    }
+    const fs::path out = FBase / "out";
+    {
+        SCOPED_TRACE("a trickled playlist");
+        TRecordRun run({"--dir", out.string(), FServer.Url("/list.m3u")});
+        ASSERT_TRUE(WaitUntil([&] { return FServer.RequestCount("/list.m3u") > 0; }));
+        std::this_thread::sleep_for(2s); // a few bytes trickled
+        EXPECT_GE(run.Terminate().count(), 0) << run.Output();
+    }
+    {
+        SCOPED_TRACE("300 silent servers");
+        TRecordRun run({"--dir", out.string(), silentList.string()});
+        ASSERT_TRUE(WaitUntil([&] { return silent.Accepted() >= 10; })) << run.Output();
+        EXPECT_GE(run.Terminate().count(), 0) << run.Output();
+    }
+    {
+        SCOPED_TRACE("10,000 refused ports");
+        TRecordRun run({"--dir", out.string(), refusedList.string()});
+        int threads = 0;
+        // Until a good many have failed once (each failure is one line).
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                threads = std::max(threads, run.Threads());
+                return run.Count("error: ") >= 200;
+            },
+            60s))
+            << run.Count("error: ");
+        EXPECT_LE(threads, 40);
+        EXPECT_GE(run.Terminate().count(), 0) << run.Output().substr(0, 2000);
+    }
+}
