@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -33,7 +34,14 @@ public:
 
 protected:
     void Execute(std::stop_token stop) override {
-        if (!FRTSPClient.Open()) {
+        bool opened = false;
+        {
+            // A stop while the server keeps the set-up waiting (silent, trickling, interim
+            // replies without end) breaks it off at once.
+            std::stop_callback abort(stop, [this] { FRTSPClient.Abort(); });
+            opened = FRTSPClient.Open();
+        }
+        if (!opened) {
             FRTSPClient.Close();
             FEnded = true;
             return;
