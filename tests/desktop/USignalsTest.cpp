@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UDesktopTestHelpers.h"
+#include "support/UHostileRtsp.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -101,4 +102,66 @@ TEST(Signals, TerminateBeforeTheWindowIsUpEndsTheProgramAndKeepsTheSettings) {
     const std::string settings = ReadFileText(ini);
     EXPECT_NE(settings.find("Station 0|http://127.0.0.1:9/0|"), std::string::npos);
     EXPECT_NE(settings.find("Station 99999|http://127.0.0.1:9/99999|"), std::string::npos);
+}
+
+// A background recording of an rtsp:// station whose server holds the set-up (silent, one byte
+// at a time, interim replies without end) does not hold up the end, and the recording stays
+// listed.
+TEST(Signals, TerminateWhileAnRtspServerHoldsARecordingEndsAndKeepsTheRecording) {
+    TTestHttpServer server;
+    for (const THostileRtsp& hostile : HostileRtspServers()) {
+        SCOPED_TRACE(hostile.Name);
+        const std::string url =
+            "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/" + hostile.Name;
+        server.Handle(url, hostile.Handler);
+        TProgramEnvironment environment;
+        environment.Environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        fs::create_directories(environment.SettingsFolder());
+        const fs::path ini = environment.SettingsFolder() / "tunelark.ini";
+        {
+            std::ofstream out(ini, std::ios::binary);
+            out << "[General]\nRecordingDir=" << (environment.SettingsFolder() / "rec").string()
+                << "\n[Recorder]\n0=Held|" << hostile.Name << "|" << url << "\n";
+        }
+        TRunningProgram program({}, environment.Environment);
+        ASSERT_TRUE(WaitFor([&] { return server.RequestCount(url) > 0; }, 60000));
+        std::this_thread::sleep_for(300ms);
+        const auto start = std::chrono::steady_clock::now();
+        program.Terminate();
+        // Before, 25 s with a silent server and no end at all with the others.
+        ASSERT_EQ(program.WaitForExit(10000), 0) << "the program did not end normally";
+        std::printf("%s: ended %lld ms after SIGTERM\n", hostile.Name.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count()));
+        EXPECT_NE(ReadFileText(ini).find(url), std::string::npos);
+    }
+}
+
+// The logo of the station opened comes one byte at a time; the end does not wait for it.
+TEST(Signals, TerminateWhileALogoTricklesEndsAndSaves) {
+    TTestHttpServer server;
+    server.Handle("/logo.png", [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG")) {
+            return;
+        }
+        while (connection.Write(std::string(1, '\0')) && connection.Wait(100ms)) {
+        }
+    });
+    TProgramEnvironment environment;
+    environment.Environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    fs::create_directories(environment.SettingsFolder());
+    const fs::path ini = environment.SettingsFolder() / "tunelark.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "[Favorites]\n0=Slow logo|" << server.Url("/none") << "|desc|"
+            << server.Url("/logo.png") << "\n";
+    }
+    TRunningProgram program({QString::fromStdString(server.Url("/none"))}, environment.Environment);
+    ASSERT_TRUE(WaitFor([&] { return server.RequestCount("/logo.png") > 0; }, 60000));
+    std::this_thread::sleep_for(300ms);
+    const auto took = TerminateAndTime(program);
+    ASSERT_GE(took.count(), 0) << "the program did not end normally";
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
+    EXPECT_NE(ReadFileText(ini).find("Slow logo|"), std::string::npos);
 }

@@ -1,5 +1,3 @@
-#include "core/UDownload.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +8,9 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "core/UDownload.h"
 #include "support/UTestHttpServer.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +165,38 @@ TEST_F(CurlHttpClient, ReadTimeOutCountsSilenceNotTotalTime) {
     slow.DelayBeforeReply = 200ms;
     FServer.Reply("/slow", slow);
     EXPECT_EQ(DownloadText(FServer.Url("/slow"), 1000), "slow but steady");
+}
+
+// The program's end stops downloads whose callers gave no stop token (a logo from a server that
+// sends a byte at a time would otherwise run its 20 s); later downloads run as usual.
+TEST_F(CurlHttpClient, StopRunningDownloadsEndsThoseInProgressOnly) {
+    FServer.Handle("/trickle.png", [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG")) {
+            return;
+        }
+        while (connection.Write(std::string(1, '\0')) && connection.Wait(100ms)) {
+        }
+    });
+    TTestReply text;
+    text.Body = "still works";
+    FServer.Reply("/text", text);
+    std::atomic<bool> done{false};
+    std::thread download([&] {
+        std::vector<std::uint8_t> body;
+        EXPECT_FALSE(DownloadPicture(FServer.Url("/trickle.png"), body));
+        done = true;
+    });
+    for (int i = 0; i < 1000 && FServer.RequestCount("/trickle.png") == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    StopRunningDownloads();
+    for (int i = 0; i < 1000 && !done; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(done) << "the download was not stopped";
+    download.join();
+    EXPECT_EQ(DownloadText(FServer.Url("/text"), 2000), "still works");
 }
 
 TEST_F(CurlHttpClient, TextIsUtf8OrConvertedFromWindows1252) {

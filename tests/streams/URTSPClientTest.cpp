@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "streams/URTSPSend.h"
 #include "streams/UStreamSource.h"
 #include "support/UAudioCapture.h"
+#include "support/UHostileRtsp.h"
 #include "support/URtspTestServer.h"
 #include "support/UTestHttpServer.h"
 
@@ -296,4 +298,39 @@ TEST(RTSPSend, ReadsRepliesAsServersSendThem) {
 
     ASSERT_TRUE(send.RTSPMethod("OPTIONS", base + "/garbage"));
     EXPECT_EQ(send.ResultCode(), 0U);
+}
+
+// A reply gets its read time-out as a whole, however the server spends it, and endless interim
+// replies fail it; a source whose server keeps the set-up waiting goes at once when stopped.
+TEST(RTSPSend, AServerThatNeverFinishesItsReplyFailsTheRequestAndLetsTheSourceGo) {
+    TTestHttpServer server;
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    for (const THostileRtsp& hostile : HostileRtspServers()) {
+        SCOPED_TRACE(hostile.Name);
+        server.Handle(base + hostile.Name, hostile.Handler);
+        TRTSPSend send;
+        send.FReadTimeout = 500;
+        auto request = std::async(std::launch::async,
+                                  [&] { return send.RTSPMethod("DESCRIBE", base + hostile.Name); });
+        if (request.wait_for(20s) != std::future_status::ready) {
+            send.Abort(); // lets the test end
+            ADD_FAILURE() << "the request did not end";
+        }
+        EXPECT_FALSE(request.get());
+
+        auto source = CreateStreamSource(base + hostile.Name, nullptr);
+        const auto describes = [&] {
+            const auto requests = server.Requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [&](const auto& r) { return r.Target == base + hostile.Name; });
+        };
+        for (int i = 0; i < 500 && describes() < 2; ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_GE(describes(), 2);
+        std::this_thread::sleep_for(200ms); // the server is now holding the set-up
+        auto stopped = std::async(std::launch::async, [&] { source.reset(); });
+        // Before, the set-up ran its 15 s time-out, or for ever under a trickle.
+        EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    }
 }

@@ -1,6 +1,7 @@
 #include "core/UDownload.h"
 
 #include <chrono>
+#include <list>
 #include <mutex>
 #include <utility>
 
@@ -20,13 +21,44 @@ std::shared_ptr<IHttpClient>& InstalledClient() {
     return client;
 }
 
+// Every download in progress, so that StopRunningDownloads reaches those whose caller gave no
+// stop token of its own.
+struct TRunningDownloads {
+    std::mutex Lock;
+    std::list<std::stop_source*> Sources;
+};
+TRunningDownloads& Running() {
+    static TRunningDownloads running;
+    return running;
+}
+
 bool Transfer(std::string_view url, int timeoutMs, std::size_t maxBytes, std::stop_token stop,
               const IHttpClient::TSink& sink) {
     const auto client = GetHttpClient();
     if (!client || url.empty() || !HasScheme(url)) {
         return false;
     }
-    return client->Transfer(url, timeoutMs, maxBytes, std::move(stop), sink);
+    // Listed while it runs; the entry leaves the list before own goes.
+    class TListed {
+    public:
+        explicit TListed(std::stop_source& source) {
+            std::lock_guard guard(Running().Lock);
+            FEntry = Running().Sources.insert(Running().Sources.end(), &source);
+        }
+        ~TListed() {
+            std::lock_guard guard(Running().Lock);
+            Running().Sources.erase(FEntry);
+        }
+        TListed(const TListed&) = delete;
+        TListed& operator=(const TListed&) = delete;
+
+    private:
+        std::list<std::stop_source*>::iterator FEntry;
+    };
+    std::stop_source own;
+    const TListed listed(own);
+    const std::stop_callback follow(stop, [&own] { own.request_stop(); });
+    return client->Transfer(url, timeoutMs, maxBytes, own.get_token(), sink);
 }
 
 // Watches the first bytes of a picture download and its time: false once the header shows no
@@ -64,6 +96,13 @@ private:
 };
 
 } // namespace
+
+void StopRunningDownloads() {
+    std::lock_guard guard(Running().Lock);
+    for (std::stop_source* source : Running().Sources) {
+        source->request_stop();
+    }
+}
 
 void SetHttpClient(std::shared_ptr<IHttpClient> client) {
     std::lock_guard guard(ClientLock());

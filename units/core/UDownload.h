@@ -50,6 +50,10 @@ public:
                                         std::stop_token stop, const TSink& sink) = 0;
 };
 
+// Stops every download in progress (any thread), as a stop on its own token would: the program's
+// end does not wait for a slow server. Downloads started afterwards run as usual.
+void StopRunningDownloads();
+
 // Installs the client used from now on; nullptr removes it, and every download then fails.
 // Downloads already running keep the client they started with.
 void SetHttpClient(std::shared_ptr<IHttpClient> client);

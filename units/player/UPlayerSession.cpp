@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/UAnonymousThread.h"
+#include "core/UDownload.h"
 #include "core/USettings.h"
 #include "core/USettingsKeys.h"
 #include "dab/UDabTuner.h"
@@ -226,5 +227,13 @@ void TPlayerSession::Shutdown() {
     Step(TShutdownStep::ssDirectory);
     FDirectory.reset();
     Step(TShutdownStep::ssWaitForTasks);
-    (void)TTaskRegistry::Instance().WaitForAll(kTaskWaitMs, FPumpUi);
+    // Logos, pictures, lookups and the update check give up their servers rather than be
+    // waited for; so does one that starts while we wait.
+    StopRunningDownloads();
+    (void)TTaskRegistry::Instance().WaitForAll(kTaskWaitMs, [this] {
+        StopRunningDownloads();
+        if (FPumpUi) {
+            FPumpUi();
+        }
+    });
 }

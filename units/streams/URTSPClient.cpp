@@ -79,7 +79,11 @@ bool TRTSPClient::Open() {
     if (FOpen) {
         return true;
     }
+    if (FAbort.stop_requested()) {
+        return false;
+    }
     FRTSPSend = std::make_unique<TRTSPSend>();
+    FRTSPSend->SetStopToken(FAbort.get_token());
     FRTSPSend->FReadTimeout = kReadTimeoutMs;
     FRTSPSend->FConnectionTimeOut = kConnectTimeoutMs;
     FHasAudio = false;
@@ -87,6 +91,9 @@ bool TRTSPClient::Open() {
     FMaxPS = kAsfDefaultPacketSize;
 
     (void)Request("DESCRIBE");
+    if (FAbort.stop_requested()) {
+        return false;
+    }
     const TAsfDescription description = ParseAsfDescription(FRTSPSend->FDocument);
     FRTSPSend->Clear();
     FHasAudio = description.HasAudio;
@@ -177,6 +184,11 @@ void TRTSPClient::Close() {
     FTimer.reset(); // waits for a keep-alive in progress
     if (!FSession.empty()) {
         if (FConnected.exchange(false)) {
+            // A server that does not answer must not hold up the end.
+            {
+                std::lock_guard guard(FSendLock);
+                FRTSPSend->FReadTimeout = kTeardownTimeoutMs;
+            }
             (void)Request("TEARDOWN");
         }
         FRTSPSend->Abort();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,7 @@
 // most at the rate TRtpRateBound allows for the header's bit rate (a flood is dropped).
 //
 // Threads: the owner's (Open, Run, Stop, Close), the RTP receiver (the callback runs there, with
-// StreamLock held), the RTCP receiver and the keep-alive timer.
+// StreamLock held), the RTCP receiver and the keep-alive timer; Abort from any thread.
 class TRTSPClient {
 public:
     using TCallbackFunc = std::function<void(std::span<const std::uint8_t>)>;
@@ -43,7 +44,13 @@ public:
     bool Run();
     // Delivery stops; data are received and dropped. After return no callback runs.
     void Stop();
+    // Closes; TEARDOWN is sent unless aborted, and waits at most kTeardownTimeoutMs.
     void Close();
+    // Breaks off an Open in progress (any thread): a request waiting for its reply or a connect
+    // ends within about 100 ms, and no request goes out afterwards. For good.
+    void Abort() { FAbort.request_stop(); }
+
+    static constexpr std::int32_t kTeardownTimeoutMs = 1000;
 
     void SetOnCallback(TCallbackFunc callback);
     [[nodiscard]] bool Connected() const { return FConnected.load(); }
@@ -78,6 +85,7 @@ private:
     std::string FSession;
     std::uint16_t FRtpPort = 0;
 
+    std::stop_source FAbort;
     std::mutex FSendLock; // the RTSP connection: owner's thread and keep-alive never at once
     std::unique_ptr<TRTSPSend> FRTSPSend;
     std::unique_ptr<IDatagramSocket> FRtpSocket;

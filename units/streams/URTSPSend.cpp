@@ -42,21 +42,19 @@ bool TRTSPSend::Connect(std::string_view host, std::string_view port, bool fresh
     if (!FSock) {
         return false;
     }
-    return FSock->Connect(host, port, false, {});
+    return FSock->Connect(host, port, false, FStop);
 }
 
 bool TRTSPSend::Fill() {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FReadTimeout, 1));
     std::array<std::uint8_t, 4096> chunk{};
-    while (!FAborted) {
+    while (!Aborted() && std::chrono::steady_clock::now() < FReplyDeadline) {
         const std::int32_t got = FSock->ReceivePacket(chunk, kSliceMs);
         if (got > 0) {
             FPending.append(reinterpret_cast<const char*>(chunk.data()),
                             static_cast<std::size_t>(got));
             return true;
         }
-        if (got < 0 || std::chrono::steady_clock::now() >= deadline) {
+        if (got < 0) {
             return false;
         }
     }
@@ -115,7 +113,9 @@ bool TRTSPSend::RTSPMethod(std::string_view method, std::string_view url, std::i
     FResultString.clear();
     FUploadSize.clear();
     FState.PublicOptions.clear();
-    FAborted = false;
+    if (Aborted()) {
+        return false;
+    }
     FState.CSeq = cSeq == -1 ? FState.CSeq + 1 : cSeq;
 
     std::string protocol;
@@ -149,6 +149,9 @@ bool TRTSPSend::RTSPMethod(std::string_view method, std::string_view url, std::i
         if (!Connect(host, port, attempt > 0)) {
             return false;
         }
+        // The reply's time starts with the request, not with each byte that arrives.
+        FReplyDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FReadTimeout, 1));
         if (!FSock->Send(std::span<const std::uint8_t>(
                 reinterpret_cast<const std::uint8_t*>(request.data()), request.size()))) {
             FSock->Close();
@@ -160,7 +163,7 @@ bool TRTSPSend::RTSPMethod(std::string_view method, std::string_view url, std::i
         first = ReadLine();
         if (!first) {
             FSock->Close();
-            if (!FReused || FAborted) {
+            if (!FReused || Aborted()) {
                 return false;
             }
         }
@@ -172,6 +175,7 @@ bool TRTSPSend::RTSPMethod(std::string_view method, std::string_view url, std::i
     // The status line, after any interim "100" replies and blank lines.
     bool haveStatus = false;
     std::size_t skipped = 0;
+    int interim = 0;
     while (true) {
         auto line = first ? std::move(first) : ReadLine();
         first.reset();
@@ -191,6 +195,10 @@ bool TRTSPSend::RTSPMethod(std::string_view method, std::string_view url, std::i
             DecodeStatus(*line, FResultCode, FResultString);
             haveStatus = true;
             if (FResultCode == 100) {
+                if (++interim > kRtspMaxInterimReplies) {
+                    FSock->Close();
+                    return false;
+                }
                 // Its headers up to the blank line go with it.
                 while (auto header = ReadLine()) {
                     if (header->empty()) {

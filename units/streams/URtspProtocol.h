@@ -18,6 +18,7 @@
 inline constexpr std::size_t kRtspMaxLine = 8192;            // bytes of one status/header line
 inline constexpr std::size_t kRtspMaxHeaderLines = 256;      // header lines of one reply
 inline constexpr std::int64_t kRtspMaxBody = 1024 * 1024;    // bytes of a reply body
+inline constexpr int kRtspMaxInterimReplies = 8;             // "100" replies before the real one
 inline constexpr std::uint32_t kAsfDefaultPacketSize = 1600; // "maxps" when none is given
 inline constexpr std::uint32_t kAsfMaxPacketSize = 65000;    // larger "maxps" values are refused
 

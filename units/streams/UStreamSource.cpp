@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -35,7 +36,14 @@ public:
 
 protected:
     void Execute(std::stop_token stop) override {
-        if (!FRTSPClient.Open()) {
+        bool opened = false;
+        {
+            // A stop while the server keeps the set-up waiting (silent, trickling, interim
+            // replies without end) breaks it off at once.
+            std::stop_callback abort(stop, [this] { FRTSPClient.Abort(); });
+            opened = FRTSPClient.Open();
+        }
+        if (!opened) {
             FRTSPClient.Close();
             FEnded = true;
             return;
