@@ -1,5 +1,6 @@
 #include "ui/windows/USchedulePanel.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -78,6 +79,7 @@ QComboBox* StationBox(QWidget* parent, const char* name, const char* accessible)
     box->setInsertPolicy(QComboBox::NoInsert);
     box->lineEdit()->setPlaceholderText("A favourite, or an address (http://\u2026)");
     box->lineEdit()->setAccessibleName(accessible);
+    box->view()->setAccessibleName(accessible);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(16);
     return box;
@@ -109,6 +111,7 @@ TSchedulePanel::TSchedulePanel(TSchedule& schedule, TAlarmPlayer& alarm,
     FRepeat->setObjectName("cbScheduleRepeat");
     FRepeat->setAccessibleName("Repeat");
     FRepeat->addItems({"Once", "Daily", "On weekdays"});
+    FRepeat->view()->setAccessibleName("Repeat");
     FDate = new QDateEdit(QDate::currentDate(), recordings);
     FDate->setObjectName("edScheduleDate");
     FDate->setAccessibleName("Date");
