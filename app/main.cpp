@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     }
     TApplication::CatchTerminationSignals();
     InstallPlatformServices();
+    InstallRecordingTags();
     // The tuner library is loaded when the window first asks for the tuner.
     static std::atomic<bool> tunerAsked{false};
     InstallDabTunerProvider([]() -> IDabTuner* {

@@ -48,3 +48,8 @@ endif()
 if(TUNELARK_BENCH)
     find_package(benchmark REQUIRED)
 endif()
+
+# TagLib writes the tags of finished recordings (ID3v2, MP4 atoms, Vorbis comments, ASF).
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+add_library(tunelark::taglib INTERFACE IMPORTED)
+target_link_libraries(tunelark::taglib INTERFACE PkgConfig::TAGLIB)

@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-positioning-dev libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libcurl4-openssl-dev libssl-dev ca-certificates
-  libpugixml-dev nlohmann-json3-dev
+  libpugixml-dev nlohmann-json3-dev libtag1-dev
   libfec-dev libfaad-dev librtlsdr-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xdg-utils librsvg2-bin

@@ -10,7 +10,7 @@ ORDER = ["core", "engine", "streams", "net", "directory", "recording", "dab", "s
          "player", "visuals", "ui"]
 PLATFORM_HEADERS = re.compile(
     r"#\s*include\s*<(libav|libsw|SDL|curl/|neaacdec|dlfcn|spawn\.h|sys/socket|netinet|"
-    r"arpa/|netdb|openssl/)")
+    r"arpa/|netdb|openssl/|taglib/)")
 QT_HEADERS = re.compile(r"#\s*include\s*<Q[A-Za-z]")
 OURS = re.compile(r'#\s*include\s*"([a-z]+)/([^"]+)"')
 

@@ -4,6 +4,7 @@
 
 #include "net/platform/UCurlHttpClient.h"
 #include "net/platform/UDesktopShell.h"
+#include "recording/platform/UTagWriter.h"
 #include "streams/platform/UStreamSocket.h"
 #include "streams/platform/UUdpSocket.h"
 
@@ -12,4 +13,8 @@ void InstallPlatformServices() {
     SetShell(std::make_shared<TDesktopShell>());
     InstallStreamConnections();
     InstallDatagramSockets();
+}
+
+void InstallRecordingTags() {
+    SetTagWriter(std::make_shared<TTagWriter>());
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/UUrl.h"
+#include "player/UAlarmPlayer.h"
 #include "player/ULayoutSwitch.h"
 #include "player/UPlaybackController.h"
 #include "recording/UVCR.h"
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, kPlayerCommandCount> kNames = {
     "pcEqualizer",     "pcRecorder",     "pcNewStation",
     "pcAbout",         "pcITunes",       "pcArtistPicture",
     "pcFullscreen",    "pcMap",          "pcRecordInBackground",
-    "pcPreferences"};
+    "pcPreferences",   "pcAlarmSnooze",   "pcAlarmStop"};
 
 constexpr int kSleepEntries = 9;
 
@@ -81,6 +82,26 @@ TPlayerCommandState TPlayerCommands::State(TPlayerCommand command) const {
     const bool playing = FPlayer.Playstate() == TPlaystate::psPlay;
     if (const std::optional<int> tag = SleepTimerTag(command)) {
         return {true, *tag == FPlayer.SleepTimerTag()};
+    }
+    const bool ringing = FAlarm != nullptr && FAlarm->Ringing();
+    switch (command) {
+    case C::pcAlarmSnooze:
+        return {ringing, false};
+    case C::pcAlarmStop:
+        return {FAlarm != nullptr && FAlarm->Active(), false};
+    case C::pcPause:
+    case C::pcPlayPause:
+        if (ringing) {
+            return {true, false};
+        }
+        break;
+    case C::pcStop:
+        if (FAlarm != nullptr && FAlarm->Active()) {
+            return {true, false};
+        }
+        break;
+    default:
+        break;
     }
     switch (command) {
     case C::pcPlay:
@@ -215,6 +236,20 @@ bool TPlayerCommands::Run(TPlayerCommand command) {
     }
     if (const std::optional<int> tag = SleepTimerTag(command)) {
         FPlayer.SetSleepTimer(*tag);
+    }
+    if (FAlarm != nullptr && FAlarm->Active()) {
+        const bool ringing = FAlarm->Ringing();
+        if (command == C::pcAlarmSnooze ||
+            (ringing && (command == C::pcPause || command == C::pcPlayPause))) {
+            FAlarm->Snooze();
+            FView.CommandsChanged();
+            return true;
+        }
+        if (command == C::pcAlarmStop || command == C::pcStop) {
+            FAlarm->Stop();
+            FView.CommandsChanged();
+            return true;
+        }
     }
     switch (command) {
     case C::pcPlay:

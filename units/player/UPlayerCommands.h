@@ -8,6 +8,7 @@
 #include "core/UTypes.h"
 #include "player/UFavorites.h"
 
+class TAlarmPlayer;
 class TLayoutSwitch;
 class TPlaybackController;
 class TVCR;
@@ -52,10 +53,15 @@ enum class TPlayerCommand : std::uint8_t {
     // plays next.
     pcRecordInBackground,
     pcPreferences,
+    // The wake-up alarm while it rings: silence it for its snooze time, or until its next day.
+    // While it rings, Pause and Play/Pause snooze it and Stop stops it too, so the desktop's
+    // media keys and sound menu reach it.
+    pcAlarmSnooze,
+    pcAlarmStop,
 };
 
 inline constexpr std::size_t kPlayerCommandCount =
-    static_cast<std::size_t>(TPlayerCommand::pcPreferences) + 1;
+    static_cast<std::size_t>(TPlayerCommand::pcAlarmStop) + 1;
 
 // The command's name in traces and test output ("pcPlay").
 [[nodiscard]] std::string_view PlayerCommandName(TPlayerCommand command);
@@ -125,6 +131,8 @@ public:
                     IPlayerCommandView& view);
     // The recorder's split-by-title switch; unset, the command does nothing and is unchecked.
     void SetRecorder(TVCR* vcr) { FVCR = vcr; }
+    // The alarm; unset, its commands are disabled.
+    void SetAlarm(TAlarmPlayer* alarm) { FAlarm = alarm; }
 
     [[nodiscard]] TPlayerCommandState State(TPlayerCommand command) const;
     // Runs command when it is enabled; returns whether it ran.
@@ -147,4 +155,5 @@ private:
     TLayoutSwitch& FLayout;
     IPlayerCommandView& FView;
     TVCR* FVCR = nullptr;
+    TAlarmPlayer* FAlarm = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "core/USettingsKeys.h"
 #include "dab/UDabTuner.h"
 #include "engine/UAudioEngine.h"
+#include "player/UAlarmPlayer.h"
 #include "player/UDabPlayback.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
@@ -72,6 +73,12 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
     // The list and its switches are saved like the favourites: a while after each change. They
     // change on the UI thread only (the recorder window, the commands).
     VCR().SetOnChange([this] { RequestSave(); });
+    FSchedule = std::make_unique<TSchedule>(ScheduleClock(), GetIniFile(), VCR());
+    FSchedule->SetOnChange([this] { RequestSave(); });
+    FAlarmState = std::make_unique<TAlarm>(ScheduleClock(), GetIniFile());
+    FAlarmPlayer = std::make_unique<TAlarmPlayer>(*FAlarmState, *FPlayer, FFavorites,
+                                                  GetConfigDir() + "alarm.wav");
+    FCommands->SetAlarm(FAlarmPlayer.get());
     FDownloadListener = FPlayer->AddDownloadListener(
         [recording = FRecording](std::span<const std::uint8_t> block) { recording->Write(block); });
     FPlayer->SetRecordingQuery([recording = FRecording] { return recording->IsRecording(); });
@@ -174,6 +181,15 @@ bool TPlayerSession::SaveSettings() {
     }
 }
 
+void TPlayerSession::ScheduleTick() {
+    if (FSchedule) {
+        FSchedule->Check();
+    }
+    if (FAlarmPlayer) {
+        FAlarmPlayer->Tick();
+    }
+}
+
 void TPlayerSession::Step(TShutdownStep step) {
     try {
         FShutdownSteps.Notify(step);
@@ -199,6 +215,10 @@ void TPlayerSession::Shutdown() {
     // Waits for a block being written on the engine's thread.
     FDownloadListener.Reset();
     Step(TShutdownStep::ssReleaseRecorder);
+    FCommands->SetAlarm(nullptr);
+    FAlarmPlayer.reset();
+    FAlarmState.reset();
+    FSchedule.reset();
     FCommands->SetRecorder(nullptr);
     FRecorderReleased = true;
     if (FStarted) {

@@ -17,9 +17,12 @@
 
 class IAudioEngine;
 class IStationListView;
+class TAlarm;
+class TAlarmPlayer;
 class TDabPlayback;
 class TIniFile;
 class TPlayRecording;
+class TSchedule;
 class TStationDirectory;
 class TUpdateCheck;
 struct TUpdateCallbacks;
@@ -92,6 +95,13 @@ public:
     [[nodiscard]] const std::optional<TTunerSettings>& TunerSettings() const {
         return FTunerSettings;
     }
+    // Scheduled recordings and the alarm; null before Start and after the recorder is
+    // released at the exit.
+    [[nodiscard]] TSchedule* Schedule() const { return FSchedule.get(); }
+    [[nodiscard]] TAlarmPlayer* Alarm() const { return FAlarmPlayer.get(); }
+    // Every second from the window's timer: starts and ends scheduled recordings and rings the
+    // alarm when they are due.
+    void ScheduleTick();
     // Recording what plays; shared with the engine's download callback.
     [[nodiscard]] const std::shared_ptr<TPlayRecording>& Recording() const { return FRecording; }
 
@@ -132,6 +142,9 @@ private:
     // After FPlayer: its opener registration goes before the player.
     std::unique_ptr<TDabPlayback> FDab;
     std::shared_ptr<TPlayRecording> FRecording;
+    std::unique_ptr<TSchedule> FSchedule;
+    std::unique_ptr<TAlarm> FAlarmState;
+    std::unique_ptr<TAlarmPlayer> FAlarmPlayer;
     std::unique_ptr<TArtistPictures> FArtistPictures;
     std::unique_ptr<TUpdateCheck> FUpdateCheck;
     std::unique_ptr<TStationDirectory> FDirectory;

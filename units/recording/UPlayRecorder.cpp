@@ -203,26 +203,44 @@ void TPlayRecorder::SetErrorSink(std::function<void(const std::string&)> sink) {
     FErrorSink = std::move(sink);
 }
 
-void TPlayRecorder::Start(std::unique_ptr<IRecordTarget> target) {
+void TPlayRecorder::Finish(std::unique_ptr<IRecordTarget> target,
+                           const std::optional<TRecordingTags>& tags) {
+    if (!target) {
+        return;
+    }
+    // A file whose last bytes failed stays as it is; an MP4 without samples is gone.
+    if (target->Close() && tags && std::filesystem::exists(target->Path())) {
+        RecordingFinished(target->Path(), *tags);
+    }
+}
+
+void TPlayRecorder::Start(std::unique_ptr<IRecordTarget> target,
+                          std::optional<TRecordingTags> tags) {
     std::unique_ptr<IRecordTarget> old;
+    std::optional<TRecordingTags> oldTags;
     {
         std::lock_guard guard(FLock);
         old = std::exchange(FRecorder, std::move(target));
+        oldTags = std::exchange(FTags, std::move(tags));
     }
-    if (old) {
-        static_cast<void>(old->Close());
-    }
+    Finish(std::move(old), oldTags);
 }
 
 void TPlayRecorder::Stop() {
     // No Write holds the old target any more: it was taken under the lock.
-    if (const auto old = Take()) {
-        static_cast<void>(old->Close());
+    std::unique_ptr<IRecordTarget> old;
+    std::optional<TRecordingTags> tags;
+    {
+        std::lock_guard guard(FLock);
+        old = std::move(FRecorder);
+        tags = std::exchange(FTags, std::nullopt);
     }
+    Finish(std::move(old), tags);
 }
 
 std::unique_ptr<IRecordTarget> TPlayRecorder::Take() {
     std::lock_guard guard(FLock);
+    FTags.reset();
     return std::move(FRecorder);
 }
 
@@ -251,8 +269,10 @@ void TPlayRecorder::Write(std::span<const std::uint8_t> block) {
         }
         message = "Recording stopped: cannot write " + FRecorder->Path() + " (" +
                   FRecorder->Error() + ")";
+        // The file holds what could be written; it is not tagged on a disk that refuses bytes.
         static_cast<void>(FRecorder->Close());
         FRecorder.reset();
+        FTags.reset();
         sink = FErrorSink;
     }
     if (sink) {

@@ -10,6 +10,7 @@
 
 #include "engine/UAudioEngine.h"
 #include "recording/URecordFile.h"
+#include "recording/URecordingTags.h"
 
 // Recording what plays: one file at a time, fed with the encoded bytes of the playing station
 // exactly as they arrive. Start and Stop run on the UI thread; Write runs on the engine's
@@ -56,12 +57,14 @@ public:
     // Called (on the writing thread) when a write fails and the recording ends.
     void SetErrorSink(std::function<void(const std::string&)> sink);
 
-    // Closes the running target, then records into target.
-    void Start(std::unique_ptr<IRecordTarget> target);
+    // Closes the running target, then records into target. With tags, the file is tagged once
+    // it is closed for good (by Start, Stop or a write failure).
+    void Start(std::unique_ptr<IRecordTarget> target,
+               std::optional<TRecordingTags> tags = std::nullopt);
     // Forgets the target first, then closes it; safe while Write runs on another thread.
     void Stop();
     // Forgets the target like Stop and hands it over still open: its owner closes it and reads
-    // what it holds.
+    // what it holds (the file is not tagged).
     [[nodiscard]] std::unique_ptr<IRecordTarget> Take();
     [[nodiscard]] bool IsRecording() const;
     // Size of the current file; 0 when none.
@@ -71,7 +74,12 @@ public:
     void Write(std::span<const std::uint8_t> block);
 
 private:
+    // Closes a target taken from the recorder and reports the finished file for its tags.
+    static void Finish(std::unique_ptr<IRecordTarget> target,
+                       const std::optional<TRecordingTags>& tags);
+
     mutable std::mutex FLock;
     std::unique_ptr<IRecordTarget> FRecorder;
+    std::optional<TRecordingTags> FTags;
     std::function<void(const std::string&)> FErrorSink;
 };

@@ -33,7 +33,8 @@ bool TPlayRecording::StartRecord(TEngineHandle channel, const std::string& stati
     if (!target) {
         return false;
     }
-    FRecorder.Start(std::move(target));
+    // The song as the window's two lines show it.
+    FRecorder.Start(std::move(target), MakeRecordingTags(artistLine, titleLine, station));
     return true;
 }
 

@@ -229,6 +229,9 @@ void TRecording::RetryWriting(std::chrono::steady_clock::time_point now,
         }
     }
     Trace("Recorder: " + FName + " writes " + path + " again");
+    if (FResumePath.empty()) {
+        FFileTags = FileTagsLocked();
+    }
     FError.clear();
     FResumePath = path;
     FSegmentStart = file->Size();
@@ -518,11 +521,14 @@ void TRecording::SwitchSongLocked(const std::string& artist, const std::string& 
         const std::uint64_t postRoll =
             std::uint64_t{FParent.PostRollSeconds()} * BytesPerSecLocked();
         if (FPostFile) {
-            static_cast<void>(FPostFile->Close());
+            if (FPostFile->Close()) {
+                RecordingFinished(FPostFile->Path(), FPostTags);
+            }
             FPostFile.reset();
         }
         if (postRoll > 0) {
             FPostFile = std::move(FFile);
+            FPostTags = FFileTags;
             FPostOrigin = FFileOrigin;
             FPostSegmentStart = FSegmentStart;
             FPostEnd = FCommitted + postRoll;
@@ -531,6 +537,7 @@ void TRecording::SwitchSongLocked(const std::string& artist, const std::string& 
                            "cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
             FResumePath.clear(); // the next song gets its own file once writing works
         } else {
+            RecordingFinished(FFile->Path(), FFileTags);
             FFile.reset();
         }
     }
@@ -572,6 +579,7 @@ void TRecording::OpenFileLocked() {
     }
     FFileOpens.push_back(std::chrono::steady_clock::now());
     FFile = std::move(file);
+    FFileTags = FileTagsLocked();
     FParent.Event({TRecorderEventKind::reFileOpened, FName, FURL, path});
     FSegmentStart = 0;
     FSkipToFrame = false;
@@ -612,6 +620,8 @@ void TRecording::CommitLocked(std::string_view bytes) {
                 FailFileLocked(FPostFile, FPostOrigin, FPostSegmentStart,
                                "cannot write " + FPostFile->Path() + " (" + FPostFile->Error() +
                                    ")");
+            } else {
+                RecordingFinished(FPostFile->Path(), FPostTags);
             }
             FPostFile.reset();
         }
@@ -696,6 +706,7 @@ void TRecording::CloseFileLocked() {
     if (FPostFile) {
         if (FPostFile->Close()) {
             CutToFrameLocked(*FPostFile, FPostOrigin, FPostSegmentStart);
+            RecordingFinished(FPostFile->Path(), FPostTags);
         }
         FPostFile.reset();
     }
@@ -705,9 +716,17 @@ void TRecording::CloseFileLocked() {
                            "cannot write " + FFile->Path() + " (" + FFile->Error() + ")");
         } else {
             CutToFrameLocked(*FFile, FFileOrigin, FSegmentStart);
+            RecordingFinished(FFile->Path(), FFileTags);
         }
         FFile.reset();
     }
+}
+
+TRecordingTags TRecording::FileTagsLocked() const {
+    if (!FParent.AutoSplitByTitle()) {
+        return MakeRecordingTags("", FName, FName);
+    }
+    return MakeRecordingTags(FSongArtist, FSongTitle, FName);
 }
 
 // ---- TVCR ------------------------------------------------------------------------------
@@ -993,4 +1012,7 @@ void ReleaseVCR() {
         std::lock_guard guard(VCRLock());
         instance = std::move(VCRInstance());
     }
+    instance.reset();
+    // The files its recordings closed last are tagged before the program goes.
+    WaitForRecordingTags();
 }

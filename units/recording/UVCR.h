@@ -19,6 +19,7 @@
 #include "core/USettingsKeys.h"
 #include "recording/URecordFile.h"
 #include "recording/URecordFrames.h"
+#include "recording/URecordingTags.h"
 #include "streams/UBaseStream.h"
 
 // Background recordings: any number of stations recorded in parallel, each through its own
@@ -187,6 +188,8 @@ private:
     void ReportLocked(const std::string& error, const std::string& cause);
     void CloseFileLocked();
     [[nodiscard]] std::uint64_t BytesPerSecLocked() const;
+    // The tags of a file opened now: the song when files are split per song, else the station.
+    [[nodiscard]] TRecordingTags FileTagsLocked() const;
 
     TVCR& FParent;
     const std::string FName;
@@ -225,7 +228,9 @@ private:
     std::int64_t FFileOrigin = 0;
     std::uint64_t FSegmentStart = 0; // file offset where the audio since its last opening begins
     bool FSkipToFrame = false;       // a resumed file goes on at the next frame start
+    TRecordingTags FFileTags;        // written once the file is finished
     std::unique_ptr<TRecordFile> FPostFile; // the previous song's file during its post-roll
+    TRecordingTags FPostTags;
     std::int64_t FPostOrigin = 0;
     std::uint64_t FPostSegmentStart = 0;
     std::uint64_t FPostEnd = 0;

@@ -32,6 +32,18 @@ TTrayIcon::TTrayIcon(TfrmMain& form) : FForm(form) {
     FPlayPause = FMenu.addAction(tr("Play/Pause"), this,
                                  [this] { FForm.RunCommand(TPlayerCommand::pcPlayPause); });
     FMenu.addAction(tr("Stop"), this, [this] { FForm.RunCommand(TPlayerCommand::pcStop); });
+    // Shown while the alarm rings or sleeps.
+    FSnoozeAlarm = FMenu.addAction(tr("Snooze Alarm"), this,
+                                   [this] { FForm.RunCommand(TPlayerCommand::pcAlarmSnooze); });
+    FStopAlarm = FMenu.addAction(tr("Stop Alarm"), this,
+                                 [this] { FForm.RunCommand(TPlayerCommand::pcAlarmStop); });
+    auto showAlarm = [this] {
+        FSnoozeAlarm->setVisible(FForm.Commands().State(TPlayerCommand::pcAlarmSnooze).Enabled);
+        FStopAlarm->setVisible(FForm.Commands().State(TPlayerCommand::pcAlarmStop).Enabled);
+    };
+    FSnoozeAlarm->setVisible(false);
+    FStopAlarm->setVisible(false);
+    connect(&FMenu, &QMenu::aboutToShow, this, showAlarm);
     FShowHide = FMenu.addAction(tr("Show/Hide"), this, &TTrayIcon::ToggleWindow);
     FMenu.addAction(tr("Preferences\u2026"), this,
                     [this] { FForm.RunCommand(TPlayerCommand::pcPreferences); });

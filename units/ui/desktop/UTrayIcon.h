@@ -37,6 +37,8 @@ private:
     QMenu FMenu;
     QAction* FPlayPause = nullptr;
     QAction* FShowHide = nullptr;
+    QAction* FSnoozeAlarm = nullptr;
+    QAction* FStopAlarm = nullptr;
     QAction* FCloseToTray = nullptr;
     QAction* FNotifications = nullptr;
     QString FShownTitle;

@@ -454,6 +454,7 @@ void TfrmMain::tmrUpdateTimer() {
     }
     FPlayer->HousekeepingTick();
     FDab->Tick();
+    FSession->ScheduleTick();
 }
 
 void TfrmMain::tbVolumeChange(int position) {
@@ -1139,6 +1140,11 @@ void TfrmMain::ShowRecorder() {
             {[this, copy] { return copy(FFavorites); },
              [this, copy] { return copy(FPlayer->History()); },
              [this](const TFavorite& station) { return FCommands->RecordInBackground(station); }});
+        if (FSession->Schedule() != nullptr && FSession->Alarm() != nullptr) {
+            frmRecorder->SetSchedule(
+                *FSession->Schedule(), *FSession->Alarm(), [this] { FSession->RequestSave(); },
+                [this](TPlayerCommand command) { RunCommand(command); });
+        }
     }
     frmRecorder->LoadDatabase(StationTree());
     frmRecorder->show();

@@ -1,5 +1,6 @@
 #include "ui/windows/URecorderForm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -21,6 +22,7 @@
 #include "ui/controls/UDiagram.h"
 #include "ui/controls/UNavigator.h"
 #include "ui/controls/USimpleGrid.h"
+#include "ui/windows/USchedulePanel.h"
 
 namespace {
 
@@ -103,6 +105,7 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     left->addLayout(addressRow);
 
     auto* right = new QVBoxLayout;
+    FRight = right;
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(0);
     FGrid = new TSimpleGrid(this);
@@ -311,7 +314,38 @@ void TfrmRecorder::RebuildRecorder() {
     FGrid->update();
 }
 
+void TfrmRecorder::SetSchedule(TSchedule& schedule, TAlarmPlayer& alarm,
+                               std::function<void()> changed,
+                               std::function<void(TPlayerCommand)> run) {
+    if (FSchedulePanel != nullptr) {
+        return;
+    }
+    // The stations offered: the favourites first, then the history, newest first, once each.
+    auto stations = [this] {
+        std::vector<TFavorite> all;
+        for (const auto& list : {FSources.Favorites, FSources.History}) {
+            if (!list) {
+                continue;
+            }
+            auto part = list();
+            for (auto it = part.rbegin(); it != part.rend(); ++it) {
+                if (std::none_of(all.begin(), all.end(),
+                                 [&](const TFavorite& f) { return f.Url == it->Url; })) {
+                    all.push_back(*it);
+                }
+            }
+        }
+        return all;
+    };
+    FSchedulePanel =
+        new TSchedulePanel(schedule, alarm, stations, std::move(changed), std::move(run), this);
+    FRight->insertWidget(1, FSchedulePanel);
+}
+
 void TfrmRecorder::Refresh() {
+    if (FSchedulePanel != nullptr) {
+        FSchedulePanel->Refresh();
+    }
     RebuildRecorder();
     const TMainRecording main = FMainRecording ? FMainRecording() : TMainRecording{};
     float total = static_cast<float>(main.Size);

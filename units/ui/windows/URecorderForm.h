@@ -18,8 +18,12 @@ class QListWidget;
 class QPushButton;
 class QTabBar;
 class QTimer;
+class QVBoxLayout;
 class TDiagram;
+class TAlarmPlayer;
 class TNavigator;
+class TSchedule;
+class TSchedulePanel;
 class TSimpleGrid;
 class TVCR;
 
@@ -55,6 +59,12 @@ public:
 
     // Favourites, history and the way to record; the lists are read each time their tab shows.
     void SetSources(TRecorderSources sources);
+    // Shows the scheduled recordings and the alarm below the recordings (once); changed is
+    // called when the alarm's settings change, run gives its Snooze and Stop commands.
+    void SetSchedule(TSchedule& schedule, TAlarmPlayer& alarm, std::function<void()> changed,
+                     std::function<void(TPlayerCommand)> run);
+    // null before SetSchedule.
+    [[nodiscard]] TSchedulePanel* SchedulePanel() const { return FSchedulePanel; }
     // Lists the main window's published station tree from its root (at the first show when
     // hidden).
     void LoadDatabase(std::shared_ptr<const TTreeSnapshots> tree);
@@ -116,6 +126,8 @@ private:
     QLabel* FMessage = nullptr;
     TSimpleGrid* FGrid = nullptr;
     TDiagram* FDiagram = nullptr;
+    QVBoxLayout* FRight = nullptr;
+    TSchedulePanel* FSchedulePanel = nullptr;
     QTimer* FTimer = nullptr;
     float FLastSize = 0.0F;
 };
