@@ -89,6 +89,9 @@ void TPlayerArea::SetVisualFrame(const QImage& frame) {
         update();
         return;
     }
+    if (width() <= 0 || height() <= 0) {
+        return; // not laid out yet: the next frame after it is
+    }
     // 40 frames a second: the frame is scaled once into the cached image, with the picture
     // box (drawn once per picture and size) over it; a repaint only copies what it exposes.
     if (FFrame.size() != size()) {
@@ -100,7 +103,10 @@ void TPlayerArea::SetVisualFrame(const QImage& frame) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Plain scaling costs a fraction of the smooth one and the frames are soft already.
     painter.drawImage(FFrame.rect(), frame);
-    painter.drawImage(0, 0, PictureOverlay());
+    // Only the box and its shadow hold anything: the rest of the overlay is transparent.
+    const QImage& overlay = PictureOverlay();
+    const QRect boxed = FOverlayBox.adjusted(0, 0, 0, 6) & FFrame.rect();
+    painter.drawImage(boxed, overlay, boxed);
     painter.end();
     update();
 }
@@ -120,6 +126,9 @@ const QImage& TPlayerArea::PictureOverlay() {
 }
 
 void TPlayerArea::PaintPictureBox(QPainter& painter, const QRect& box, double opacity) {
+    if (box.width() <= 0 || box.height() <= 0) {
+        return;
+    }
     QPainterPath frame;
     frame.addRoundedRect(box, 14, 14);
     painter.fillPath(frame.translated(0, 5), QColor(0, 0, 0, 45));
