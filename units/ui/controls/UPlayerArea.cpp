@@ -105,7 +105,7 @@ void TPlayerArea::SetVisualFrame(const QImage& frame) {
     painter.drawImage(FFrame.rect(), frame);
     // Only the box and its shadow hold anything: the rest of the overlay is transparent.
     const QImage& overlay = PictureOverlay();
-    const QRect boxed = FOverlayBox.adjusted(0, 0, 0, 6) & FFrame.rect();
+    const QRect boxed = FOverlayBox.adjusted(-1, -1, 1, 7) & FFrame.rect();
     painter.drawImage(boxed, overlay, boxed);
     painter.end();
     update();
