@@ -3,6 +3,9 @@
 // Built twice from this file: tunelark-db-gen (without --builtin; it converts the shipped XML
 // at build time, before the built-in database exists) and tunelark-db.
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <malloc.h>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +35,39 @@
 #endif
 
 namespace {
+
+// The program's allocations come from one arena of transparent huge pages: loading a large
+// database makes a few hundred thousand small nodes and strings, and a page fault for every
+// 4 KiB of them costs more than the parsing. Nothing from the arena is given back (the
+// program ends with _Exit); past its size, allocations go to malloc as usual.
+constexpr std::size_t kArenaBytes = std::size_t{1} << 30;
+constexpr std::size_t kArenaAlign = alignof(std::max_align_t);
+
+struct TArena {
+    char* Base = nullptr;
+    std::atomic<std::size_t> Used{0};
+};
+
+TArena& Arena() {
+    static TArena arena;
+    static const bool mapped = [] {
+        void* data = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (data != MAP_FAILED) {
+            ::madvise(data, kArenaBytes, MADV_HUGEPAGE);
+            arena.Base = static_cast<char*>(data);
+        }
+        return true;
+    }();
+    (void)mapped;
+    return arena;
+}
+
+bool InArena(const void* pointer) {
+    const TArena& arena = Arena();
+    const auto* byte = static_cast<const char*>(pointer);
+    return arena.Base != nullptr && byte >= arena.Base && byte < arena.Base + kArenaBytes;
+}
 
 constexpr std::string_view kBuiltinArgument = "--builtin";
 
@@ -302,9 +338,33 @@ int Main(int argc, char** argv) {
 
 } // namespace
 
+void* operator new(std::size_t size) {
+    TArena& arena = Arena();
+    const std::size_t rounded =
+        (std::max<std::size_t>(size, 1) + kArenaAlign - 1) & ~(kArenaAlign - 1);
+    if (arena.Base != nullptr && rounded <= kArenaBytes) {
+        const std::size_t at = arena.Used.fetch_add(rounded);
+        if (at + rounded <= kArenaBytes) {
+            return arena.Base + at;
+        }
+    }
+    if (void* block = std::malloc(std::max<std::size_t>(size, 1))) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* pointer) noexcept {
+    if (pointer != nullptr && !InArena(pointer)) {
+        std::free(pointer);
+    }
+}
+
+void operator delete(void* pointer, std::size_t /*size*/) noexcept {
+    operator delete(pointer);
+}
+
 int main(int argc, char** argv) {
-    // A database is a few hundred thousand small allocations: grow the heap in large steps.
-    mallopt(M_TOP_PAD, 64 << 20);
     const int code = Main(argc, argv);
     // Every file was written and closed by its command; what is left is output and memory.
     std::cout.flush();

@@ -22,12 +22,15 @@ bool TByteFifo::Write(std::span<const std::uint8_t> data, bool block) {
         }
         const std::size_t n = std::min(room, data.size() - done);
         if (FRing.size() < FSize + n) {
-            // Grow and unwrap.
-            std::vector<std::uint8_t> bigger(
-                std::max(FSize + n, std::max<std::size_t>(FCapacity, 4096)));
-            for (std::size_t i = 0; i < FSize; ++i) {
-                bigger[i] = FRing[(FHead + i) % FRing.size()];
-            }
+            // Grow (doubling, so a writer past the capacity does not copy the queue on every
+            // write) and unwrap.
+            std::vector<std::uint8_t> bigger(std::min(
+                std::max({FSize + n, FRing.size() * 2, std::max<std::size_t>(FCapacity, 4096)}),
+                std::max(kHardLimit, FSize + n)));
+            const std::size_t first = std::min(FSize, FRing.size() - FHead);
+            std::copy_n(FRing.begin() + static_cast<std::ptrdiff_t>(FHead), first, bigger.begin());
+            std::copy_n(FRing.begin(), FSize - first,
+                        bigger.begin() + static_cast<std::ptrdiff_t>(first));
             FRing = std::move(bigger);
             FHead = 0;
         }

@@ -9,8 +9,10 @@
 
 namespace {
 
-// Decoded audio held ahead of the output; the decode thread refills it when half is free.
-constexpr std::uint32_t kRingMs = 1000;
+// Decoded audio held ahead of the output; the decode thread refills it when half is free. The
+// ring is filled from the byte FIFO before the sound starts, so a larger one would only lower
+// the buffer level the player waits for and delay the start.
+constexpr std::uint32_t kRingMs = 500;
 // A connection that went on delivering the stream this long resets the reconnect back-off, so a
 // station that drops every few seconds comes back at once after every drop. Measured from the
 // connect to the last bytes read: a server that accepts and then stalls keeps its back-off.
@@ -19,8 +21,10 @@ constexpr std::int64_t kReconnectResetMs = 3000;
 // third of the audio still buffered (so the new connection has the other two thirds to
 // arrive before the sound runs dry), but never sooner than kMinStallMs (servers send in
 // bursts) and never later than kMaxStallMs (waiting longer only spends buffered audio).
-constexpr std::int64_t kMinStallMs = 750;
+constexpr std::int64_t kMinStallMs = 1000;
 constexpr std::int64_t kMaxStallMs = 1200;
+// How far past its capacity the network thread fills the byte FIFO before it waits for room.
+constexpr std::size_t kFifoDrainFactor = 8;
 // At most four title changes a second reach the syncs (and so the window).
 constexpr std::int64_t kMetaSyncGapMs = 250;
 
@@ -212,10 +216,12 @@ void TEngineChannel::NetworkLoop(std::stop_token stop, std::vector<std::uint8_t>
             if (auto meta = Net->TakeMetadata()) {
                 SetMeta(*meta);
             }
-            // The connection is drained up to twice the FIFO's capacity before the thread
+            // The connection is drained into the FIFO well past its capacity before the thread
             // waits for room: bytes left waiting in the socket would hide a stall from the
-            // reader, and a live server sends no faster than real time after its first burst.
-            const bool wait = Fifo->Size() >= 2 * Fifo->Capacity();
+            // reader (the burst of every new connection lands on a full buffer), and a live
+            // server sends no faster than real time after its burst. A fast server of a file
+            // still meets the limit.
+            const bool wait = Fifo->Size() >= kFifoDrainFactor * Fifo->Capacity();
             if (!Fifo->Write(block, wait)) {
                 break;
             }
