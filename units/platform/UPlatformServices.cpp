@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "directory/platform/UDnsDirectoryResolver.h"
 #include "net/platform/UCurlHttpClient.h"
 #include "net/platform/UDesktopShell.h"
 #include "streams/platform/UStreamSocket.h"
@@ -12,4 +13,5 @@ void InstallPlatformServices() {
     SetShell(std::make_shared<TDesktopShell>());
     InstallStreamConnections();
     InstallDatagramSockets();
+    SetDirectoryResolver(std::make_shared<TDnsDirectoryResolver>());
 }

@@ -8,6 +8,7 @@
 #include "dab/UDabTuner.h"
 #include "engine/UAudioEngine.h"
 #include "player/UDabPlayback.h"
+#include "player/UDirectoryClicks.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
 #include "recording/UPlayRecording.h"
@@ -83,6 +84,15 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
     FPlayer->SetLogoDir(logoDir);
     FPlayer->SetLogoServer(ReadSetting(GetIniFile(), kSettingServerHost));
     FArtistPictures = std::make_unique<TArtistPictures>(std::move(onPicture));
+    FDirectoryClicks = std::make_unique<TDirectoryClicks>(GetIniFile(), [this]() -> TTreeSnapshot {
+        return FDirectory ? FDirectory->Database() : nullptr;
+    });
+    // One report per open: a reconnect inside the engine is no new open.
+    FOpenedListener = FPlayer->Events().Opened.Add([this](bool) {
+        if (FDirectoryClicks) {
+            (void)FDirectoryClicks->StationOpened(FPlayer->CurrentStation().Url);
+        }
+    });
     FNewSongListener =
         FPlayer->Events().NewSong.Add([this](const std::string& artist, const std::string& title) {
             if (FArtistPictures) {
@@ -99,6 +109,14 @@ TStationDirectory& TPlayerSession::Directory(IStationListView& view,
     if (!FDirectory) {
         FDirectory = std::make_unique<TStationDirectory>(view, stationsCaption, rootCaption);
         FPlayer->SetBrowser(&FDirectory->Network());
+        // The search box also asks the community directory; a station chosen from there is
+        // remembered, so that its play is reported like one of the directory's tree.
+        FDirectory->List().EnableOnlineSearch(
+            GetIniFile(), [this](const TDirectoryStation& station) {
+                if (FDirectoryClicks) {
+                    FDirectoryClicks->Remember(station.Url, station.Uuid);
+                }
+            });
     }
     return *FDirectory;
 }
@@ -189,6 +207,8 @@ void TPlayerSession::Shutdown() {
     Step(TShutdownStep::ssArtistPictures);
     FNewSongListener.Reset();
     FArtistPictures.reset();
+    FOpenedListener.Reset();
+    FDirectoryClicks.reset();
     Step(TShutdownStep::ssSaveSettings);
     (void)SaveSettings();
     Step(TShutdownStep::ssStopRecording);

@@ -22,6 +22,7 @@ class TIniFile;
 class TPlayRecording;
 class TStationDirectory;
 class TUpdateCheck;
+class TDirectoryClicks;
 struct TUpdateCallbacks;
 
 // The steps of the program's exit, in the order TPlayerSession::Shutdown takes them. The windows
@@ -71,6 +72,8 @@ public:
     [[nodiscard]] TStationDirectory* Directory() const { return FDirectory.get(); }
     void StartUpdateCheck(TUpdateCallbacks callbacks);
     [[nodiscard]] TUpdateCheck* UpdateCheck() const { return FUpdateCheck.get(); }
+    // Play reports to the community directory; made at Start.
+    [[nodiscard]] TDirectoryClicks* DirectoryClicks() const { return FDirectoryClicks.get(); }
 
     [[nodiscard]] IAudioEngine* Engine() const { return FEngine.get(); }
     [[nodiscard]] TAudioSetup& AudioSetup() { return FAudioSetup; }
@@ -134,6 +137,8 @@ private:
     std::shared_ptr<TPlayRecording> FRecording;
     std::unique_ptr<TArtistPictures> FArtistPictures;
     std::unique_ptr<TUpdateCheck> FUpdateCheck;
+    std::unique_ptr<TDirectoryClicks> FDirectoryClicks;
+    TListenerHandle FOpenedListener;
     std::unique_ptr<TStationDirectory> FDirectory;
     TListeners<TShutdownStep> FShutdownSteps;
     TListeners<> FSaveRequests;

@@ -1,5 +1,6 @@
 #include "ui/windows/UMainForm.h"
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
 
@@ -138,6 +139,10 @@ void TfrmMain::FormCreate() {
                          },
                          [this] { LoadDatabase(); }});
     mnuUpdate->setEnabled(FSession->UpdateCheck()->HasServer());
+    (void)FSession->UpdateCheck()->AutoCheck(
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
 
     Trace("Initialize Classes");
     lblStation->SetText({});
