@@ -152,4 +152,36 @@ TEST_F(DirectoryOnline, APlayIsReportedOnceForDirectoryStationsOnly) {
     EXPECT_EQ(FServer.Requests().size(), 2U);
 }
 
+TEST_F(DirectoryOnline, AStationFailingThreeTimesInARowIsMarked) {
+    TRowsView view;
+    TDBPlaylist browser;
+    TStationList list(browser, view);
+    browser.SetOnUpdateEvent([&](TNetworkStreams*) { list.Refresh(); });
+    TStationHealth health;
+    list.SetHealth(&health);
+    browser.Assign(LocalTree());
+    list.SearchChanged("Jazz");
+    ASSERT_TRUE(FUi.PumpUntil([&] { return view.Rows.size() == 2; }, 15000));
+    const auto detailOf = [&](std::string_view title) {
+        for (const TStationRow& row : list.Rows()) {
+            if (row.Title == title) {
+                return row.Detail;
+            }
+        }
+        return std::string("(none)");
+    };
+    const std::string url = "http://local.invalid/jazz";
+    EXPECT_FALSE(health.Failed(url));
+    EXPECT_FALSE(health.Failed(url));
+    health.Opened(url); // a play in between starts the count again
+    EXPECT_FALSE(health.Failed(url));
+    EXPECT_FALSE(health.Failed(url));
+    EXPECT_FALSE(detailOf("Local Jazz").starts_with(TStationList::kFailingDetail));
+    EXPECT_TRUE(health.Failed(url));
+    EXPECT_TRUE(detailOf("Local Jazz").starts_with(TStationList::kFailingDetail));
+    EXPECT_FALSE(detailOf("Directory Jazz").starts_with(TStationList::kFailingDetail));
+    health.Opened(url);
+    EXPECT_FALSE(detailOf("Local Jazz").starts_with(TStationList::kFailingDetail));
+}
+
 } // namespace

@@ -41,3 +41,27 @@ private:
     // Last: ends first, so a finished report never reaches a half-destroyed object.
     TLifetime FLifetime;
 };
+
+// Which stations failed to open several times in a row, so the lists can mark them. An open that
+// plays clears the count. UI thread.
+class TStationHealth {
+public:
+    static constexpr int kFailuresToMark = 3;
+    static constexpr std::size_t kMaxTracked = 10000;
+
+    void Opened(const std::string& url) { FFailures.erase(url); }
+    // True when this failure is the one that marks the station.
+    bool Failed(const std::string& url) {
+        if (FFailures.size() >= kMaxTracked && !FFailures.contains(url)) {
+            FFailures.clear();
+        }
+        return ++FFailures[url] == kFailuresToMark;
+    }
+    [[nodiscard]] bool IsFailing(const std::string& url) const {
+        const auto it = FFailures.find(url);
+        return it != FFailures.end() && it->second >= kFailuresToMark;
+    }
+
+private:
+    std::unordered_map<std::string, int> FFailures;
+};

@@ -1,10 +1,8 @@
 #include "player/UDirectorySearch.h"
 
 #include <chrono>
-#include <memory>
 #include <utility>
 
-#include "core/UUiThread.h"
 #include "directory/UDirectoryService.h"
 
 TDirectorySearch::TDirectorySearch(TIniFile& ini, TOnResults onResults, int debounceMs)
@@ -49,18 +47,12 @@ void TDirectorySearch::Start(const std::string& phrase) {
             if (stop.stop_requested()) {
                 return;
             }
-            IUiThread* ui = GetUiThread();
-            if (ui == nullptr) {
-                return;
-            }
-            auto shared = std::make_shared<std::vector<TDirectoryStation>>(std::move(found));
-            ui->Post([this, token, generation, phrase, shared] {
-                (void)token.Run([&] {
-                    if (generation == FGeneration && FOnResults) {
-                        FOnResults(phrase, std::move(*shared));
-                    }
-                });
-            });
+            token.PostValue(std::move(found),
+                            [this, generation, phrase](std::vector<TDirectoryStation> stations) {
+                                if (generation == FGeneration && FOnResults) {
+                                    FOnResults(phrase, std::move(stations));
+                                }
+                            });
         } catch (...) {
             // A failed online search leaves the local results as they are.
         }

@@ -199,7 +199,7 @@ bool StoreWebLogo(std::string_view url, const std::filesystem::path& logoDir,
             std::filesystem::remove(cached[i].second, error);
         }
     }
-    return SaveFileAtomically(logoDir / WebLogoFileName(url),
-                              std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                               bytes.size()));
+    return SaveFileAtomically(
+        logoDir / WebLogoFileName(url),
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -89,8 +89,16 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
     });
     // One report per open: a reconnect inside the engine is no new open.
     FOpenedListener = FPlayer->Events().Opened.Add([this](bool) {
+        const std::string& url = FPlayer->CurrentStation().Url;
+        FHealth->Opened(url);
         if (FDirectoryClicks) {
-            (void)FDirectoryClicks->StationOpened(FPlayer->CurrentStation().Url);
+            (void)FDirectoryClicks->StationOpened(url);
+        }
+    });
+    FOpenFailedListener = FPlayer->Events().OpenFailed.Add([this](const std::string& url) {
+        // The third failure in a row marks the station in the list.
+        if (FHealth->Failed(url) && FDirectory) {
+            FDirectory->List().RefreshRows();
         }
     });
     FNewSongListener =
@@ -117,6 +125,7 @@ TStationDirectory& TPlayerSession::Directory(IStationListView& view,
                     FDirectoryClicks->Remember(station.Url, station.Uuid);
                 }
             });
+        FDirectory->List().SetHealth(FHealth.get());
     }
     return *FDirectory;
 }
@@ -208,6 +217,7 @@ void TPlayerSession::Shutdown() {
     FNewSongListener.Reset();
     FArtistPictures.reset();
     FOpenedListener.Reset();
+    FOpenFailedListener.Reset();
     FDirectoryClicks.reset();
     Step(TShutdownStep::ssSaveSettings);
     (void)SaveSettings();

@@ -23,6 +23,7 @@ class TPlayRecording;
 class TStationDirectory;
 class TUpdateCheck;
 class TDirectoryClicks;
+class TStationHealth;
 struct TUpdateCallbacks;
 
 // The steps of the program's exit, in the order TPlayerSession::Shutdown takes them. The windows
@@ -139,6 +140,8 @@ private:
     std::unique_ptr<TUpdateCheck> FUpdateCheck;
     std::unique_ptr<TDirectoryClicks> FDirectoryClicks;
     TListenerHandle FOpenedListener;
+    TListenerHandle FOpenFailedListener;
+    std::unique_ptr<TStationHealth> FHealth = std::make_unique<TStationHealth>();
     std::unique_ptr<TStationDirectory> FDirectory;
     TListeners<TShutdownStep> FShutdownSteps;
     TListeners<> FSaveRequests;

@@ -72,6 +72,10 @@ std::vector<TStationRow> TStationList::Rows() const {
         row.IsFolder = item.ItemType == TItemType::itDir;
         if (!row.IsFolder) {
             row.Detail = DetailText(item.Description);
+            if (FHealth != nullptr && FHealth->IsFailing(item.Url)) {
+                row.Detail = std::string(kFailingDetail) +
+                             (row.Detail.empty() ? std::string() : " · " + row.Detail);
+            }
             row.ThumbNail = item.ThumbNail;
         }
         row.Tag = static_cast<int>(i);
@@ -96,6 +100,10 @@ std::vector<TStationRow> TStationList::Rows() const {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void TStationList::RefreshRows() {
+    FView.ShowStationRows(FStationsString, Rows());
 }
 
 void TStationList::EnableOnlineSearch(TIniFile& ini,
@@ -286,6 +294,10 @@ std::vector<TStationRow> FavoriteRows(const TFavoriteList& source) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void TStationList::RefreshRows() {
+    FView.ShowStationRows(FStationsString, Rows());
 }
 
 void TStationList::EnableOnlineSearch(TIniFile& ini,

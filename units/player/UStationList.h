@@ -12,6 +12,7 @@
 #include "directory/UTreeSnapshots.h"
 
 class TNetworkStreams;
+#include "player/UDirectoryClicks.h"
 #include "player/UDirectorySearch.h"
 
 class TDBPlaylist;
@@ -108,6 +109,12 @@ public:
                             int debounceMs = TDirectorySearch::kDebounceMs);
     static constexpr int kOnlineTagBase = 1 << 24;
     static constexpr std::string_view kOnlineDetail = "Community directory";
+    // Stations that failed to open kFailuresToMark times in a row get kFailingDetail before
+    // their description. health must outlive the list.
+    void SetHealth(const TStationHealth* health) { FHealth = health; }
+    static constexpr std::string_view kFailingDetail = "Not answering";
+    // Shows the rows again (a station's mark changed).
+    void RefreshRows();
     // The online results shown now (for tests).
     [[nodiscard]] const std::vector<TDirectoryStation>& OnlineStations() const {
         return FOnlineStations;
@@ -131,6 +138,7 @@ private:
     std::string FOnlinePhrase;
     std::vector<TDirectoryStation> FOnlineStations;
     std::function<void(const TDirectoryStation&)> FOnOnlineChosen;
+    const TStationHealth* FHealth = nullptr;
     // Last: its worker is joined before the rest goes.
     std::unique_ptr<TDirectorySearch> FOnline;
 };

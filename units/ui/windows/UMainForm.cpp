@@ -426,7 +426,8 @@ void TfrmMain::LoadDatabase() {
     }
     // The map's markers follow the new directory.
     if (FMapForm && FDirectory->Database() && FDirectory->Database()->Root() != nullptr) {
-        FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()));
+        FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()),
+                                    StationPositions(*FDirectory->Database()->Root()));
     }
 }
 
@@ -1040,7 +1041,8 @@ void TfrmMain::ToggleMap() {
     if (!FMapForm) {
         FMapForm = std::make_unique<TfrmMap>(TMapConfig::FromSettings(FOptions.GMaps), this);
         if (FDirectory && FDirectory->Database()) {
-            FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()));
+            FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()),
+                                        StationPositions(*FDirectory->Database()->Root()));
         }
         connect(FMapForm.get(), &TfrmMap::CityChosen, this, &TfrmMain::MapCityChosen);
         connect(FMapForm.get(), &TfrmMap::VisibilityChanged, actMap, &QAction::setChecked);
