@@ -151,4 +151,25 @@ TEST_F(DatabaseTool, BadInputGivesAMessageAndAnErrorCode) {
     EXPECT_EQ(Run("--help").ExitCode, 0);
 }
 
+TEST_F(DatabaseTool, BuildsADatabaseFromASavedDirectoryReply) {
+    const std::string reply = std::string(TUNELARK_TEST_FIXTURES) + "/directory/stations.json";
+    TRun run = Run("directory " + reply + " " + Path("dir.db"));
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("kept 15"), std::string::npos) << run.Output;
+    run = Run("search " + Path("dir.db") + " Spree");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("https://spree.example.de/jazz"), std::string::npos) << run.Output;
+
+    // A cut-off reply is refused and writes nothing.
+    const std::string whole = ReadFile(reply);
+    run = Run("directory " + Write("cut.json", whole.substr(0, whole.size() / 3)) + " " +
+              Path("cut.db"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Output.find("truncated"), std::string::npos) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(FDir / "cut.db"));
+    run = Run("directory " + Write("empty.json", "[]") + " " + Path("empty.db"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(FDir / "empty.db"));
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 #include "player/UUpdateCheck.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "core/UDownload.h"
 #include "core/USettingsKeys.h"
 #include "core/UUiThread.h"
+#include "directory/UNetworkStreams.h"
 #include "directory/UStationDatabase.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
@@ -165,6 +168,8 @@ TEST_F(TUpdateFixture, NoNewerVersionAsksNothingAndKeepsTheItemDisabled) {
 
 TEST_F(TUpdateFixture, WithoutServerNothingIsAsked) {
     SetHost("");
+    // Without a server the community directory is the source, unless it is switched off.
+    WriteSetting(*FIni, kSettingOnlineDirectory, false);
     TUpdateCheck check(*FIni, FDir, {});
     EXPECT_FALSE(check.HasServer());
     EXPECT_EQ(Click(true), TUpdateState::usUpToDate);
@@ -325,6 +330,121 @@ TEST_F(TStationServerScript, ServesTheUpdateAndLogosButNothingOutsideTheLogoFold
         EXPECT_FALSE(DownloadStream(FHost + "/Quarn/logos.php?image=" + name, body));
     }
     EXPECT_FALSE(DownloadStream(FHost + "/Quarn/../secret.txt", body));
+}
+
+// The community directory as the source: no station-database server, the loopback server named
+// as the directory's only server.
+class TDirectoryUpdateFixture : public TUpdateFixture {
+protected:
+    void SetUp() override {
+        TUpdateFixture::SetUp();
+        SetHost("");
+        WriteSetting(*FIni, kSettingDirectoryServers, FServer.Url(""));
+    }
+    void ServeDirectory(const std::string& changed, const std::string& list) {
+        TTestReply newest;
+        newest.Body = R"([{"stationuuid":"u1","name":"Newest","url_resolved":"http://n/",)"
+                      R"("lastcheckok":1,"lastchangetime_iso8601":")" +
+                      changed + R"("}])";
+        FServer.Reply("/json/stations/search", newest);
+        TTestReply stations;
+        stations.Body = list;
+        FServer.Reply("/json/stations", stations);
+    }
+};
+
+const std::string kDirectoryList =
+    R"([{"stationuuid":"5a","name":"Loopback Jazz","url_resolved":"http://127.0.0.1:9/jazz",)"
+    R"("countrycode":"DE","tags":"jazz","codec":"AAC","bitrate":96,"lastcheckok":1},)"
+    R"({"stationuuid":"5b","name":"Dead One","url_resolved":"http://127.0.0.1:9/dead",)"
+    R"("countrycode":"DE","lastcheckok":0}])";
+
+TEST_F(TDirectoryUpdateFixture, YesBuildsTheDirectoryIntoTheDatabaseAndKeepsItsChangeTime) {
+    ServeDirectory("2026-12-01T10:00:00Z", kDirectoryList);
+    TUpdateCheck probe(*FIni, FDir, {});
+    EXPECT_TRUE(probe.HasServer());
+    EXPECT_TRUE(probe.UsesDirectory());
+
+    EXPECT_EQ(Click(true), TUpdateState::usUpdated);
+    EXPECT_EQ(FQuestions, 1);
+    EXPECT_EQ(SavedVersion(), "2026-12-01T10:00:00Z");
+    EXPECT_EQ(FReloadedRoot, "Station");
+    const TLoadedDatabase loaded = LoadStationDatabase(FDir, {});
+    ASSERT_EQ(loaded.Source, TDatabaseSource::dsUpdateFile);
+    const auto found = SearchStations(*loaded.Tree->Root(), "Loopback", "");
+    ASSERT_FALSE(found.empty());
+    EXPECT_TRUE(SearchStations(*loaded.Tree->Root(), "Dead One", "").empty());
+    // Only the database and the settings remain: the reply was removed.
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"tunelark.ini", "update.db"}));
+    // The requests as the directory documents them, with the program's user agent.
+    const auto requests = FServer.Requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].Target,
+              "/json/stations/search?order=changetimestamp&reverse=true&limit=1&hidebroken=true");
+    EXPECT_EQ(requests[1].Target, "/json/stations?hidebroken=true");
+    EXPECT_TRUE(requests[1].Header("User-Agent").starts_with("Tunelark/"));
+
+    // The same change time again: up to date, nothing asked.
+    EXPECT_EQ(Click(true), TUpdateState::usUpToDate);
+    EXPECT_EQ(FQuestions, 1);
+}
+
+TEST_F(TDirectoryUpdateFixture, ARefusedListLeavesTheOldDatabaseInPlace) {
+    struct TCase {
+        const char* Name;
+        std::string Body;
+        std::optional<std::size_t> ContentLength;
+    };
+    const std::string longName(10240, 'w');
+    const TCase cases[] = {
+        {"truncated", kDirectoryList.substr(0, kDirectoryList.size() / 2), kDirectoryList.size()},
+        {"cut inside the list", kDirectoryList.substr(0, kDirectoryList.size() - 2), {}},
+        {"damaged", R"([{"name":"a",,}])", {}},
+        {"not a list", R"({"error":"maintenance"})", {}},
+        {"only hostile names",
+         R"([{"name":"|","url_resolved":"http://a/","lastcheckok":1},)"
+         R"({"name":"\u0000\u0000","url_resolved":"http://b/","lastcheckok":1},)"
+         R"({"name":")" +
+             longName + R"(","url_resolved":"http://c/","lastcheckok":1}])",
+         {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServeDirectory("2026-12-02T10:00:00Z", c.Body);
+        TTestReply list;
+        list.Body = c.Body;
+        list.ContentLength = c.ContentLength;
+        FServer.Reply("/json/stations", list);
+        EXPECT_EQ(Click(true), TUpdateState::usFailed);
+        EXPECT_EQ(ReadFileText(FDir / "update.db"), FOldDatabase);
+        EXPECT_EQ(SavedVersion(), "28.06.2017");
+        EXPECT_TRUE(FMenuEnabled);
+        EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"tunelark.ini", "update.db"}));
+    }
+}
+
+TEST_F(TDirectoryUpdateFixture, TheAutomaticCheckRunsAtMostOnceAWeek) {
+    ServeDirectory("2026-12-01T10:00:00Z", kDirectoryList);
+    TUpdateCheck check(*FIni, FDir, {{}, [] { return false; }, {}});
+    const std::int64_t now = 2'000'000'000;
+    WriteSetting(*FIni, kSettingDirectoryChecked, std::to_string(now - 3600));
+    EXPECT_FALSE(check.AutoCheck(now));
+    WriteSetting(*FIni, kSettingDirectoryChecked,
+                 std::to_string(now - TUpdateCheck::kAutoCheckIntervalSeconds));
+    EXPECT_TRUE(check.AutoCheck(now));
+    EXPECT_TRUE(FUi.PumpUntil([&] { return check.State() != TUpdateState::usChecking; }, 15000));
+    EXPECT_EQ(check.State(), TUpdateState::usDeclined);
+    // The check that reached the directory starts the next week, counted from the real time.
+    const auto realNow = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    EXPECT_GE(std::stoll(ReadSetting(*FIni, kSettingDirectoryChecked)), realNow - 600);
+    // Switched off: no automatic check and no request.
+    const std::size_t requests = FServer.Requests().size();
+    WriteSetting(*FIni, kSettingDirectoryChecked, "");
+    WriteSetting(*FIni, kSettingOnlineDirectory, false);
+    EXPECT_FALSE(check.AutoCheck(now));
+    EXPECT_EQ(FServer.Requests().size(), requests);
 }
 
 } // namespace

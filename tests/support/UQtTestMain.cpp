@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "core/UUiThread.h"
+#include "directory/UDirectoryService.h"
 #include "platform/UPlatformServices.h"
 #include "ui/desktop/UQtUiThread.h"
 
@@ -13,6 +14,8 @@
 // configuration folder of their own.
 int main(int argc, char** argv) {
     InstallPlatformServices();
+    // Tests never ask the public directory: they name their loopback servers in the settings.
+    SetDirectoryResolver(nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const auto config = std::filesystem::temp_directory_path() /
                         ("tunelark-qt-tests-" + std::to_string(::getpid()));

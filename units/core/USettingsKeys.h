@@ -180,3 +180,15 @@ inline constexpr TSetting<std::string_view> kSettingPlaceSearchHost{
     kSectionServices, "PlaceSearchHost", "weather.service.msn.com"};
 inline constexpr TSetting<std::string_view> kSettingPlaceSearchFallbackHost{
     kSectionServices, "PlaceSearchFallbackHost", "xoap.weather.com"};
+
+// The community station directory: the default source of directory updates (while
+// Server/Host is empty), online search, station logos and play reports. OnlineDirectory=false
+// sends nothing to it. DirectoryServers (comma-separated base addresses) replaces the discovery
+// of its servers. ReportClicks=false keeps plays unreported. DirectoryChecked is the time of the
+// last automatic update check (seconds since 1970, UTC), which runs at most once a week.
+inline constexpr TSetting<bool> kSettingOnlineDirectory{kSectionServices, "OnlineDirectory", true};
+inline constexpr TSetting<std::string_view> kSettingDirectoryServers{kSectionServices,
+                                                                     "DirectoryServers", ""};
+inline constexpr TSetting<bool> kSettingReportClicks{kSectionServices, "ReportClicks", true};
+inline constexpr TSetting<std::string_view> kSettingDirectoryChecked{kSectionServices,
+                                                                     "DirectoryChecked", ""};

@@ -226,6 +226,15 @@ void TNetworkStreams::Select(int item) {
     }
 }
 
+void TNetworkStreams::SelectItem(const TNetworkItem& item) {
+    std::unique_lock lock(FLock);
+    if (FOnSelectStream && item.ItemType != TItemType::itDir) {
+        const TOnSelectStream handler = FOnSelectStream;
+        handler(this, -1, item.Url, item.Caption, item.Description, item.ThumbNail, item.ItemType,
+                item.Frequency);
+    }
+}
+
 void TNetworkStreams::GoBack() {
     std::lock_guard guard(FLock);
     FUrl = FGobackDir;

@@ -67,6 +67,9 @@ public:
     // station entry raises OnSelectStream.
     void Select(int item);
     void GoBack();
+    // Raises OnSelectStream for a station that is not in the list (an online search result),
+    // as a click on a station entry does, with item -1.
+    void SelectItem(const TNetworkItem& item);
     // Lists the stations matching phrase below the folder shown, or in the whole directory
     // with wholeDirectory (the search boxes).
     void Search(std::string_view phrase, bool wholeDirectory = false);

@@ -159,3 +159,16 @@ std::vector<std::size_t> CitiesWithStations(const TCities& cities,
     }
     return found;
 }
+
+std::vector<TStationPoint> StationPositions(const TVirtualNode& root, std::size_t limit) {
+    std::vector<TStationPoint> points;
+    std::unordered_set<const TStationDetails*> seen;
+    WalkTree(root, [&](const TVirtualNode& node, int) {
+        if (points.size() >= limit || !node.Details || !node.Details->HasPosition ||
+            !seen.insert(node.Details.get()).second) {
+            return;
+        }
+        points.push_back({node.Details->Latitude, node.Details->Longitude, node.Caption});
+    });
+    return points;
+}

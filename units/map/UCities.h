@@ -62,3 +62,14 @@ private:
 // Indexes of the cities whose name is one of captions, in table order.
 [[nodiscard]] std::vector<std::size_t>
 CitiesWithStations(const TCities& cities, const std::unordered_set<std::string>& captions);
+
+// A station of the community directory that carries its own coordinates.
+struct TStationPoint {
+    float Latitude = 0.0F;
+    float Longitude = 0.0F;
+    std::string Name;
+};
+// The stations with a position (each once, however often the tree repeats it), at most limit.
+// Reads the tree only; call where the tree may be read (the UI thread).
+[[nodiscard]] std::vector<TStationPoint> StationPositions(const TVirtualNode& root,
+                                                          std::size_t limit = 100000);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "directory/platform/UDnsDirectoryResolver.h"
 #include "net/platform/UCurlHttpClient.h"
 #include "net/platform/UDesktopShell.h"
 #include "recording/platform/UTagWriter.h"
@@ -13,6 +14,7 @@ void InstallPlatformServices() {
     SetShell(std::make_shared<TDesktopShell>());
     InstallStreamConnections();
     InstallDatagramSockets();
+    SetDirectoryResolver(std::make_shared<TDnsDirectoryResolver>());
 }
 
 void InstallRecordingTags() {

@@ -1,9 +1,12 @@
 #include "player/ULogoCache.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "core/UAtomicFile.h"
 #include "core/UDownload.h"
 #include "core/UUrl.h"
 
@@ -162,4 +165,41 @@ bool DeleteCachedLogo(const fs::path& path, const fs::path& logoDir) {
         return false;
     }
     return fs::remove(path, error) && !error;
+}
+
+std::string WebLogoFileName(std::string_view url) {
+    return LogoFileName(url, ".favicon");
+}
+
+std::string CachedWebLogo(std::string_view url, const std::filesystem::path& logoDir) {
+    if (logoDir.empty() || url.empty()) {
+        return {};
+    }
+    const std::filesystem::path file = logoDir / WebLogoFileName(url);
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) ? file.string() : std::string();
+}
+
+bool StoreWebLogo(std::string_view url, const std::filesystem::path& logoDir,
+                  const std::vector<std::uint8_t>& bytes) {
+    if (logoDir.empty() || url.empty() || bytes.empty()) {
+        return false;
+    }
+    std::error_code error;
+    // The oldest cached favicons go first once the folder holds its bound.
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> cached;
+    for (const auto& entry : std::filesystem::directory_iterator(logoDir, error)) {
+        if (entry.path().extension() == ".favicon" && entry.is_regular_file(error)) {
+            cached.emplace_back(entry.last_write_time(error), entry.path());
+        }
+    }
+    if (cached.size() >= kMaxCachedWebLogos) {
+        std::sort(cached.begin(), cached.end());
+        for (std::size_t i = 0; i + kMaxCachedWebLogos <= cached.size(); ++i) {
+            std::filesystem::remove(cached[i].second, error);
+        }
+    }
+    return SaveFileAtomically(
+        logoDir / WebLogoFileName(url),
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/UDownload.h"
 
@@ -49,6 +50,18 @@
 [[nodiscard]] std::string ResolveLogo(std::string_view thumbNail,
                                       const std::filesystem::path& logoDir,
                                       std::string_view server);
+
+// Logos from web addresses (station favicons) are kept in the logo folder too, named by the
+// address (LogoFileName of it with ".favicon"), at most kMaxCachedWebLogos of them: storing one
+// more removes the oldest.
+inline constexpr std::size_t kMaxCachedWebLogos = 2000;
+[[nodiscard]] std::string WebLogoFileName(std::string_view url);
+// The cached copy of the logo at url in logoDir; "" when there is none.
+[[nodiscard]] std::string CachedWebLogo(std::string_view url, const std::filesystem::path& logoDir);
+// Stores a downloaded picture (already checked by DownloadPicture) as the cached copy of url;
+// false when it could not be written. Any thread.
+bool StoreWebLogo(std::string_view url, const std::filesystem::path& logoDir,
+                  const std::vector<std::uint8_t>& bytes);
 
 // True when path (which need not exist) lies strictly inside folder, after resolving ".", ".."
 // and symbolic links of both.

@@ -23,12 +23,21 @@ std::string TLogoLoader::Request(std::string_view thumbNail,
     auto fetch = std::make_shared<TFetch>();
     std::string remembered = reference;
     if (HasScheme(reference)) {
+        // A web logo fetched before is in the logo folder.
+        const std::string cached = CachedWebLogo(reference, FLogoDir);
+        if (!cached.empty()) {
+            FOnLogo(TStationLogo{cached, {}});
+            return reference;
+        }
         FFetch = fetch;
         const TLifetimeToken token = FLifetime.Token();
-        TAnonymousThread<bool>::Create([this, token, fetch, reference,
+        TAnonymousThread<bool>::Create([this, token, fetch, reference, dir = FLogoDir,
                                         stop = fetch->Stop.get_token()] {
             std::vector<std::uint8_t> bytes;
             (void)DownloadPicture(reference, bytes, stop); // empty when it failed or was stopped
+            if (!bytes.empty()) {
+                (void)StoreWebLogo(reference, dir, bytes);
+            }
             token.PostValue(std::move(bytes), [this, fetch](std::vector<std::uint8_t> data) {
                 if (data.empty()) {
                     fetch->Done = true;

@@ -262,6 +262,7 @@ void TPlaybackController::LoadFromFile(const std::string& filename, bool fromFav
                     FView.SetStationLabel(FCurrentStation.Name);
                     FView.SetTitleLabel(FNotAvailableText);
                     UpdatePlaystate();
+                    FEvents.OpenFailed.Notify(FCurrentStation.Url);
                 }
             });
         });
@@ -461,6 +462,7 @@ void TPlaybackController::FinishOpen(TOpenResult result) {
         FView.SetStationLabel(FCurrentStation.Name);
         FView.SetTitleLabel(result.NotAudio ? FNotAudioText : FNotAvailableText);
         UpdatePlaystate();
+        FEvents.OpenFailed.Notify(FCurrentStation.Url);
     }
 }
 

@@ -72,6 +72,8 @@ struct TPlayerEvents {
     TListeners<const std::string&, std::int32_t> Selected;
     // An open finished with a channel; fromFavorite as LoadFromFile had it.
     TListeners<bool> Opened;
+    // An open ended without a channel (refused, unreachable, not audio): the station's address.
+    TListeners<const std::string&> OpenFailed;
     // The labels show a new title: a running recording may split.
     TListeners<> TitleChanged;
 };

@@ -10,6 +10,7 @@
 #include "engine/UAudioEngine.h"
 #include "player/UAlarmPlayer.h"
 #include "player/UDabPlayback.h"
+#include "player/UDirectoryClicks.h"
 #include "player/UStationDirectory.h"
 #include "player/UUpdateCheck.h"
 #include "recording/UPlayRecording.h"
@@ -91,6 +92,23 @@ void TPlayerSession::Start(TArtistPictures::TOnPicture onPicture) {
     FPlayer->SetLogoDir(logoDir);
     FPlayer->SetLogoServer(ReadSetting(GetIniFile(), kSettingServerHost));
     FArtistPictures = std::make_unique<TArtistPictures>(std::move(onPicture));
+    FDirectoryClicks = std::make_unique<TDirectoryClicks>(GetIniFile(), [this]() -> TTreeSnapshot {
+        return FDirectory ? FDirectory->Database() : nullptr;
+    });
+    // One report per open: a reconnect inside the engine is no new open.
+    FOpenedListener = FPlayer->Events().Opened.Add([this](bool) {
+        const std::string& url = FPlayer->CurrentStation().Url;
+        FHealth->Opened(url);
+        if (FDirectoryClicks) {
+            (void)FDirectoryClicks->StationOpened(url);
+        }
+    });
+    FOpenFailedListener = FPlayer->Events().OpenFailed.Add([this](const std::string& url) {
+        // The third failure in a row marks the station in the list.
+        if (FHealth->Failed(url) && FDirectory) {
+            FDirectory->List().RefreshRows();
+        }
+    });
     FNewSongListener =
         FPlayer->Events().NewSong.Add([this](const std::string& artist, const std::string& title) {
             if (FArtistPictures) {
@@ -107,6 +125,15 @@ TStationDirectory& TPlayerSession::Directory(IStationListView& view,
     if (!FDirectory) {
         FDirectory = std::make_unique<TStationDirectory>(view, stationsCaption, rootCaption);
         FPlayer->SetBrowser(&FDirectory->Network());
+        // The search box also asks the community directory; a station chosen from there is
+        // remembered, so that its play is reported like one of the directory's tree.
+        FDirectory->List().EnableOnlineSearch(
+            GetIniFile(), [this](const TDirectoryStation& station) {
+                if (FDirectoryClicks) {
+                    FDirectoryClicks->Remember(station.Url, station.Uuid);
+                }
+            });
+        FDirectory->List().SetHealth(FHealth.get());
     }
     return *FDirectory;
 }
@@ -206,6 +233,9 @@ void TPlayerSession::Shutdown() {
     Step(TShutdownStep::ssArtistPictures);
     FNewSongListener.Reset();
     FArtistPictures.reset();
+    FOpenedListener.Reset();
+    FOpenFailedListener.Reset();
+    FDirectoryClicks.reset();
     Step(TShutdownStep::ssSaveSettings);
     (void)SaveSettings();
     Step(TShutdownStep::ssStopRecording);

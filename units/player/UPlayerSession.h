@@ -25,6 +25,8 @@ class TPlayRecording;
 class TSchedule;
 class TStationDirectory;
 class TUpdateCheck;
+class TDirectoryClicks;
+class TStationHealth;
 struct TUpdateCallbacks;
 
 // The steps of the program's exit, in the order TPlayerSession::Shutdown takes them. The windows
@@ -74,6 +76,8 @@ public:
     [[nodiscard]] TStationDirectory* Directory() const { return FDirectory.get(); }
     void StartUpdateCheck(TUpdateCallbacks callbacks);
     [[nodiscard]] TUpdateCheck* UpdateCheck() const { return FUpdateCheck.get(); }
+    // Play reports to the community directory; made at Start.
+    [[nodiscard]] TDirectoryClicks* DirectoryClicks() const { return FDirectoryClicks.get(); }
 
     [[nodiscard]] IAudioEngine* Engine() const { return FEngine.get(); }
     [[nodiscard]] TAudioSetup& AudioSetup() { return FAudioSetup; }
@@ -147,6 +151,10 @@ private:
     std::unique_ptr<TAlarmPlayer> FAlarmPlayer;
     std::unique_ptr<TArtistPictures> FArtistPictures;
     std::unique_ptr<TUpdateCheck> FUpdateCheck;
+    std::unique_ptr<TDirectoryClicks> FDirectoryClicks;
+    TListenerHandle FOpenedListener;
+    TListenerHandle FOpenFailedListener;
+    std::unique_ptr<TStationHealth> FHealth = std::make_unique<TStationHealth>();
     std::unique_ptr<TStationDirectory> FDirectory;
     TListeners<TShutdownStep> FShutdownSteps;
     TListeners<> FSaveRequests;

@@ -64,7 +64,7 @@ void TStationList::Refresh() {
 std::vector<TStationRow> TStationList::Rows() const {
     std::vector<TStationRow> rows;
     auto list = FBrowser.LockList();
-    rows.reserve(list.Items.size());
+    rows.reserve(list.Items.size() + FOnlineStations.size());
     for (std::size_t i = 0; i < list.Items.size(); ++i) {
         const TNetworkItem& item = *list.Items[i];
         TStationRow row;
@@ -72,36 +72,130 @@ std::vector<TStationRow> TStationList::Rows() const {
         row.IsFolder = item.ItemType == TItemType::itDir;
         if (!row.IsFolder) {
             row.Detail = DetailText(item.Description);
+            if (FHealth != nullptr && FHealth->IsFailing(item.Url)) {
+                row.Detail = std::string(kFailingDetail) +
+                             (row.Detail.empty() ? std::string() : " · " + row.Detail);
+            }
             row.ThumbNail = item.ThumbNail;
         }
         row.Tag = static_cast<int>(i);
         rows.push_back(std::move(row));
     }
+    for (std::size_t i = 0; i < FOnlineStations.size(); ++i) {
+        const TDirectoryStation& station = FOnlineStations[i];
+        TStationRow row;
+        row.Title = station.Name;
+        row.Detail = std::string(kOnlineDetail);
+        if (!station.Codec.empty()) {
+            row.Detail += " · " + station.Codec;
+            if (station.Bitrate > 0) {
+                row.Detail += " " + std::to_string(station.Bitrate) + " kbit/s";
+            }
+        }
+        if (!station.Tags.empty()) {
+            row.Detail += " · " + DetailText(station.Tags.substr(0, 80));
+        }
+        row.ThumbNail = station.Favicon;
+        row.Tag = kOnlineTagBase + static_cast<int>(i);
+        rows.push_back(std::move(row));
+    }
     return rows;
+}
+
+void TStationList::RefreshRows() {
+    FView.ShowStationRows(FStationsString, Rows());
+}
+
+void TStationList::EnableOnlineSearch(TIniFile& ini,
+                                      std::function<void(const TDirectoryStation&)> onChosen,
+                                      int debounceMs) {
+    FOnOnlineChosen = std::move(onChosen);
+    FOnline = std::make_unique<TDirectorySearch>(
+        ini,
+        [this](const std::string& phrase, std::vector<TDirectoryStation> stations) {
+            OnlineResults(phrase, std::move(stations));
+        },
+        debounceMs);
+}
+
+void TStationList::LeaveOnlineSearch() {
+    FOnlinePhrase.clear();
+    FOnlineStations.clear();
+    if (FOnline) {
+        FOnline->Cancel();
+    }
+}
+
+void TStationList::OnlineResults(const std::string& phrase,
+                                 std::vector<TDirectoryStation> stations) {
+    if (phrase != FOnlinePhrase || (stations.empty() && FOnlineStations.empty())) {
+        return;
+    }
+    // A station the local directory lists already is not repeated.
+    {
+        auto list = FBrowser.LockList();
+        std::erase_if(stations, [&](const TDirectoryStation& station) {
+            for (const auto& item : list.Items) {
+                if (item->Url == station.Url) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    FOnlineStations = std::move(stations);
+    FView.ShowStationRows(FStationsString, Rows());
+}
+
+bool TStationList::SelectOnline(int tag) {
+    if (tag < kOnlineTagBase) {
+        return false;
+    }
+    const auto index = static_cast<std::size_t>(tag - kOnlineTagBase);
+    if (index >= FOnlineStations.size()) {
+        return true;
+    }
+    const TDirectoryStation station = FOnlineStations[index];
+    if (FOnOnlineChosen) {
+        FOnOnlineChosen(station);
+    }
+    TNetworkItem item;
+    item.Caption = station.Name;
+    item.Url = station.Url;
+    item.ThumbNail = station.Favicon;
+    item.Description = std::string(kOnlineDetail);
+    FBrowser.SelectItem(item);
+    return true;
 }
 
 bool TStationList::RowClicked(int tag, std::uint64_t nowMs) {
     if (!FClicks.Accept(nowMs)) {
         return false;
     }
-    FBrowser.Select(tag);
+    if (!SelectOnline(tag)) {
+        FBrowser.Select(tag);
+    }
     return true;
 }
 
 void TStationList::RowActivated(int tag) {
-    FBrowser.Select(tag);
+    if (!SelectOnline(tag)) {
+        FBrowser.Select(tag);
+    }
 }
 
 void TStationList::GoUp() {
     if (FBrowser.IsRoot()) {
         return;
     }
+    LeaveOnlineSearch();
     // The bar loses the level we leave; the rebuild does not push anything for GoBack.
     FView.NavigatorGoBack(FView.NavigatorCount() - 2);
     FBrowser.GoBack();
 }
 
 void TStationList::NavigatorClicked(int position) {
+    LeaveOnlineSearch();
     if (position <= 0 || !FOptions.RootInBar) {
         FView.NavigatorGoBack(-1);
         FBrowser.Select(-1);
@@ -115,6 +209,11 @@ void TStationList::NavigatorClicked(int position) {
 }
 
 void TStationList::SearchChanged(std::string_view text) {
+    LeaveOnlineSearch();
+    if (FOnline && !text.empty()) {
+        FOnlinePhrase = std::string(text);
+        FOnline->Start(FOnlinePhrase);
+    }
     if (text.empty()) {
         FView.NavigatorGoBack(-1);
         FBrowser.Select(-1);

@@ -12,6 +12,9 @@
 #include "directory/UTreeSnapshots.h"
 
 class TNetworkStreams;
+#include "player/UDirectoryClicks.h"
+#include "player/UDirectorySearch.h"
+
 class TDBPlaylist;
 
 // One row of a station list; Tag is the entry's index in the browser's list (or in the
@@ -98,6 +101,25 @@ public:
     // The filter RowClicked uses, for the other lists of the same window (favourites).
     [[nodiscard]] TClickFilter& Clicks() { return FClicks; }
 
+    // The search box also asks the community directory (TDirectorySearch): its stations follow
+    // the local ones, marked by kOnlineDetail, with tags from kOnlineTagBase on. A chosen one
+    // goes to onChosen (to remember where it came from), then plays as a station of the list.
+    void EnableOnlineSearch(TIniFile& ini,
+                            std::function<void(const TDirectoryStation&)> onChosen = {},
+                            int debounceMs = TDirectorySearch::kDebounceMs);
+    static constexpr int kOnlineTagBase = 1 << 24;
+    static constexpr std::string_view kOnlineDetail = "Community directory";
+    // Stations that failed to open kFailuresToMark times in a row get kFailingDetail before
+    // their description. health must outlive the list.
+    void SetHealth(const TStationHealth* health) { FHealth = health; }
+    static constexpr std::string_view kFailingDetail = "Not answering";
+    // Shows the rows again (a station's mark changed).
+    void RefreshRows();
+    // The online results shown now (for tests).
+    [[nodiscard]] const std::vector<TDirectoryStation>& OnlineStations() const {
+        return FOnlineStations;
+    }
+
     // Description as shown: CR and LF removed, "&amp;" shown as "&".
     [[nodiscard]] static std::string DetailText(std::string_view description);
 
@@ -109,6 +131,16 @@ private:
     std::string FRootString = "Root";
     int FGoBackCount = 0;
     TClickFilter FClicks;
+    // The online search: the phrase asked for and what came back for it.
+    void LeaveOnlineSearch();
+    void OnlineResults(const std::string& phrase, std::vector<TDirectoryStation> stations);
+    bool SelectOnline(int tag);
+    std::string FOnlinePhrase;
+    std::vector<TDirectoryStation> FOnlineStations;
+    std::function<void(const TDirectoryStation&)> FOnOnlineChosen;
+    const TStationHealth* FHealth = nullptr;
+    // Last: its worker is joined before the rest goes.
+    std::unique_ptr<TDirectorySearch> FOnline;
 };
 
 // "Play entry i of the shown list": the stations of a list in the order shown (folders left

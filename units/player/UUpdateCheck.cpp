@@ -1,5 +1,6 @@
 #include "player/UUpdateCheck.h"
 
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "core/UServiceHosts.h"
 #include "core/USettingsKeys.h"
 #include "core/UStrings.h"
+#include "directory/UDirectoryService.h"
 #include "directory/UStationDatabase.h"
 #include "directory/UVirtualTree.h"
 
@@ -126,7 +128,31 @@ TUpdateCheck::~TUpdateCheck() {
 }
 
 bool TUpdateCheck::HasServer() const {
-    return !ServiceAddress(ReadSetting(FIni, kSettingServerHost), "/").empty();
+    return !ServiceAddress(ReadSetting(FIni, kSettingServerHost), "/").empty() ||
+           (UsesDirectory() && ReadSetting(FIni, kSettingOnlineDirectory));
+}
+
+bool TUpdateCheck::UsesDirectory() const {
+    return TrimBlanks(ReadSetting(FIni, kSettingServerHost)).empty();
+}
+
+bool TUpdateCheck::AutoCheck(std::int64_t now) {
+    if (!UsesDirectory() || !ReadSetting(FIni, kSettingOnlineDirectory)) {
+        return false;
+    }
+    const std::string last = ReadSetting(FIni, kSettingDirectoryChecked);
+    std::int64_t checked = 0;
+    try {
+        checked = last.empty() ? 0 : std::stoll(last);
+    } catch (const std::exception&) {
+        checked = 0;
+    }
+    // A time in the future (a clock set back) counts as long ago.
+    if (checked > 0 && checked <= now && now - checked < kAutoCheckIntervalSeconds) {
+        return false;
+    }
+    mnuUpdateClick();
+    return FState == TUpdateState::usChecking;
 }
 
 void TUpdateCheck::mnuUpdateClick() {
@@ -140,9 +166,17 @@ void TUpdateCheck::mnuUpdateClick() {
     FNewestVersion.clear();
     FServerHost = ReadSetting(FIni, kSettingServerHost);
     auto newest = std::make_shared<std::string>();
+    FDirectoryBases = std::make_shared<std::vector<std::string>>();
     TAnonymousThread<bool>::Create(
-        [newest, host = FServerHost] {
-            *newest = FetchDatabaseVersion(host);
+        [newest, host = FServerHost, directory = UsesDirectory(),
+         settings = ReadDirectorySettings(FIni), bases = FDirectoryBases] {
+            if (directory) {
+                // Discovery blocks for the name look-up, so it runs here too.
+                *bases = DirectoryBaseUrls(settings);
+                *newest = FetchDirectoryVersion(*bases);
+            } else {
+                *newest = FetchDatabaseVersion(host);
+            }
             return !newest->empty();
         },
         [this, token = FLifetime.Token(), newest](bool) {
@@ -155,8 +189,19 @@ void TUpdateCheck::mnuUpdateClick() {
 
 void TUpdateCheck::VersionArrived(std::string newest) {
     FNewestVersion = std::move(newest);
+    if (TrimBlanks(FServerHost).empty() && !FNewestVersion.empty()) {
+        // The week until the next automatic check counts from a check that reached the
+        // directory, so a start without network tries again at the next start.
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        WriteSetting(FIni, kSettingDirectoryChecked, std::to_string(now.count()));
+        (void)FIni.UpdateFile();
+    }
     const std::string installed = ReadSetting(FIni, kSettingServerVersion);
-    if (FNewestVersion.empty() || !IsNewerVersion(FNewestVersion, installed)) {
+    const bool newer = TrimBlanks(FServerHost).empty()
+                           ? IsNewerDirectoryVersion(FNewestVersion, installed)
+                           : IsNewerVersion(FNewestVersion, installed);
+    if (FNewestVersion.empty() || !newer) {
         FState = TUpdateState::usUpToDate;
         return;
     }
@@ -170,7 +215,12 @@ void TUpdateCheck::VersionArrived(std::string newest) {
     }
     FState = TUpdateState::usDownloading;
     TAnonymousThread<bool>::Create(
-        [host = FServerHost, dir = FConfigDir] { return DownloadDatabase(host, dir); },
+        [host = FServerHost, dir = FConfigDir, bases = FDirectoryBases] {
+            if (TrimBlanks(host).empty()) {
+                return DownloadDirectoryDatabase(*bases, dir);
+            }
+            return DownloadDatabase(host, dir);
+        },
         [this, token = FLifetime.Token()](bool success) {
             (void)token.Run([&] { DownloadFinished(success); });
         },

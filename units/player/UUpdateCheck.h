@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/UIniFile.h"
 #include "core/ULifetime.h"
 
 // The station-database update: asks the station-database server for the newest database
 // version, asks the user, downloads the database into the configuration folder as "update.db"
-// and has the station views reload it.
+// and has the station views reload it. Without a server (Server/Host empty, the default) the
+// community station directory is the source: its newest change time is the version, and its
+// station list is built into "update.db" (directory/UDirectoryService.h).
 
 inline constexpr std::string_view kUpdateVersionPath = "/Quarn/update.txt";
 inline constexpr std::string_view kUpdateDatabasePath = "/Quarn/update.db";
@@ -70,9 +73,17 @@ public:
 
     // The menu item's click: disables it and starts the version check.
     void mnuUpdateClick();
+    // At start: checks the community directory (as the click does) when it is the source and
+    // the last check that reached it (Services/DirectoryChecked) is a week or more before now
+    // (seconds since 1970). True when a check started.
+    bool AutoCheck(std::int64_t now);
+    static constexpr std::int64_t kAutoCheckIntervalSeconds = 7 * 24 * 3600;
 
-    // False when no station-database server is set: a click then ends as a failed check.
+    // False when no station-database server is set and the community directory is switched
+    // off: a click then ends as a failed check.
     [[nodiscard]] bool HasServer() const;
+    // True while the community directory is the source (no station-database server is set).
+    [[nodiscard]] bool UsesDirectory() const;
     [[nodiscard]] TUpdateState State() const { return FState; }
     // The version text of the last check; empty before or after a failed one.
     [[nodiscard]] const std::string& NewestVersion() const { return FNewestVersion; }
@@ -87,6 +98,8 @@ private:
     TUpdateState FState = TUpdateState::usIdle;
     std::string FNewestVersion;
     std::string FServerHost;
+    // The community directory's servers found by the version check, asked again for the list.
+    std::shared_ptr<std::vector<std::string>> FDirectoryBases;
     // Last: ends first, so a task's finish step never reaches a half-destroyed check.
     TLifetime FLifetime;
 };

@@ -1,5 +1,6 @@
 #include "ui/windows/UMainForm.h"
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
 
@@ -139,6 +140,10 @@ void TfrmMain::FormCreate() {
                          },
                          [this] { LoadDatabase(); }});
     mnuUpdate->setEnabled(FSession->UpdateCheck()->HasServer());
+    (void)FSession->UpdateCheck()->AutoCheck(
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
 
     Trace("Initialize Classes");
     lblStation->SetText({});
@@ -422,7 +427,8 @@ void TfrmMain::LoadDatabase() {
     }
     // The map's markers follow the new directory.
     if (FMapForm && FDirectory->Database() && FDirectory->Database()->Root() != nullptr) {
-        FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()));
+        FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()),
+                                    StationPositions(*FDirectory->Database()->Root()));
     }
 }
 
@@ -1091,7 +1097,8 @@ void TfrmMain::ToggleMap() {
     if (!FMapForm) {
         FMapForm = std::make_unique<TfrmMap>(TMapConfig::FromSettings(FOptions.GMaps), this);
         if (FDirectory && FDirectory->Database()) {
-            FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()));
+            FMapForm->SetStationFolders(StationFolderCaptions(*FDirectory->Database()->Root()),
+                                        StationPositions(*FDirectory->Database()->Root()));
         }
         connect(FMapForm.get(), &TfrmMap::CityChosen, this, &TfrmMain::MapCityChosen);
         connect(FMapForm.get(), &TfrmMap::VisibilityChanged, actMap, &QAction::setChecked);

@@ -103,11 +103,15 @@ TfrmMap::~TfrmMap() {
     FPlaceSearch = {}; // asks the search to stop and waits for it
 }
 
-void TfrmMap::SetStationFolders(const std::unordered_set<std::string>& captions) {
+void TfrmMap::SetStationFolders(const std::unordered_set<std::string>& captions,
+                                const std::vector<TStationPoint>& stations) {
     std::vector<TMapMarker> markers;
     for (const std::size_t index : CitiesWithStations(FCities, captions)) {
         const TCity& city = FCities.Rows()[index];
         markers.push_back({city.Latitude, city.Longitude, city.Name});
+    }
+    for (const TStationPoint& station : stations) {
+        markers.push_back({station.Latitude, station.Longitude, station.Name});
     }
     FMaps->SetMarkers(std::move(markers));
 }

@@ -43,7 +43,9 @@ public:
     ~TfrmMap() override;
 
     // Markers for the cities whose names are among the captions of station folders.
-    void SetStationFolders(const std::unordered_set<std::string>& captions);
+    // A dot for every city with stations and for every station with its own position.
+    void SetStationFolders(const std::unordered_set<std::string>& captions,
+                           const std::vector<TStationPoint>& stations = {});
     // The map-click handler: the nearest city within reach, or nothing.
     void MapsMapClick(double latitude, double longitude);
     // Looks text up in the city table, else with the place search services, and pans to the
