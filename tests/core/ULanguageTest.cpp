@@ -66,6 +66,16 @@ TEST(Language, SystemLocaleIsReadOnce) {
     EXPECT_EQ(table[lkHistory], "Zuletzt gehörte Sender");
 }
 
+// The user's choice wins over the locale; an empty choice goes back to the locale.
+TEST(Language, AChosenLanguageReplacesTheLocales) {
+    const std::string system = GetLanguage();
+    SetLanguageChoice("it");
+    EXPECT_EQ(GetLanguage(), "it");
+    EXPECT_EQ(GetLanguageTable()[lkHistory], GetLanguageTable("it")[lkHistory]);
+    SetLanguageChoice("");
+    EXPECT_EQ(GetLanguage(), system);
+}
+
 TEST(Language, TablesFollowTheLanguageCode) {
     const TLanguageTable german = GetLanguageTable("de");
     EXPECT_EQ(german[lkHistory], "Zuletzt gehörte Sender");

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QPushButton>
 
 #include "UDesktopTestHelpers.h"
 #include "core/USettings.h"
+#include "core/USettingsKeys.h"
 #include "engine/UAudioEngine.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -103,6 +106,27 @@ TEST(TrayIcon, ShowsTheSongControlsThePlayerAndNotifiesWhenAsked) {
     EXPECT_FALSE(ReadSetting(GetIniFile(), kSettingTitleNotifications));
     form.FormDestroy();
     QDBusConnection::disconnectFromBus("notifications");
+}
+
+// The tray opens the preferences, and its two switches follow what the preferences save.
+TEST(TrayIcon, OpensThePreferencesAndFollowsWhatTheySave) {
+    TfrmMain form(nullptr);
+    TTrayIcon tray(form);
+    form.show();
+    QAction* open = MenuAction(tray.Menu(), "Preferences\u2026");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    TfrmPreferences* window = form.PreferencesForm();
+    ASSERT_NE(window, nullptr);
+    auto* closeToTray = tray.findChild<QAction*>("actCloseToTray");
+    const bool before = closeToTray->isChecked();
+    window->findChild<QCheckBox*>("chkCloseToTray")->click();
+    window->findChild<QPushButton*>("btnOk")->click();
+    EXPECT_EQ(ReadSetting(GetIniFile(), kSettingCloseToTray), !before);
+    EXPECT_EQ(closeToTray->isChecked(), !before);
+    closeToTray->trigger();
+    EXPECT_EQ(ReadSetting(GetIniFile(), kSettingCloseToTray), before);
+    form.FormDestroy();
 }
 
 } // namespace

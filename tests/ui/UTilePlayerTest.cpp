@@ -644,6 +644,9 @@ TEST_F(TilePlayer, MenuSlidesInAndRunsCommands) {
     emit menu->itemClicked(item("Equalizer"));
     EXPECT_EQ(FHost.FCommands.back(), TCommand::pcEqualizer);
     EXPECT_FALSE(form.MenuShown());
+    form.ToggleMenu();
+    emit menu->itemClicked(item("Preferences"));
+    EXPECT_EQ(FHost.FCommands.back(), TCommand::pcPreferences);
 }
 
 // Without a tuner the menu has no "DAB Scanner"; a stick plugged in later brings it the next time

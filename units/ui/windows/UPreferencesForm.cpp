@@ -75,6 +75,9 @@ QWidget* TfrmPreferences::BuildTab(const std::string& area) {
     scroll->setObjectName("tab" + Q(area));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the fields; the area scrolls to the focused one by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(Q(area));
     auto* page = new QWidget(scroll);
     auto* rows = new QVBoxLayout(page);
     for (const TPreferenceField& field : FModel->Fields()) {
