@@ -28,7 +28,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kPollStepMs = 100;
-constexpr std::size_t kMaxLowWater = 4096;
+constexpr std::size_t kMaxLowWater = 16384;
 
 struct TSslCtxFree {
     void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
