@@ -165,6 +165,26 @@ public:
         return total;
     }
 
+    std::size_t ReceiveAtLeast(std::span<std::uint8_t> into, std::size_t atLeast,
+                               std::int32_t timeoutMs) override {
+        atLeast = std::min(atLeast, into.size());
+        const auto until = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        SetLowWater(atLeast);
+        std::size_t total = 0;
+        while (total < atLeast && !FClosed) {
+            const std::ptrdiff_t got = ReadSome(into.subspan(total));
+            if (got > 0) {
+                total += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got < 0 || MsLeft(until) == 0 || FStop.stop_requested()) {
+                break;
+            }
+            WaitFor(POLLIN, until);
+        }
+        return total;
+    }
+
     bool Closed() const override { return FClosed; }
 
     void Close() override {
