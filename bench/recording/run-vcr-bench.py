@@ -148,7 +148,7 @@ def main():
                  "-c", "copy", "-content_type", "audio/mpeg", "-f", "mp3",
                  f"icecast://source:{source_pw}@127.0.0.1:{port}{mount}"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        deadline = time.time() + 30
+        deadline = time.time() + 90  # a loaded machine starts 50 feeders slowly
         while time.time() < deadline and len(admin_stats(port, admin_pw)) < count:
             time.sleep(0.5)
         if len(admin_stats(port, admin_pw)) < count:

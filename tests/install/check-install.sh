@@ -18,9 +18,11 @@ check() { # description, command...
 need() { command -v "$1" >/dev/null || { echo "FAILED: $1 is not installed (scripts/install-deps.sh --test)"; fail=1; return 1; }; }
 
 check "program" test -x "$prefix/bin/tunelark"
-for tool in tunelark-play tunelark-dab tunelark-db; do
+for tool in tunelark-play tunelark-dab tunelark-db tunelark-record; do
   check "tool $tool" test -x "$prefix/bin/$tool"
 done
+unit="$prefix/lib/systemd/user/tunelark-record.service"
+check "recorder user service" grep -q '^ExecStart=/.*/bin/tunelark-record ' "$unit"
 check "private tuner library" test -f "$prefix/$libdir/tunelark/libRTKDAB.so"
 check "visual plug-in helper" test -x "$prefix/$libdir/tunelark/tunelark-visual-host"
 check "shipped visual plug-in" test -f "$prefix/$libdir/tunelark/Visuals/TunelarkBars.svp"

@@ -407,7 +407,9 @@ void TShoutcastStream::FillBuffer(std::size_t n) {
     if (n == 0 || !FSocket) {
         return;
     }
-    FBufPos += FSocket->Receive(std::span(FBuffer).subspan(FBufPos, n), FReadTimeout);
+    // Whatever else has arrived comes along: the next metadata block and audio then need no
+    // call of their own.
+    FBufPos += FSocket->ReceiveAtLeast(std::span(FBuffer).subspan(FBufPos), n, FReadTimeout);
 }
 
 std::size_t TShoutcastStream::EnsureBuffered(std::size_t n) {
@@ -462,8 +464,10 @@ bool TShoutcastStream::FindAdtsSync() {
 bool TShoutcastStream::FindSync(bool adts) {
     const std::size_t headerSize = adts ? 7 : 4;
     const std::size_t metaInt = static_cast<std::size_t>(FICYData.MetaInterVal);
-    const std::size_t n =
-        EnsureBuffered(std::min(adts ? kAdtsSearchBytes : kMp3SearchBytes, metaInt));
+    // With metadata the search stays within the first block's search bytes, however much was
+    // read ahead.
+    const std::size_t search = std::min(adts ? kAdtsSearchBytes : kMp3SearchBytes, metaInt);
+    const std::size_t n = metaInt > 0 ? std::min(EnsureBuffered(search), search) : FBufPos;
     if (n < headerSize) {
         return false;
     }

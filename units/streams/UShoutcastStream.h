@@ -30,11 +30,11 @@ struct TICYData {
 };
 
 inline constexpr std::size_t kStreamBufferSize = 65536;
-inline constexpr std::int32_t kMaxChunk = 4096;
+inline constexpr std::int32_t kMaxChunk = 16384;
 inline constexpr std::int32_t kReplyTimeoutMs = 2000;
 inline constexpr std::int32_t kHeaderReadTimeoutMs = 500;
-// Once streaming, a read waits up to a second for a whole chunk: a 128 kbit/s station then wakes
-// its thread about four times a second. Stopping does not wait for it: the connection ends a
+// Once streaming, a read waits up to a second for a whole chunk: a station of 128 kbit/s or less
+// then wakes its thread about once a second. Stopping does not wait for it: the connection ends a
 // read at once when the source's stop is requested.
 inline constexpr std::int32_t kStreamReadTimeoutMs = 1000;
 inline constexpr std::string_view kStreamAgent = "HbbTV 1.1.1 NSPlayer/7.0.0.1956";

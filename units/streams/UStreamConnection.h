@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,13 @@ public:
     // time-out.
     [[nodiscard]] virtual std::size_t Receive(std::span<std::uint8_t> into,
                                               std::int32_t timeoutMs) = 0;
+    // Reads until at least atLeast bytes (at most into.size()) came, the time-out passes, the
+    // peer closes or an error occurs, taking whatever else is already there; returns the count
+    // read. Lets a reader fill its buffer ahead with few calls.
+    [[nodiscard]] virtual std::size_t ReceiveAtLeast(std::span<std::uint8_t> into,
+                                                     std::size_t atLeast, std::int32_t timeoutMs) {
+        return Receive(into.first(std::min(atLeast, into.size())), timeoutMs);
+    }
     // True once the peer closed the connection or a read or write failed.
     [[nodiscard]] virtual bool Closed() const = 0;
     virtual void Close() = 0;

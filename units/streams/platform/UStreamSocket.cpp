@@ -28,7 +28,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kPollStepMs = 100;
-constexpr std::size_t kMaxLowWater = 4096;
+constexpr std::size_t kMaxLowWater = 16384;
 
 struct TSslCtxFree {
     void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
@@ -152,6 +152,26 @@ public:
         SetLowWater(into.size());
         std::size_t total = 0;
         while (total < into.size() && !FClosed) {
+            const std::ptrdiff_t got = ReadSome(into.subspan(total));
+            if (got > 0) {
+                total += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got < 0 || MsLeft(until) == 0 || FStop.stop_requested()) {
+                break;
+            }
+            WaitFor(POLLIN, until);
+        }
+        return total;
+    }
+
+    std::size_t ReceiveAtLeast(std::span<std::uint8_t> into, std::size_t atLeast,
+                               std::int32_t timeoutMs) override {
+        atLeast = std::min(atLeast, into.size());
+        const auto until = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        SetLowWater(atLeast);
+        std::size_t total = 0;
+        while (total < atLeast && !FClosed) {
             const std::ptrdiff_t got = ReadSome(into.subspan(total));
             if (got > 0) {
                 total += static_cast<std::size_t>(got);
