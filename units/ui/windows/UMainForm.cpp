@@ -105,6 +105,7 @@ void TfrmMain::FormCreate() {
     frmHistory->setWindowFlag(Qt::Window);
     CreateActions();
     CreateMenus();
+    CreateOpenActions();
     TranslateCaptions();
     CreateVisuals();
     CreateFMPanel(rows);
@@ -122,6 +123,7 @@ void TfrmMain::FormCreate() {
         FPlayer->Events().TitleChanged.Add([this] { FRecordControls->TitleChanged(); }));
 
     CreateLayoutWindows();
+    InstallOpenTargets();
 
     Trace("Get Devices");
     BuildDevicesMenu();
