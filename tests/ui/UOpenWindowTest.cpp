@@ -262,7 +262,12 @@ TEST_F(OpenWindow, ExportedFavouritesImportWithTheirNamesAndCounts) {
         SaveFavorites(GetIniFile(), list);
         TfrmMain form(nullptr);
         form.show();
-        form.findChild<QAction*>("actExportFavorites")->trigger();
+        auto* menu = form.findChild<QMenu*>("mnuFavorites");
+        menu->popup(form.mapToGlobal(QPoint(10, 10)));
+        auto* exportFavorites = form.findChild<QAction*>("actExportFavorites");
+        ASSERT_TRUE(WaitFor([&] { return exportFavorites->isEnabled(); }));
+        exportFavorites->trigger();
+        menu->hide();
         auto* dialog = WaitForDialog<QFileDialog>("dlgExportStations");
         ASSERT_NE(dialog, nullptr);
         dialog->selectFile(QString::fromStdString(file.string()));

@@ -65,6 +65,8 @@ void TfrmMain::CreateOpenActions() {
     mnuFavorites->addAction(actNameFavorite);
     mnuFavorites->addSeparator();
     mnuFavorites->addActions({import, exportFavorites, exportHistory});
+    // The lists load after the actions are made: what can be exported shows as the menu opens.
+    connect(mnuFavorites, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
 
     actStationDetails =
         CommandAction("actStationDetails", C::pcStationDetails, QKeySequence(Qt::CTRL | Qt::Key_I));
