@@ -2,6 +2,7 @@
 // by the version script.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -173,6 +174,25 @@ RTDAB_EXPORT std::int32_t RTDAB_GetSourceError(char* pBuffer, std::int32_t nSize
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalQuality(std::int32_t* pnQuality) {
     return ReadSignal(pnQuality, [](TTunerDevice& d) { return d.SignalQuality(); });
+}
+
+RTDAB_EXPORT std::int32_t RTDAB_GetSignalNoiseRatio(std::int32_t* pnTenthsDb) {
+    if (pnTenthsDb == nullptr) {
+        return 0;
+    }
+    *pnTenthsDb = 0;
+    try {
+        return WithDevice([&](TTunerDevice& d) {
+            const TTunerStatistics statistics = d.Statistics();
+            if (!statistics.Demodulating) {
+                return 0;
+            }
+            *pnTenthsDb = static_cast<std::int32_t>(std::lround(statistics.SnrDb * 10.f));
+            return 1;
+        });
+    } catch (...) {
+        return 0;
+    }
 }
 
 RTDAB_EXPORT std::int32_t RTDAB_GetSignalStrength(std::int32_t* pnStrength) {

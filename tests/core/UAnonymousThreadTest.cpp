@@ -69,16 +69,18 @@ TEST(Favorite, TextFormRoundTripsAndToleratesMissingParts) {
     EXPECT_EQ(partial.ThumbNail, "");
 }
 
-TEST(Favorite, BarInAFieldCannotBecomeTheAddress) {
-    const TFavorite hostile{"X|http://evil/", "a|b", "http://host/s?a=1|2", "logo|1.png"};
+TEST(Favorite, BarInAFieldCannotBecomeTheAddressAndNamesComeBackExactly) {
+    const TFavorite hostile{"X|http://evil/ 100%7C %25 \xC2\xA6 & \"q\" 'q'", "a|b%",
+                            "http://host/s?a=1|2", "logo|1.png"};
     const TFavorite read = TFavorite::FromString(hostile.ToString());
-    EXPECT_EQ(read.Name, "X\xC2\xA6http://evil/");
+    EXPECT_EQ(read.Name, hostile.Name);
+    EXPECT_EQ(read.Description, hostile.Description);
     EXPECT_EQ(read.Url, "http://host/s?a=1%7C2");
-    EXPECT_EQ(read.Description, "a\xC2\xA6"
-                                "b");
     EXPECT_EQ(read.ThumbNail, "logo|1.png");
-    // Records written before the replacement read as they always did.
-    EXPECT_EQ(TFavorite::FromString("Old|http://old/|d|t").Url, "http://old/");
+    // Records written before read as they always did: a lone '%' and the broken bar stay.
+    const TFavorite old = TFavorite::FromString("100% Hits \xC2\xA6 x|http://old/|d|t");
+    EXPECT_EQ(old.Name, "100% Hits \xC2\xA6 x");
+    EXPECT_EQ(old.Url, "http://old/");
 }
 
 } // namespace

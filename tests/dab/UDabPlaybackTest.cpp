@@ -391,6 +391,17 @@ TEST_P(DabPlayerService, PlaysToItsToneWithTheLabelAsTitle) {
     EXPECT_TRUE(FPlayer->IsDAB());
     EXPECT_TRUE(FView.RecordEnabled);
     EXPECT_EQ(FDab->CurrentService(), number);
+    // The details name the service's sub-channel; a recording has no SNR to tell.
+    const TStationDetails details = FPlayer->Details();
+    ASSERT_TRUE(details.Dab.has_value());
+    EXPECT_EQ(details.Dab->SId, c.Sid);
+    EXPECT_FALSE(details.Dab->Block.empty());
+    EXPECT_FALSE(details.Dab->Ensemble.empty());
+    EXPECT_GT(details.Dab->BitRate, 0u);
+    EXPECT_FALSE(details.Dab->Protection.empty());
+    EXPECT_FALSE(details.Dab->SnrDb.has_value());
+    EXPECT_EQ(details.Codec, details.Dab->DabPlus ? "AAC" : "MPEG Layer II");
+    EXPECT_EQ(details.StreamUrl, "DAB:" + std::to_string(number));
 
     (void)FCapture.Take(); // the start may hold silence
     std::vector<float> heard;
@@ -607,6 +618,12 @@ TEST_F(DabPlayback, ALostReceiverStopsTheServiceWithTheReasonAndPlayTriesAgain) 
         player.DoRadioSelect(true, address, "Bravo PS", "", "", TItemType::itRadio, 0);
         ASSERT_TRUE(playing()) << view.Title;
         ASSERT_TRUE(player.IsDAB());
+        // A receiver that demodulates the signal itself tells how clean it is.
+        const TStationDetails details = player.Details();
+        ASSERT_TRUE(details.Dab.has_value());
+        EXPECT_EQ(details.Dab->SId, 0xD4D6u);
+        ASSERT_TRUE(details.Dab->SnrDb.has_value());
+        EXPECT_GT(*details.Dab->SnrDb, 0.F);
         server.reset();
         ASSERT_TRUE(FUi.PumpUntil(
             [&] { return view.Title.starts_with("DAB receiver lost: ") && !player.IsDAB(); },

@@ -369,6 +369,36 @@ TEST_F(PlaybackController, AddressesAreNamedByFavouriteStreamOrHost) {
     }
 }
 
+// The details of what plays come from the decoder and the server's headers, and name the
+// address the audio came from after the playlist and the redirect.
+TEST_F(PlaybackController, DetailsNameFormatServerAndTheFinalStreamAddress) {
+    auto title = std::make_shared<TStreamTitle>("A - B");
+    FServer.Handle("/live", IcyStream(title, 10,
+                                      "icy-name: Caf\xC3\xA9 | \"Jazz\" & Co\r\n"
+                                      "icy-genre: Jazz & Blues\r\nicy-url: http://home.example/\r\n"
+                                      "icy-br: 128\r\n"));
+    FServer.Redirect("/moved", FServer.Url("/live"));
+    TTestReply list;
+    list.Headers = {{"Content-Type", "audio/x-mpegurl"}};
+    list.Body = "#EXTM3U\n#EXTINF:-1,Moved\n" + FServer.Url("/moved") + "\n";
+    FServer.Reply("/list.m3u", list);
+    EXPECT_EQ(FController->Details(), TStationDetails{});
+
+    Select(FServer.Url("/list.m3u"));
+    ASSERT_TRUE(WaitPlaying(20000));
+    const TStationDetails details = FController->Details();
+    EXPECT_EQ(details.Codec, "MP3");
+    EXPECT_EQ(details.BitRate, 128000u); // the server's icy-br over the file's 64 kbit/s
+    EXPECT_EQ(details.SampleRate, 44100u);
+    EXPECT_GE(details.Channels, 1u);
+    EXPECT_EQ(details.ServerName, "Caf\xC3\xA9 | \"Jazz\" & Co");
+    EXPECT_EQ(details.Genre, "Jazz & Blues");
+    EXPECT_EQ(details.Homepage, "http://home.example/");
+    EXPECT_EQ(details.StreamUrl, FServer.Url("/live"));
+    FController->StopVideo();
+    EXPECT_EQ(FController->Details(), TStationDetails{});
+}
+
 // After a restart a favourite steps through the favourites, playing or stopped, as it did when
 // it was chosen from them.
 TEST_F(PlaybackController, RestoredFavouriteStepsThroughTheFavourites) {

@@ -35,11 +35,11 @@ std::string IcyMetaBlock(const std::string& title) {
     return std::string(1, static_cast<char>(blocks)) + text;
 }
 
-TTestHandler IcyStream(std::shared_ptr<TStreamTitle> title, int repeats) {
-    return [title, repeats](const TTestRequest&, TTestConnection& connection) {
-        const std::string head = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-name: Test\r\n"
-                                 "icy-metaint: " +
-                                 std::to_string(kTestMetaInt) + "\r\n\r\n";
+TTestHandler IcyStream(std::shared_ptr<TStreamTitle> title, int repeats, std::string headers) {
+    return [title, repeats, headers](const TTestRequest&, TTestConnection& connection) {
+        const std::string head = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\n" +
+                                 (headers.empty() ? std::string("icy-name: Test\r\n") : headers) +
+                                 "icy-metaint: " + std::to_string(kTestMetaInt) + "\r\n\r\n";
         if (!connection.Write(head)) {
             return;
         }

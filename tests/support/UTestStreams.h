@@ -38,5 +38,7 @@ private:
 };
 
 // Serves the test MP3 `repeats` times as an ICY stream whose title is read from title at every
-// metadata block, then closes the connection.
-TTestHandler IcyStream(std::shared_ptr<TStreamTitle> title, int repeats = 1);
+// metadata block, then closes the connection. headers ("icy-genre: Pop\r\n" ...), when given,
+// stand in the reply's head in place of "icy-name: Test".
+TTestHandler IcyStream(std::shared_ptr<TStreamTitle> title, int repeats = 1,
+                       std::string headers = {});

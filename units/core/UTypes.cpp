@@ -2,17 +2,38 @@
 
 namespace {
 
-// A '|' inside a field would end it early: in names and texts it becomes a broken bar (U+00A6),
-// in an address its percent form, which means the same to every server. Older records read the
-// same way, so both forms load.
+// A '|' inside a field would end it early. In names and texts it is written "%7C" and a '%' as
+// "%25", and read back exactly; every other '%' is read as itself, so records written before
+// (a "100% Hits", a U+00A6 that once stood for '|') read as they always did. In an address the
+// bar is written in its percent form only, which means the same to every server.
 std::string FieldText(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     for (const char c : text) {
         if (c == '|') {
-            result += "\xC2\xA6";
+            result += "%7C";
+        } else if (c == '%') {
+            result += "%25";
         } else {
             result += c;
+        }
+    }
+    return result;
+}
+
+std::string ReadFieldText(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i, 3);
+        if (rest == "%7C" || rest == "%7c") {
+            result += '|';
+            i += 2;
+        } else if (rest == "%25") {
+            result += '%';
+            i += 2;
+        } else {
+            result += text[i];
         }
     }
     return result;
@@ -57,5 +78,7 @@ TFavorite TFavorite::FromString(std::string_view text) {
         text.remove_prefix(bar + 1);
         ++index;
     }
+    result.Name = ReadFieldText(result.Name);
+    result.Description = ReadFieldText(result.Description);
     return result;
 }

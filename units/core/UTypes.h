@@ -27,7 +27,8 @@ enum class TPlayerKind : std::uint8_t { pkDefault, pkMiniPlayer, pkTilePlayer };
 
 // A station as kept in favourites, history and General/LastStation.
 // Text form: Name|Url|Description|ThumbNail; missing parts read as empty. A '|' in the name or
-// description is written as U+00A6, in the address as %7C, so no field can spill into the next.
+// description is written as %7C (and '%' as %25), so the name comes back exactly; in the address
+// as %7C. No field can spill into the next.
 struct TFavorite {
     std::string Name;
     std::string Description;

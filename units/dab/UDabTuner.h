@@ -41,6 +41,9 @@ public:
     // a recording over): nothing comes until the next Tune, which tries it anew. Why ("" when
     // it did not say); nullopt while it runs or when the tuner cannot tell.
     [[nodiscard]] virtual std::optional<std::string> SourceLost() { return std::nullopt; }
+    // Signal-to-noise ratio in dB of a tuner that demodulates the signal itself; nullopt when it
+    // cannot tell (a recording or command delivering ETI frames).
+    [[nodiscard]] virtual std::optional<float> SignalToNoise() { return std::nullopt; }
     // Starts and stops delivering the sub-channel of service (mode from its ASCTy).
     virtual void AddSubChannel(const TDabChannel& service) = 0;
     virtual void RemoveSubChannel(const TDabChannel& service) = 0;

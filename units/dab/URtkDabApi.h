@@ -49,6 +49,9 @@ using TRTDAB_GetTunerRange = std::int32_t (*)(std::uint32_t* nRange);
 // Why the source of the tuned frequency ended (a NUL-terminated text, cut to nSize): 1 when it
 // has ended, 0 while it runs. Optional: a library without it tells no reason.
 using TRTDAB_GetSourceError = std::int32_t (*)(char* pBuffer, std::int32_t nSize);
+// The signal-to-noise ratio of the tuned signal in tenths of a dB: 1 when the source
+// demodulates the signal itself and has measured it, 0 otherwise (an ETI source). Optional.
+using TRTDAB_GetSignalNoiseRatio = std::int32_t (*)(std::int32_t* pnTenthsDb);
 using TRTDAB_Start = std::int32_t (*)();
 using TRTDAB_Stop = std::int32_t (*)();
 }

@@ -160,6 +160,12 @@ struct TChannelInfo {
     std::uint32_t OrigRes = 0; // bits per sample of the source, 0 when lossy
     TEngineHandle Plugin = 0;  // built-in plug-in serving the format, 0 = none
     std::string FileName;      // the address or path it was opened with
+    // Nominal bit rate of the source in bits/s (the server's icy-br, else the decoder's), 0 when
+    // unknown.
+    std::uint32_t BitRate = 0;
+    // Where the audio comes from: a web stream's address after playlists and HTTP redirects;
+    // FileName for everything else.
+    std::string StreamUrl;
 };
 
 // One format entry of a plug-in: Exts is a ";"-separated pattern list such as "*.aac;*.adts".

@@ -239,6 +239,21 @@ void TDabPlayback::ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress
     }
 }
 
+void TDabPlayback::AddDetails(TStationDetails& details) {
+    const std::int32_t number = CurrentService();
+    if (number < 0) {
+        return;
+    }
+    const std::optional<float> snr = FTuner.SignalToNoise();
+    std::lock_guard lock(FChannelsLock);
+    const auto index = static_cast<std::size_t>(number);
+    if (index >= FList.Channels.size()) {
+        return;
+    }
+    details.Dab = DabServiceDetails(
+        FList.Channels[index], index < FList.Ensembles.size() ? FList.Ensembles[index] : "", snr);
+}
+
 TEngineHandle TDabPlayback::Open(const std::string& address, IAudioEngine& engine,
                                  const std::function<bool()>& cancelled) {
     std::lock_guard openLock(FOpenLock);

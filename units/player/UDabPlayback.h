@@ -81,6 +81,8 @@ public:
         return Open(address, engine, cancelled);
     }
     void StopStream() override { Stop(); }
+    // The ensemble, block, SId, bit rate, protection and SNR of the service playing.
+    void AddDetails(TStationDetails& details) override;
 
     // Reads the service list file.
     void LoadChannels();

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "core/USettingsKeys.h"
+#include "core/UStrings.h"
+#include "core/UUrl.h"
 
 void LoadFavoriteList(const TIniFile& ini, std::string_view section, TFavoriteList& list,
                       std::size_t maxCount) {
@@ -58,6 +60,21 @@ bool ToggleFavorite(TFavoriteList& favorites, const TFavorite& current) {
     }
     favorites.erase(favorites.begin() + index);
     return false;
+}
+
+bool SetFavoriteName(TFavoriteList& favorites, const TFavorite& station, std::string_view name) {
+    name = TrimBlanks(name);
+    if (name.empty() || name.size() > kMaxAddressBytes || station.Url.empty()) {
+        return false;
+    }
+    if (const int index = FavoriteIndex(favorites, station.Url); index >= 0) {
+        favorites[static_cast<std::size_t>(index)]->Name = std::string(name);
+        return true;
+    }
+    TFavorite named = station;
+    named.Name = std::string(name);
+    favorites.push_back(std::make_unique<TFavorite>(std::move(named)));
+    return true;
 }
 
 std::vector<TFavoriteMenuItem> BuildFavoriteMenu(const TFavoriteList& list,

@@ -41,6 +41,11 @@ void SaveHistory(TIniFile& ini, const TFavoriteList& history);
 // menus and refreshes the player view; the list is saved at shutdown.
 bool ToggleFavorite(TFavoriteList& favorites, const TFavorite& current);
 
+// Makes station a favourite under name (blanks around it removed): the favourite with its
+// address is renamed, else a copy of station with that name is appended. False, and nothing
+// changed, when the name is empty or longer than kMaxAddressBytes or station has no address.
+bool SetFavoriteName(TFavoriteList& favorites, const TFavorite& station, std::string_view name);
+
 struct TFavoriteMenuItem {
     std::string Caption;
     int Tag = 0;

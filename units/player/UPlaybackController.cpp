@@ -505,6 +505,21 @@ void TPlaybackController::StopVideo() {
     UpdatePlaystate();
 }
 
+TStationDetails TPlaybackController::Details() {
+    if (FChannel == 0 || FEngine == nullptr || FTuning) {
+        return {};
+    }
+    TStationDetails details = ReadStreamDetails(*FEngine, FChannel);
+    // A pushed stream (DAB) has no address of its own: it is the one that was opened.
+    if (details.StreamUrl.empty()) {
+        details.StreamUrl = FReloadFilename;
+    }
+    if (const TOpener opener = OpenerFor(FReloadFilename); opener.Opener != nullptr) {
+        opener.Opener->AddDetails(details);
+    }
+    return details;
+}
+
 void TPlaybackController::DabReceiverLost(const std::string& reason) {
     if (FReloadFilename.find("DAB:") == std::string::npos) {
         return;

@@ -15,6 +15,7 @@
 #include "core/UTypes.h"
 #include "engine/UAudioEngine.h"
 #include "player/ULogoLoader.h"
+#include "player/UStationDetails.h"
 
 class TNetworkStreams;
 
@@ -55,6 +56,8 @@ public:
     // UI thread: stops what plays; late data are dropped from then on and the stream is freed.
     // Called before the controller forgets the channel.
     virtual void StopStream() = 0;
+    // UI thread: adds what the opener knows of the stream it opened to details.
+    virtual void AddDetails(TStationDetails& /*details*/) {}
 };
 
 // What the controller tells its listeners. Each event has any number of them, each heard until
@@ -196,6 +199,10 @@ public:
     // opens it again (the tuner tries the source anew). Ignored when no DAB service is current.
     void DabReceiverLost(const std::string& reason);
     [[nodiscard]] TEngineHandle Channel() const { return FChannel; }
+    // What plays, read now from the engine (format, server headers, the address the audio
+    // comes from) and from the opener of its kind (a DAB service's ensemble and sub-channel);
+    // empty while nothing is open.
+    [[nodiscard]] TStationDetails Details();
     [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
     [[nodiscard]] bool Tuning() const { return FTuning; }
     // Play resumes a paused channel or opens the current station again (after Stop or a

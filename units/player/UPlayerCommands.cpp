@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr std::array<std::string_view, kPlayerCommandCount> kNames = {
+// The names of the commands up to pcRecordInBackground, then of those after it.
+constexpr std::size_t kFirstNames =
+    static_cast<std::size_t>(TPlayerCommand::pcRecordInBackground) + 1;
+constexpr std::array<std::string_view, kFirstNames> kNames = {
     "pcPlay",          "pcPause",        "pcPlayPause",
     "pcStop",          "pcNext",         "pcPrevious",
     "pcMute",          "pcVolumeUp",     "pcVolumeDown",
@@ -22,8 +25,11 @@ constexpr std::array<std::string_view, kPlayerCommandCount> kNames = {
     "pcSleepTimer60",  "pcSleepTimer90", "pcSleepTimer120",
     "pcEqualizer",     "pcRecorder",     "pcNewStation",
     "pcAbout",         "pcITunes",       "pcArtistPicture",
-    "pcFullscreen",    "pcMap",          "pcRecordInBackground",
-    "pcPreferences",   "pcAlarmSnooze",   "pcAlarmStop"};
+    "pcFullscreen",    "pcMap",          "pcRecordInBackground"};
+constexpr std::array<std::string_view, kPlayerCommandCount - kFirstNames> kStationNames = {
+    "pcPreferences",       "pcAlarmSnooze",     "pcAlarmStop",
+    "pcOpenAddress",       "pcOpenFile",        "pcNameFavorite",    "pcStationDetails",
+    "pcCopyStreamAddress", "pcImportFavorites", "pcExportFavorites", "pcExportHistory"};
 
 constexpr int kSleepEntries = 9;
 
@@ -56,7 +62,11 @@ std::string Quoted(const TFavorite& station) {
 
 std::string_view PlayerCommandName(TPlayerCommand command) {
     const auto index = static_cast<std::size_t>(command);
-    return index < kNames.size() ? kNames[index] : std::string_view("pcUnknown");
+    if (index < kNames.size()) {
+        return kNames[index];
+    }
+    return index - kNames.size() < kStationNames.size() ? kStationNames[index - kNames.size()]
+                                                        : std::string_view("pcUnknown");
 }
 
 TPlayerCommand SleepTimerCommand(int tag) {
@@ -161,6 +171,20 @@ TPlayerCommandState TPlayerCommands::State(TPlayerCommand command) const {
             FVCR != nullptr && !current.Url.empty() && FVCR->IndexOf(current.Url) >= 0;
         return {CanRecordInBackground(current), listed};
     }
+    case C::pcOpenAddress:
+    case C::pcOpenFile:
+        return {FPlayer.AudioAvailable(), false};
+    case C::pcNameFavorite:
+        return {!FPlayer.CurrentStation().Url.empty(), false};
+    case C::pcStationDetails:
+    case C::pcImportFavorites:
+        return {true, false};
+    case C::pcCopyStreamAddress:
+        return {open, false};
+    case C::pcExportFavorites:
+        return {!FFavorites.empty(), false};
+    case C::pcExportHistory:
+        return {!FPlayer.History().empty(), false};
     default:
         return {};
     }
@@ -333,6 +357,32 @@ bool TPlayerCommands::Run(TPlayerCommand command) {
             !result.Message.empty()) {
             FView.Inform(result.Message);
         }
+        break;
+    case C::pcOpenAddress:
+        FView.AskAddress();
+        break;
+    case C::pcOpenFile:
+        FView.AskFile();
+        break;
+    case C::pcNameFavorite:
+        FView.AskFavoriteName(FPlayer.CurrentStation());
+        break;
+    case C::pcStationDetails:
+        FView.ShowStationDetails();
+        break;
+    case C::pcCopyStreamAddress:
+        if (const TStationDetails details = FPlayer.Details(); !details.StreamUrl.empty()) {
+            FView.CopyText(details.StreamUrl);
+        }
+        break;
+    case C::pcImportFavorites:
+        FView.ImportFavorites();
+        break;
+    case C::pcExportFavorites:
+        FView.ExportStations(false);
+        break;
+    case C::pcExportHistory:
+        FView.ExportStations(true);
         break;
     default:
         break;

@@ -58,10 +58,18 @@ enum class TPlayerCommand : std::uint8_t {
     // media keys and sound menu reach it.
     pcAlarmSnooze,
     pcAlarmStop,
+    pcOpenAddress,       // asks for an address (the clipboard's offered) and plays it
+    pcOpenFile,          // asks for an audio file or playlist and plays it
+    pcNameFavorite,      // makes the current station a favourite under a name the user gives
+    pcStationDetails,    // shows what plays: format, server, stream address, DAB sub-channel
+    pcCopyStreamAddress, // copies the address the audio comes from
+    pcImportFavorites,
+    pcExportFavorites,
+    pcExportHistory,
 };
 
 inline constexpr std::size_t kPlayerCommandCount =
-    static_cast<std::size_t>(TPlayerCommand::pcAlarmStop) + 1;
+    static_cast<std::size_t>(TPlayerCommand::pcExportHistory) + 1;
 
 // The command's name in traces and test output ("pcPlay").
 [[nodiscard]] std::string_view PlayerCommandName(TPlayerCommand command);
@@ -108,6 +116,17 @@ public:
     // Tells the user why a command did not do what was asked (a station that cannot be
     // recorded in the background); nothing by default.
     virtual void Inform(const std::string& /*text*/) {}
+    // Dialogs that end in an address to open (TPlaybackController::OpenAddress), a name for a
+    // favourite (SetFavoriteName) or a playlist file to import or export (UFavoritesTransfer);
+    // nothing by default.
+    virtual void AskAddress() {}
+    virtual void AskFile() {}
+    virtual void AskFavoriteName(const TFavorite& /*station*/) {}
+    virtual void ImportFavorites() {}
+    virtual void ExportStations(bool /*history*/) {}
+    virtual void ShowStationDetails() {}
+    // Puts text on the clipboard.
+    virtual void CopyText(const std::string& /*text*/) {}
 };
 
 // What asking for a background recording of a station came to.

@@ -89,6 +89,7 @@ void TRealtek::Unload() {
     ChangeSCOrg = nullptr;
     GetTunerRange = nullptr;
     GetSourceError = nullptr;
+    GetSignalNoiseRatio = nullptr;
     Start = nullptr;
     Stop = nullptr;
 }
@@ -122,6 +123,7 @@ void TRealtek::ReloadDLL() {
     Lookup(FDLLHandle, "RTDAB_ChangeSCOrg", ChangeSCOrg);
     Lookup(FDLLHandle, "RTDAB_GetTunerRange", GetTunerRange);
     Lookup(FDLLHandle, "RTDAB_GetSourceError", GetSourceError);
+    Lookup(FDLLHandle, "RTDAB_GetSignalNoiseRatio", GetSignalNoiseRatio);
     Lookup(FDLLHandle, "RTDAB_Start", Start);
     Lookup(FDLLHandle, "RTDAB_Stop", Stop);
     if (OpenDevice == nullptr) {
@@ -207,6 +209,14 @@ std::optional<std::string> TRealtek::SourceLost() {
         reason.back() = 0;
     }
     return std::string(reason.data());
+}
+
+std::optional<float> TRealtek::SignalToNoise() {
+    std::int32_t tenths = 0;
+    if (GetSignalNoiseRatio == nullptr || GetSignalNoiseRatio(&tenths) != 1) {
+        return std::nullopt;
+    }
+    return static_cast<float>(tenths) / 10.F;
 }
 
 std::int32_t TRealtek::SignalQuality() {

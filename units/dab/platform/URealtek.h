@@ -47,6 +47,8 @@ public:
     // The library reports kRtDabLockSourceEnded as the lock state, and the reason through
     // GetSourceError when it has that entry point.
     [[nodiscard]] std::optional<std::string> SourceLost() override;
+    // GetSignalNoiseRatio when the library has that entry point.
+    [[nodiscard]] std::optional<float> SignalToNoise() override;
     void AddSubChannel(const TDabChannel& service) override;
     void RemoveSubChannel(const TDabChannel& service) override;
 
@@ -67,6 +69,7 @@ public:
     TRTDAB_ChangeSCOrg ChangeSCOrg = nullptr;
     TRTDAB_GetTunerRange GetTunerRange = nullptr;
     TRTDAB_GetSourceError GetSourceError = nullptr;
+    TRTDAB_GetSignalNoiseRatio GetSignalNoiseRatio = nullptr;
     TRTDAB_Start Start = nullptr;
     TRTDAB_Stop Stop = nullptr;
 

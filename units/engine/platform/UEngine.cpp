@@ -8,6 +8,7 @@
 #include "core/UPlaylist.h"
 #include "core/UStrings.h"
 #include "core/UTime.h"
+#include "core/UUrl.h"
 #include "engine/UStreamSniff.h"
 #include "engine/platform/UEngineChannel.h"
 #include "engine/platform/UEngineFaad.h"
@@ -666,6 +667,11 @@ TEngineHandle TAudioEngine::OpenUrl(const std::string& url, std::uint32_t flags,
         return 0;
     }
     channel->Kind = TEngineChannel::TKind::Url;
+    // FFmpeg's HTTP protocol keeps the address it ended at after redirects.
+    channel->Info.StreamUrl = channel->Net->Location();
+    if (channel->Info.StreamUrl.empty() || channel->Info.StreamUrl.size() > kMaxAddressBytes) {
+        channel->Info.StreamUrl = url;
+    }
     channel->IcyHeaders = channel->Net->IcyHeaders();
     channel->ContentType = mime;
     channel->Download = std::move(proc);

@@ -116,16 +116,17 @@ void TEngineChannel::StartDecoding() {
     Info.OrigRes = format.OrigRes;
     FRing.assign(static_cast<std::size_t>(FOutRate) * kRingMs / 1000 * FChans, 0.0F);
     FMeter.Reset(FChans);
+    Info.BitRate = IcyBitRate(IcyHeaders);
+    if (Info.BitRate == 0) {
+        Info.BitRate = Decoder->BitRate();
+    }
+    if (Info.StreamUrl.empty()) {
+        Info.StreamUrl = Info.FileName;
+    }
     if (Fifo && Kind == TKind::Url) {
         // Hold about two seconds of the encoded stream: the player waits for the buffer to
         // fill before it starts, so a bigger buffer would only delay the start.
-        std::uint32_t rate = IcyBitRate(IcyHeaders);
-        if (rate == 0) {
-            rate = Decoder->BitRate();
-        }
-        if (rate == 0) {
-            rate = 128000;
-        }
+        const std::uint32_t rate = Info.BitRate != 0 ? Info.BitRate : 128000;
         Fifo->SetCapacity(std::clamp<std::size_t>(rate / 8 * 2, 8192, 512 * 1024));
         FStreamByteRate = rate / 8;
     }

@@ -107,6 +107,7 @@ void TfrmMain::FormCreate() {
     frmHistory->setWindowFlag(Qt::Window);
     CreateActions();
     CreateMenus();
+    CreateOpenActions();
     TranslateCaptions();
     CreateVisuals();
     CreateFMPanel(rows);
@@ -124,6 +125,7 @@ void TfrmMain::FormCreate() {
         FPlayer->Events().TitleChanged.Add([this] { FRecordControls->TitleChanged(); }));
 
     CreateLayoutWindows();
+    InstallOpenTargets();
 
     Trace("Get Devices");
     BuildDevicesMenu();

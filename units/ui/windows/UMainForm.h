@@ -46,6 +46,7 @@ class TfrmTilePlayer;
 class TFMPanel;
 class TfrmSmallPlayer;
 class TfrmMap;
+class TfrmStationDetails;
 
 // Command-line switches, each introduced by "-" or "/", in any case.
 struct TStartOptions {
@@ -116,6 +117,16 @@ public:
     void CommandsChanged() override { UpdatePlayerView(); }
     // A message box ("msgInform") over the window in front; it does not wait.
     void Inform(const std::string& text) override;
+    // The open, favourite-name, import/export and details dialogs (UMainOpen.cpp); none waits.
+    void AskAddress() override;
+    void AskFile() override;
+    void AskFavoriteName(const TFavorite& station) override;
+    void ImportFavorites() override;
+    void ExportStations(bool history) override;
+    void ShowStationDetails() override;
+    void CopyText(const std::string& text) override;
+    // The "Station Details" window once opened, else null.
+    [[nodiscard]] TfrmStationDetails* StationDetails() const { return frmStationDetails; }
 
     // Loads "update.db" from the configuration folder, or the built-in database, and shows its
     // root level.
@@ -217,6 +228,10 @@ private:
     void SelectDevice(QAction* item);
     void CreateActions();
     void CreateMenus();
+    // The Open, favourites-file and details actions in the menus (UMainOpen.cpp).
+    void CreateOpenActions();
+    // Drops onto every layout open what they bring; the open keys work in every layout.
+    void InstallOpenTargets();
     void CreateToolbar();
     void CreatePlayerArea();
     void CreateStationPanel();
@@ -264,8 +279,9 @@ private:
     // The session's directory from LoadDatabase until the exit ends it.
     TStationDirectory* FDirectory = nullptr;
     std::vector<std::pair<QAction*, TPlayerCommand>> FCommandActions;
-    TRecordControls* FRecordControls = nullptr; // child QObject of this window
-    TfrmRecorder* frmRecorder = nullptr;        // child window, made on first use
+    TRecordControls* FRecordControls = nullptr;      // child QObject of this window
+    TfrmRecorder* frmRecorder = nullptr;             // child window, made on first use
+    TfrmStationDetails* frmStationDetails = nullptr; // child window, made on first use
     // Equalizer, renderer and plug-ins; ends before the engine.
     std::unique_ptr<TMainVisuals> FVisuals;
     // The DAB widgets over the session's receiver.
@@ -376,6 +392,10 @@ private:
     QAction* actEqualizer = nullptr;
     QAction* actPreferences = nullptr;
     QPointer<TfrmPreferences> FPreferencesForm;
+    QAction* actOpenAddress = nullptr;
+    QAction* actOpenFile = nullptr;
+    QAction* actNameFavorite = nullptr;
+    QAction* actStationDetails = nullptr;
     // Last: the map window goes before the widgets its signals reach.
     std::unique_ptr<TfrmMap> FMapForm;
     // The window's listeners to the player's events. Last: they go before the parts they reach.
