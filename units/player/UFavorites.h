@@ -41,6 +41,10 @@ void SaveHistory(TIniFile& ini, const TFavoriteList& history);
 // menus and refreshes the player view; the list is saved at shutdown.
 bool ToggleFavorite(TFavoriteList& favorites, const TFavorite& current);
 
+// Keeps a station the user entered: appends it when no favourite has its address, so the
+// Add/Delete toggle never removes one by accident. Returns true when it was added.
+bool KeepFavorite(TFavoriteList& favorites, const TFavorite& station);
+
 struct TFavoriteMenuItem {
     std::string Caption;
     int Tag = 0;
@@ -73,6 +77,11 @@ struct TMenuSelection {
     std::size_t Index = 0;
 };
 [[nodiscard]] TMenuSelection MenuSelection(const TFavoriteList& list, int tag);
+
+// Index in list of the entry that stands for current: the one with its whole text form, else
+// the first with its address; -1 when none (or nothing plays). Lists mark the playing station
+// with it.
+[[nodiscard]] int PlayingEntry(const TFavoriteList& list, const TFavorite& current);
 
 // Whether a menu item with this tag is checked: its entry exists and has current's text form.
 // Items without a valid index (separator, Add/Delete) are never checked.
