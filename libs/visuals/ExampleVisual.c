@@ -1,6 +1,9 @@
 /* "Tunelark Bars": a small visualisation plug-in shipped with the player, as a demo of the
  * plug-in interface and as the fixture of its tests. Draws the spectrum as mirrored bars over
- * a dark background and the waveform as a line through the middle. */
+ * a dark background and the waveform as a line through the middle. The bins run on a
+ * logarithmic scale across the width, as music keeps most of its energy in the lowest few
+ * bins, and the levels on a square-root scale, so quiet bins still show. */
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -42,10 +45,32 @@ static uint8_t Render(uint32_t* video, int32_t width, int32_t height, int32_t pi
         }
     }
     const int32_t middle = height / 2;
+    const double bins = 256.0;
     for (int32_t x = 0; x < width; ++x) {
-        const int32_t bin = x * 256 / width;
-        const int32_t level =
-            (data->Spectrum[0][bin] + data->Spectrum[1][bin]) * middle / (2 * 255);
+        /* Column x shows bins [first, last): 1 to 256 spread logarithmically, bin 0 (the
+         * constant part) with the first column. */
+        int32_t first = (int32_t)pow(bins, (double)x / width) - 1;
+        int32_t last = (int32_t)pow(bins, (double)(x + 1) / width);
+        if (first < 0) {
+            first = 0;
+        }
+        if (last > 256) {
+            last = 256;
+        }
+        if (last <= first) {
+            last = first + 1;
+        }
+        int32_t peak = 0;
+        for (int32_t bin = first; bin < last; ++bin) {
+            const int32_t both = data->Spectrum[0][bin] + data->Spectrum[1][bin];
+            if (both > peak) {
+                peak = both;
+            }
+        }
+        int32_t level = (int32_t)(sqrt(peak / 510.0) * middle);
+        if (level > middle) {
+            level = middle;
+        }
         const uint32_t colour = 0x0020C0F0u + ((uint32_t)(level * 255 / (middle + 1)) << 16);
         for (int32_t dy = 0; dy < level; ++dy) {
             video[(middle - dy) * pitch + x] = colour;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,6 +93,18 @@ TEST(Language, TablesFollowTheLanguageCode) {
     EXPECT_EQ(english[lkHistory], "History");
     EXPECT_EQ(english[lkScanProgress], "Found Channels: %d\rCurrent Ensemble: %s");
     EXPECT_EQ(english[lkRange], "Range (dB)");
+}
+
+// A window opened from a menu is titled without the accelerator mark and the menu's dots.
+TEST(Language, WindowCaptionsDropTheMenusMarks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Recorder...", "Recorder"},      {"&Split by Title", "Split by Title"},
+        {"Rock && Pop...", "Rock & Pop"}, {"\u5F55\u97F3\u673A\u2026", "\u5F55\u97F3\u673A"},
+        {"Played Songs", "Played Songs"}, {"...", ""},
+    };
+    for (const auto& [menu, title] : cases) {
+        EXPECT_EQ(WindowCaption(menu), title) << menu;
+    }
 }
 
 TEST(Language, TellingRowsInEveryLanguage) {

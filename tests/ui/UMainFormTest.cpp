@@ -10,10 +10,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -271,6 +274,77 @@ TEST(MainForm, ConfigFolderSaysWhereItIsWhenNothingOpensIt) {
     box->close();
     form.FormDestroy();
     InstallPlatformServices();
+}
+
+// A proposed station is kept among the favourites, so it can be played, even when no mail
+// program takes the proposal; the window says that nothing was sent.
+TEST(MainForm, ANewStationIsKeptAsAFavouriteWhenNoMailProgramTakesIt) {
+    auto shell = std::make_shared<TRefusingShell>();
+    SetShell(shell);
+    GetIniFile().EraseSection(kSectionFavorites);
+    WriteSetting(GetIniFile(), kSettingSupportAddress, "support@tunelark.example");
+    TfrmMain form(nullptr);
+    form.show();
+    QTimer::singleShot(0, [] {
+        auto* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("edStation"), "Loopback Proposal");
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("edUrl"), "http://127.0.0.1:9/proposal");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("btnSend"), Qt::LeftButton);
+    });
+    form.findChild<QAction*>("mnuAddUrl")->trigger();
+    ASSERT_EQ(shell->Targets.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(shell->Targets[0]).startsWith("mailto:support@"));
+    auto* box = form.findChild<QMessageBox*>("msgNewStation");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    box->close();
+    auto* menu = form.findChild<QMenu*>("mnuFavorites");
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions()[0]->text(), "Loopback Proposal");
+    EXPECT_TRUE(WaitFor(
+        [] {
+            return GetIniFile().ReadString(kSectionFavorites, "0", "").find("proposal") !=
+                   std::string::npos;
+        },
+        5000));
+    form.FormDestroy();
+    GetIniFile().EraseSection(kSectionFavorites);
+    WriteSetting(GetIniFile(), kSettingSupportAddress, "");
+    InstallPlatformServices();
+}
+
+// Windows opened from the menu carry the command's name without the menu's "...", and the About
+// box names the version.
+TEST(MainForm, WindowTitlesLeaveOutTheMenusDotsAndAboutShowsTheVersion) {
+    TfrmMain form(nullptr);
+    form.show();
+    const std::pair<const char*, const char*> windows[] = {
+        {"mnuRecorder", "frmRecorder"},
+        {"actEqualizer", "frmEqualizer"},
+        {"mnuPlayedSongs", "frmHistory"},
+    };
+    for (const auto& [action, name] : windows) {
+        SCOPED_TRACE(action);
+        form.findChild<QAction*>(action)->trigger();
+        QWidget* window = form.findChild<QWidget*>(name);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }, 2000));
+        QString menuText = form.findChild<QAction*>(action)->text();
+        EXPECT_FALSE(window->windowTitle().isEmpty());
+        EXPECT_FALSE(window->windowTitle().contains("...")) << window->windowTitle().toStdString();
+        EXPECT_FALSE(window->windowTitle().contains(QChar(0x2026)));
+        EXPECT_TRUE(menuText.remove('&').startsWith(window->windowTitle()));
+        window->close();
+    }
+    form.findChild<QAction*>("mnuAbout")->trigger();
+    auto* about = form.findChild<QMessageBox*>("msgAbout");
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_TRUE(QRegularExpression("Version \\d+\\.\\d+").match(about->text()).hasMatch())
+        << about->text().toStdString();
+    about->close();
+    form.FormDestroy();
 }
 
 // A very long favourite name is cut short in the menu, whole in its tooltip; "&" shows as is.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -47,30 +48,77 @@ TEST(NewStationWindow, PlayButtonPlaysTheEnteredStation) {
                                                 "Jazz, mostly", "http://radio.example/logo.png"}));
 }
 
-TEST(NewStationWindow, SendOpensTheMailLinkAndCancelSendsNothing) {
-    std::vector<std::string> opened;
-    const auto open = [&](const std::string& link) { opened.push_back(link); };
-    QTimer::singleShot(0, [] {
+// Types a station into the dialog once it shows, then presses button ("btnSend"/"btnCancel").
+void FillInWhenShown(const QString& station, const QString& url, const char* button) {
+    QTimer::singleShot(0, [=] {
         auto* form = qobject_cast<TfrmNewStation*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
-        QTest::keyClicks(form->edStation, "Rock & Roll");
-        QTest::keyClicks(form->edUrl, "http://r.example/s?a=1#x");
-        QTest::mouseClick(form->btnSend, Qt::LeftButton);
+        QTest::keyClicks(form->edStation, station);
+        QTest::keyClicks(form->edUrl, url);
+        QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
     });
-    EXPECT_TRUE(ProposeNewStation(nullptr, {}, "support@tunelark.example", open));
-    ASSERT_EQ(opened.size(), 1U);
-    EXPECT_EQ(opened[0], "mailto:support@tunelark.example?subject=radio&body=Rock%20%26%20Roll%2C"
-                         "http%3A%2F%2Fr.example%2Fs%3Fa%3D1%23x%2C%2C%2C%2C");
+}
 
-    QTimer::singleShot(0, [] {
-        auto* form = qobject_cast<TfrmNewStation*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        QTest::keyClicks(form->edStation, "Radio");
-        QTest::keyClicks(form->edUrl, "http://r.example");
-        QTest::mouseClick(form->btnCancel, Qt::LeftButton);
-    });
-    EXPECT_FALSE(ProposeNewStation(nullptr, {}, "support@tunelark.example", open));
+TEST(NewStationWindow, SendKeepsTheStationOpensTheMailLinkAndCancelDoesNothing) {
+    std::vector<std::string> opened;
+    std::vector<TFavorite> kept;
+    const auto keep = [&](const TFavorite& station) { kept.push_back(station); };
+    const auto open = [&](const std::string& link) {
+        opened.push_back(link);
+        return true;
+    };
+    QWidget parent;
+    FillInWhenShown(" Rock & Roll ", "http://r.example/s?a=1#x", "btnSend");
+    EXPECT_EQ(ProposeNewStation(&parent, {}, "support@tunelark.example", keep, open),
+              TProposal::prMailOpened);
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened[0], "mailto:support@tunelark.example?subject=radio&body=%20Rock%20%26%20Roll"
+                         "%20%2Chttp%3A%2F%2Fr.example%2Fs%3Fa%3D1%23x%2C%2C%2C%2C");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0], (TFavorite{"Rock & Roll", "", "http://r.example/s?a=1#x", ""}));
+    EXPECT_EQ(parent.findChild<QMessageBox*>("msgNewStation"), nullptr);
+
+    FillInWhenShown("Radio", "http://r.example", "btnCancel");
+    EXPECT_EQ(ProposeNewStation(&parent, {}, "support@tunelark.example", keep, open),
+              TProposal::prCancelled);
     EXPECT_EQ(opened.size(), 1U);
+    EXPECT_EQ(kept.size(), 1U);
+}
+
+// Without a recipient or a mail program the proposal cannot leave: the station is still kept and
+// the window says what happened instead of silently doing nothing.
+TEST(NewStationWindow, WithoutAnAddressOrAMailProgramTheWindowSaysSo) {
+    const struct {
+        const char* Address;
+        bool MailProgram;
+        TProposal Result;
+        int Opened;
+    } cases[] = {
+        {"", true, TProposal::prNoAddress, 0},
+        {"support@tunelark.example", false, TProposal::prNoMailProgram, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Address);
+        int opened = 0;
+        int kept = 0;
+        QWidget parent;
+        FillInWhenShown("Radio Eins", "http://r.example/live", "btnSend");
+        EXPECT_EQ(ProposeNewStation(
+                      &parent, {}, c.Address, [&](const TFavorite&) { ++kept; },
+                      [&](const std::string&) {
+                          ++opened;
+                          return c.MailProgram;
+                      }),
+                  c.Result);
+        EXPECT_EQ(opened, c.Opened);
+        EXPECT_EQ(kept, 1);
+        auto* box = parent.findChild<QMessageBox*>("msgNewStation");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_TRUE(box->text().contains("nothing was sent"));
+        EXPECT_TRUE(box->text().contains("Radio Eins"));
+        box->close();
+    }
 }
 
 } // namespace

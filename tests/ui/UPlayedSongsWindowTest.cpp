@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include "core/ULanguage.h"
@@ -66,6 +67,36 @@ TEST(PlayedSongsWindow, DoubleClickLooksUpTheSongButNotAHeader) {
     doubleClick(0);
     doubleClick(1);
     EXPECT_EQ(lookups, (std::vector<std::string>{"Mira+Sol+Tides", "Mira+Sol+Harbour+Lights"}));
+}
+
+// DAB services send long radio texts as titles: the rows fit the window and are cut short with
+// an ellipsis, with no sideways scrolling, also once enough rows need the vertical scroll bar.
+TEST(PlayedSongsWindow, LongTitlesFitTheWidthWithoutSidewaysScrolling) {
+    // Songs arrive while the window is closed; it is opened later, and made narrower.
+    TfrmHistory form;
+    const std::string longText = "Now on air: the morning show with news, weather, traffic and "
+                                 "the best music of the eighties, nineties and today";
+    for (int i = 0; i < 12; ++i) {
+        form.Add("DAB Ensemble " + std::to_string(i / 4), longText + " " + std::to_string(i),
+                 "Radio Text", "", {});
+    }
+    QListWidget* list = form.lvSongs;
+    for (const QSize size : {QSize(380, 520), QSize(300, 300)}) {
+        form.resize(size);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTest::qWait(100);
+        SCOPED_TRACE(size.width());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        for (int row = 0; row < list->count(); ++row) {
+            EXPECT_LE(list->visualItemRect(list->item(row)).right(), list->viewport()->width())
+                << row;
+        }
+    }
+    form.Add("DAB Ensemble 9", longText, "Radio Text", "", {});
+    QTest::qWait(100);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
 } // namespace

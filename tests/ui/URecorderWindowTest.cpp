@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/UIniFile.h"
@@ -13,6 +14,7 @@
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "ui/controls/UDiagram.h"
+#include "ui/controls/UNavigator.h"
 #include "ui/controls/USimpleGrid.h"
 #include "ui/windows/URecorderForm.h"
 
@@ -125,4 +127,131 @@ TEST(RecorderWindow, ClickingAStationRecordsItAndTheGridAndDiagramFollow) {
         form.hide();
     }
     fs::remove_all(folder);
+}
+
+namespace {
+
+// A recorder over an empty list of background recordings, with what plays as the fake says.
+struct TRecorderFixture {
+    explicit TRecorderFixture(const char* name)
+        : Folder(fs::temp_directory_path() /
+                 (std::string("tunelark-") + name + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(Folder);
+        fs::create_directories(Folder / "rec");
+        Ini = std::make_unique<TIniFile>(Folder / "tunelark.ini");
+        Ini->WriteString(kRecorderGeneral, kKeyRecordingDir, (Folder / "rec").string());
+        Vcr = std::make_unique<TVCR>(*Ini, (Folder / "music").string());
+        Form = std::make_unique<TfrmRecorder>(
+            *Vcr,
+            [this] {
+                TMainRecording main;
+                main.Recording = Recording;
+                main.Station = Station;
+                main.Song = Song;
+                main.Size = Recording ? Size : 0;
+                return main;
+            },
+            [this] { Recording = false; });
+    }
+    ~TRecorderFixture() {
+        Form.reset();
+        Vcr.reset();
+        Ini.reset();
+        fs::remove_all(Folder);
+    }
+    fs::path Folder;
+    std::unique_ptr<TIniFile> Ini;
+    std::unique_ptr<TVCR> Vcr;
+    std::unique_ptr<TfrmRecorder> Form;
+    bool Recording = true;
+    std::string Station = "Playing FM";
+    std::string Song = "A - B";
+    std::uint64_t Size = 0;
+};
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+} // namespace
+
+// The diagram's total counts what was recorded: a recording that is stopped and removed takes
+// nothing back, and a new one adds to it.
+TEST(RecorderWindow, TheRecordedTotalNeverGoesDown) {
+    TRecorderFixture recorder("rectotal");
+    TfrmRecorder& form = *recorder.Form;
+    recorder.Size = 2 * kMiB;
+    form.Refresh();
+    recorder.Size = 5 * kMiB;
+    form.Refresh();
+    EXPECT_TRUE(form.Diagram().Text().startsWith("Recorded: 5.00"))
+        << form.Diagram().Text().toStdString();
+    form.DeleteRow(0);
+    EXPECT_FALSE(recorder.Recording);
+    form.Refresh();
+    EXPECT_TRUE(form.Diagram().Text().startsWith("Recorded: 5.00"))
+        << form.Diagram().Text().toStdString();
+    for (const float value : form.Diagram().Values()) {
+        EXPECT_GE(value, 0.0F);
+    }
+    recorder.Recording = true;
+    recorder.Size = 1 * kMiB;
+    form.Refresh();
+    EXPECT_TRUE(form.Diagram().Text().startsWith("Recorded: 6.00"))
+        << form.Diagram().Text().toStdString();
+}
+
+// Station and song share the room the other columns leave, long texts end in "…", and a deep
+// breadcrumb is cut short from its start so that the level shown stays whole.
+TEST(RecorderWindow, ColumnsShareTheGridAndLongTextsAreCutWithAnEllipsis) {
+    TRecorderFixture recorder("recgrid");
+    recorder.Station = "Radio Station With A Remarkably Long Name Indeed Broadcasting Everywhere";
+    recorder.Song = "Artist - A Song Whose Title Goes On And On Beyond Any Column";
+    TfrmRecorder& form = *recorder.Form;
+    form.resize(726, 454);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TSimpleGrid& grid = form.Grid();
+    ASSERT_TRUE(WaitFor([&] { return grid.RowCount() == 1; }));
+    const auto columnsFill = [&] {
+        int sum = 0;
+        for (int i = 0; i < grid.ColumnCount(); ++i) {
+            sum += grid.Column(i).Width;
+        }
+        return sum == grid.width() - 10;
+    };
+    EXPECT_TRUE(columnsFill());
+    EXPECT_NEAR(grid.Column(0).Width, grid.Column(1).Width, 2);
+    const int narrow = grid.Column(0).Width;
+    form.resize(1400, 454);
+    ASSERT_TRUE(WaitFor([&] { return grid.Column(0).Width > narrow + 100; }, 2000));
+    EXPECT_TRUE(columnsFill());
+    form.resize(726, 454);
+    ASSERT_TRUE(WaitFor([&] { return grid.Column(0).Width == narrow; }, 2000));
+    for (const int col : {0, 1}) {
+        const QString shown = grid.ShownText(col, 0);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_GT(shown.size(), 5);
+    }
+    EXPECT_EQ(grid.ShownText(2, 0), "0.00 MB");
+
+    auto* bar = form.findChild<TNavigator*>("FNavigator");
+    ASSERT_NE(bar, nullptr);
+    bar->Clear();
+    for (const char* level :
+         {"Root", "Countries", "Germany", "Baden-W\u00FCrttemberg", "Freiburg im Breisgau"}) {
+        bar->Add(QString::fromUtf8(level));
+    }
+    EXPECT_LE(bar->ItemsWidth(), bar->width());
+    const QStringList shown = bar->ShownItems();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown.last(), "Freiburg im Breisgau");
+    EXPECT_TRUE(shown.first().endsWith(QChar(0x2026))) << shown.join(" > ").toStdString();
+    // A press on the level shown goes there; one on the cut start goes to a level above it.
+    QSignalSpy pressed(bar, &TNavigator::ButtonClick);
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      QPoint(static_cast<int>(bar->ItemsWidth()) - 20, bar->height() / 2));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(4, bar->height() / 2));
+    ASSERT_EQ(pressed.size(), 2);
+    EXPECT_EQ(pressed[0][0].toInt(), 4);
+    EXPECT_LT(pressed[1][0].toInt(), 4);
+    form.hide();
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
@@ -262,7 +263,7 @@ TEST_F(SmallPlayer, TabsListFavoritesHistoryAndStations) {
     EXPECT_FALSE(Child<QToolButton>(mini, "tabStations")->isChecked());
     EXPECT_EQ(RowTitles(list), QStringList({"Beta", "Alpha"})) << "newest first, as the menu";
     EXPECT_EQ(list->topLevelItem(1)->data(0, kRoleDetail).toString(), "Rock & Pop");
-    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+    EXPECT_EQ(list->currentItem(), nullptr) << "nothing plays, so no row stands out";
 
     Click(Child<QToolButton>(mini, "tabHistory"));
     EXPECT_EQ(RowTitles(list), QStringList({"Newer", "Older"}));
@@ -330,6 +331,65 @@ TEST_F(SmallPlayer, PlaysFromItsOwnListsThroughTheMainWindow) {
     Click(list->viewport(), list->visualItemRect(list->topLevelItem(1)).center());
     ASSERT_TRUE(WaitFor([&] { return form.Player().CurrentStation().Name == "One FM"; }));
     EXPECT_FALSE(heart->IsChecked());
+    form.FormDestroy();
+}
+
+// The playing station stands out in the Favorites and History tabs, whichever row it is in and
+// also when it changes while the tab is open; a station without a logo shows the picture made
+// from its name, as the other layouts do.
+TEST_F(SmallPlayer, ListsMarkThePlayingStationAndItsPictureIsMadeFromItsName) {
+    TIniFile& ini = GetIniFile();
+    ini.WriteString(kSectionFavorites, "0", "Alpha|http://127.0.0.1:9/a||");
+    ini.WriteString(kSectionFavorites, "1", "Beta|http://127.0.0.1:9/b|Jazz|");
+    ini.WriteString(kSectionFavorites, "2", "Gamma|http://127.0.0.1:9/g||");
+    // Same address as the favourite, another description: still the playing station.
+    ini.WriteString(kSectionHistory, "0", "Beta|http://127.0.0.1:9/b||");
+    ini.WriteString(kSectionHistory, "1", "Other|http://127.0.0.1:9/o||");
+    TfrmMain form(nullptr);
+    form.show();
+    const auto playFavorite = [&](const QString& name) {
+        for (QAction* action : form.findChild<QMenu*>("mnuFavorites")->actions()) {
+            if (action->text() == name) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no favourite " << name.toStdString();
+    };
+    playFavorite("Beta");
+    ASSERT_EQ(form.Player().CurrentStation().Name, "Beta");
+    form.SetPlayerKind(TPlayerKind::pkMiniPlayer);
+    TfrmSmallPlayer& mini = Mini(form);
+    mini.layStationSelectorClick(false);
+    auto* list = Child<QTreeWidget>(mini, "lvMain");
+
+    Click(Child<QToolButton>(mini, "tabFavorites"));
+    ASSERT_EQ(RowTitles(list), QStringList({"Gamma", "Beta", "Alpha"}));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), "Beta");
+    EXPECT_TRUE(list->currentItem()->isSelected());
+    playFavorite("Alpha");
+    ASSERT_TRUE(WaitFor(
+        [&] { return list->currentItem() != nullptr && list->currentItem()->text(0) == "Alpha"; }));
+
+    playFavorite("Beta");
+    Click(Child<QToolButton>(mini, "tabHistory"));
+    ASSERT_TRUE(RowTitles(list).contains("Other"));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), "Beta");
+
+    // The frame holds the name's picture inside a 4-pixel inset, scaled to 122 pixels.
+    const QImage shown = Child<QLabel>(mini, "imgPicture")->pixmap().toImage();
+    const QImage made = StationPicturePixmap("Beta", 122).toImage();
+    ASSERT_FALSE(shown.isNull());
+    for (const QPoint at : {QPoint(61, 10), QPoint(10, 61), QPoint(110, 61)}) {
+        const QColor want = made.pixelColor(at);
+        const QColor got = shown.pixelColor(at + QPoint(4, 4));
+        EXPECT_LT(std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) +
+                      std::abs(want.blue() - got.blue()),
+                  30)
+            << at.x() << "," << at.y();
+    }
     form.FormDestroy();
 }
 

@@ -29,6 +29,7 @@
 #include "support/UQtTestHelpers.h"
 #include "support/UTestHttpServer.h"
 #include "ui/controls/UFavButton.h"
+#include "ui/controls/UIcons.h"
 #include "ui/controls/UMetroGrid.h"
 #include "ui/windows/UMainForm.h"
 #include "ui/windows/UTilePlayerHost.h"
@@ -87,7 +88,8 @@ public:
         }
     }
     TPlayerCommandState CommandState(TCommand command) override {
-        return {true, command == TCommand::pcSplitByTitle && FSplit};
+        return {true, (command == TCommand::pcSplitByTitle && FSplit) ||
+                          (command == TCommand::pcMute && FMuted)};
     }
     bool HasDabTuner() override {
         ++FDabAsked;
@@ -105,6 +107,7 @@ public:
     std::vector<std::string> FScans;
     std::vector<float> FVolumes;
     bool FSplit = false;
+    bool FMuted = false;
     bool FHasDab = true;
     int FDabAsked = 0;
 
@@ -310,6 +313,33 @@ TEST(MetroTile, PaintsLogoGeneratedPictureOrColourInItsSquare) {
         white = image.pixelColor(x, 32) == Qt::white;
     }
     EXPECT_TRUE(white);
+}
+
+// Cells fall on whole pixels, so a square tile may come out a pixel wider than tall: it is still
+// square, with its caption at the bottom inside the tile rather than at its top left.
+TEST(MetroTile, ANearlySquareTileKeepsItsCaptionInside) {
+    TMetroGrid grid;
+    grid.resize(400, 300);
+    grid.SetItemHeight(130);
+    grid.SetItemWidth(131);
+    TMetroTile& tile = grid.Add("Ghana", {}, {}, 1);
+    ASSERT_EQ(tile.width(), tile.height() + 1);
+    QImage image(tile.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    tile.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto hasText = [&](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.red() > 200 && pixel.green() > 200 && pixel.blue() > 200) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(hasText(QRect(0, 0, tile.width(), tile.height() / 2)));
+    EXPECT_TRUE(hasText(QRect(8, tile.height() / 2, tile.width() - 8, tile.height() / 2)));
 }
 
 // A picture of clearly reddish noise, far larger than 1024 bytes as PNG.
@@ -719,6 +749,78 @@ TEST_F(TilePlayer, FullscreenAndItsSettingsRoundTrip) {
     form.SetFullscreen(false);
     EXPECT_EQ(form.geometry(), bounds);
     fs::remove(file, ignored);
+}
+
+// A long folder reads down each column and on to the next, as the strip scrolls sideways; every
+// caption stays inside its own tile.
+TEST_F(TilePlayer, TilesReadDownEachColumnInListOrder) {
+    PVirtualNode many = FHost.FTree->Add(FHost.FTree->Root());
+    many->Caption = "Many";
+    for (int i = 1; i <= 20; ++i) {
+        PVirtualNode station = FHost.FTree->Add(many);
+        station->Caption = QString("Station %1").arg(i, 2, 10, QChar('0')).toStdString();
+        station->Url = "http://example.invalid/" + std::to_string(i);
+    }
+    TfrmTilePlayer form(FHost);
+    form.resize(900, 600);
+    form.show();
+    TMetroGrid& grid = form.StationGrid();
+    ASSERT_TRUE(WaitForTiles(grid, {"Countries", "Genres", "Many"}));
+    QTest::mouseClick(grid.Tile(2), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return grid.Count() == 20; }, 5000));
+    QTest::qWait(50);
+    int columns = 1;
+    for (int i = 1; i < grid.Count(); ++i) {
+        const QRect before = grid.Tile(i - 1)->geometry();
+        const QRect tile = grid.Tile(i)->geometry();
+        const bool below = tile.left() == before.left() && tile.top() > before.top();
+        const bool nextColumn = tile.left() > before.right() && tile.top() < before.top();
+        EXPECT_TRUE(below || nextColumn) << i;
+        columns += nextColumn ? 1 : 0;
+        EXPECT_TRUE(grid.rect().contains(tile)) << i;
+    }
+    EXPECT_GT(columns, 1);
+    EXPECT_LT(columns, 20);
+}
+
+// The speaker is crossed out while muted and only then.
+TEST_F(TilePlayer, SpeakerIsCrossedOutOnlyWhileMuted) {
+    TfrmTilePlayer form(FHost);
+    form.show();
+    auto* mute = form.findChild<QToolButton*>("btnMute");
+    const auto shows = [&](TIconKind kind) {
+        return mute->icon().pixmap(28, 28).toImage() ==
+               MakeIcon(kind, Qt::white).pixmap(28, 28).toImage();
+    };
+    form.UpdateView(Playing("Radio Bob", "Song", "Band", false), QPixmap());
+    EXPECT_FALSE(shows(TIconKind::ikVolumeMute));
+    FHost.FMuted = true;
+    form.UpdateView(Playing("Radio Bob", "Song", "Band", false), QPixmap());
+    EXPECT_TRUE(shows(TIconKind::ikVolumeMute));
+    FHost.FMuted = false;
+    form.UpdateView(Playing("Radio Bob", "Song", "Band", false), QPixmap());
+    EXPECT_FALSE(shows(TIconKind::ikVolumeMute));
+}
+
+// The open menu leaves the now-playing strip in sight, and only the item that opens a further
+// list carries the "more" arrow.
+TEST_F(TilePlayer, MenuLeavesNowPlayingInSightAndArrowsOnlyOnSubmenus) {
+    TfrmTilePlayer form(FHost);
+    form.resize(900, 600);
+    form.show();
+    form.UpdateView(Playing("Radio Bob", "Song", "Band", false), QPixmap());
+    auto* panel = form.findChild<QWidget*>("pnlMenu");
+    auto* nowPlaying = form.findChild<QWidget*>("pnlNowPlaying");
+    form.findChild<QToolButton*>("btnMenu")->click();
+    ASSERT_TRUE(WaitFor([&] { return panel->x() == 0; }, 2000));
+    EXPECT_FALSE(panel->geometry().intersects(nowPlaying->geometry()));
+    EXPECT_TRUE(form.findChild<QLabel*>("lblStation")->isVisible());
+    auto* menu = form.findChild<QListWidget*>("lstMenu");
+    for (int i = 1; i < menu->count(); ++i) {
+        const QString text = menu->item(i)->text();
+        EXPECT_EQ(text.contains(QChar(0x203A)), text.startsWith("DAB Scanner"))
+            << text.toStdString();
+    }
 }
 
 TEST_F(TilePlayer, EveryControlHasAnAccessibleName) {

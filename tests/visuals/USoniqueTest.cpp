@@ -171,10 +171,37 @@ TEST_F(Sonique, ExamplePluginDrawsOpaqueFramesOutOfProcess) {
     for (const auto pixel : frame.Pixels) {
         ASSERT_EQ(pixel >> 24, 0xFFU);
     }
-    // A spectrum of 0.25 (128 of 255) draws bars about half the way from the middle.
+    // A spectrum of 0.25 (128 of 255) draws bars well away from the middle.
     EXPECT_NE(frame.At(10, 16 - 4), frame.At(10, 1));
     host->SetActive(false);
     EXPECT_FALSE(host->Active());
+}
+
+// Music keeps its energy in the lowest bins: the bars still spread over much of the width rather
+// than a few columns at the left.
+TEST_F(Sonique, ExamplePluginSpreadsLowBinsAcrossTheWidth) {
+    std::vector<float> fft(512, 0.0F);
+    for (std::size_t k = 0; k < 16; ++k) {
+        fft[2 * k] = fft[2 * k + 1] = 0.4F;
+    }
+    std::vector<std::int16_t> silence(1024, 0);
+    FEngine.SetData(kChannel, silence, fft);
+    fs::copy_file(kExample, FFolder / "Bars.svp");
+    auto host = MakeHost();
+    host->ScanFolder(FFolder);
+    host->SetActive(true);
+    ASSERT_TRUE(host->Active());
+    TPixelBuffer frame(64, 32, 0);
+    host->Render(frame, kChannel);
+    // Just above the middle; the rightmost column (the highest, silent bins) is background.
+    const int y = 16 - 2;
+    int barColumns = 0;
+    for (int x = 0; x < 64; ++x) {
+        barColumns += frame.At(x, y) != frame.At(63, y) ? 1 : 0;
+    }
+    EXPECT_GT(barColumns, 64 / 3);
+    EXPECT_LT(barColumns, 64);
+    host->SetActive(false);
 }
 
 TEST_F(Sonique, CrashingPluginEndsOnlyItsHelperAndTheHostGoesInactive) {

@@ -559,6 +559,33 @@ TLanguageTable GetLanguageTable() {
     return GetLanguageTable(GetLanguage());
 }
 
+std::string WindowCaption(std::string_view menuText) {
+    std::string caption;
+    caption.reserve(menuText.size());
+    for (std::size_t i = 0; i < menuText.size(); ++i) {
+        if (menuText[i] == '&') {
+            // "&&" stands for one "&"; a single one marks the accelerator.
+            if (i + 1 < menuText.size() && menuText[i + 1] == '&') {
+                caption += '&';
+                ++i;
+            }
+            continue;
+        }
+        caption += menuText[i];
+    }
+    for (const std::string_view dots : {std::string_view("..."), std::string_view("\u2026")}) {
+        if (caption.size() >= dots.size() &&
+            caption.compare(caption.size() - dots.size(), dots.size(), dots) == 0) {
+            caption.erase(caption.size() - dots.size());
+            break;
+        }
+    }
+    while (!caption.empty() && caption.back() == ' ') {
+        caption.pop_back();
+    }
+    return caption;
+}
+
 TLanguageTable GetLanguageTable(std::string_view languageCode) {
     std::string code;
     for (const char c : languageCode) {

@@ -107,6 +107,10 @@ void SetLanguageChoice(std::string_view languageCode);
 // "POSIX" or a name that does not start with letters.
 [[nodiscard]] std::string LanguageFromLocale(std::string_view localeName);
 
+// A menu caption as the title of the window it opens: without the accelerator marks ("&") and
+// without the trailing "..." (or "…") that tells a menu's reader a window follows.
+[[nodiscard]] std::string WindowCaption(std::string_view menuText);
+
 // A copy of the texts for the current language.
 [[nodiscard]] TLanguageTable GetLanguageTable();
 // The texts for a language code (any case): "de", "sv", "es", "it" and "zh" have their own

@@ -150,7 +150,7 @@ inline constexpr TSetting<std::string_view> kSettingLastFmApiKey{kSectionService
 // Affiliate token sent with store searches; left out of the request when empty.
 inline constexpr TSetting<std::string_view> kSettingItunesAffiliateToken{
     kSectionServices, "ItunesAffiliateToken", ""};
-// Recipient of station proposals; an empty address leaves the recipient to the user.
+// Recipient of station proposals; without one a proposed station is only kept in the favourites.
 inline constexpr TSetting<std::string_view> kSettingSupportAddress{kSectionServices,
                                                                    "SupportAddress", ""};
 // The product's web site, opened by a click on the mini player's wordmark; empty: the click does

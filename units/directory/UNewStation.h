@@ -3,8 +3,11 @@
 #include <string>
 #include <string_view>
 
-// Proposing a station: the rule that enables "Send" and the mail link that carries the proposal
-// to the user's mail program. Pure functions; any thread.
+#include "core/UTypes.h"
+
+// Proposing a station: the rule that enables "Send", the mail link that carries the proposal
+// to the user's mail program and the entry that keeps the station in the user's own list.
+// Pure functions; any thread.
 
 struct TNewStationFields {
     std::string Station;
@@ -25,3 +28,7 @@ struct TNewStationFields {
 // can add a header, end the body or cut the link.
 [[nodiscard]] std::string NewStationMailLink(std::string_view supportAddress,
                                              const TNewStationFields& fields);
+
+// The station as the user's own list keeps it: name and address trimmed, the description and
+// logo address as entered.
+[[nodiscard]] TFavorite NewStationEntry(const TNewStationFields& fields);

@@ -77,6 +77,14 @@ bool SetFavoriteName(TFavoriteList& favorites, const TFavorite& station, std::st
     return true;
 }
 
+bool KeepFavorite(TFavoriteList& favorites, const TFavorite& station) {
+    if (station.Url.empty() || FavoriteIndex(favorites, station.Url) >= 0) {
+        return false;
+    }
+    favorites.push_back(std::make_unique<TFavorite>(station));
+    return true;
+}
+
 std::vector<TFavoriteMenuItem> BuildFavoriteMenu(const TFavoriteList& list,
                                                  const TFavorite& current) {
     std::vector<TFavoriteMenuItem> items;
@@ -119,6 +127,19 @@ const TFavorite* MenuItemEntry(const TFavoriteList& list, int tag) {
         return nullptr;
     }
     return list[static_cast<std::size_t>(index)].get();
+}
+
+int PlayingEntry(const TFavoriteList& list, const TFavorite& current) {
+    if (current.Url.empty()) {
+        return -1;
+    }
+    const std::string currentText = current.ToString();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->ToString() == currentText) {
+            return static_cast<int>(i);
+        }
+    }
+    return FavoriteIndex(list, current.Url);
 }
 
 bool IsMenuItemChecked(const TFavoriteList& list, int tag, const TFavorite& current) {

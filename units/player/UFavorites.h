@@ -46,6 +46,10 @@ bool ToggleFavorite(TFavoriteList& favorites, const TFavorite& current);
 // changed, when the name is empty or longer than kMaxAddressBytes or station has no address.
 bool SetFavoriteName(TFavoriteList& favorites, const TFavorite& station, std::string_view name);
 
+// Keeps a station the user entered: appends it when no favourite has its address, so the
+// Add/Delete toggle never removes one by accident. Returns true when it was added.
+bool KeepFavorite(TFavoriteList& favorites, const TFavorite& station);
+
 struct TFavoriteMenuItem {
     std::string Caption;
     int Tag = 0;
@@ -78,6 +82,11 @@ struct TMenuSelection {
     std::size_t Index = 0;
 };
 [[nodiscard]] TMenuSelection MenuSelection(const TFavoriteList& list, int tag);
+
+// Index in list of the entry that stands for current: the one with its whole text form, else
+// the first with its address; -1 when none (or nothing plays). Lists mark the playing station
+// with it.
+[[nodiscard]] int PlayingEntry(const TFavoriteList& list, const TFavorite& current);
 
 // Whether a menu item with this tag is checked: its entry exists and has current's text form.
 // Items without a valid index (separator, Add/Delete) are never checked.

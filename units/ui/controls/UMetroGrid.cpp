@@ -181,7 +181,9 @@ void TMetroTile::paintEvent(QPaintEvent* /*event*/) {
     const double s = std::min(w, h);
     const QRectF square(QPointF(FBorder, FBorder), QPointF(s - FBorder, h - FBorder));
     const bool hasLogo = !FBitmap.isNull();
-    const bool square1 = w == h;
+    // Cells are placed on whole pixels, so a square tile may come out a pixel wider than tall;
+    // only a tile clearly wider than tall (the 2:1 station tiles) has its text beside the square.
+    const bool square1 = w < 1.5 * h;
     if (!hasLogo && FStationPicture) {
         // Square tiles keep the lower part free for their text.
         const QRectF initials =
@@ -204,7 +206,8 @@ void TMetroTile::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(Qt::white);
     const QRectF textRect(QPointF(w - FBorder - s, FBorder), QPointF(w - FBorder, h - FBorder));
     if (!square1) {
-        painter.drawText(textRect, Qt::AlignLeading | Qt::AlignTop | Qt::TextWordWrap, text);
+        painter.drawText(textRect.adjusted(kSquareTextInset, kSquareTextInset / 2, 0, 0),
+                         Qt::AlignLeading | Qt::AlignTop | Qt::TextWordWrap, text);
     } else if (!hasLogo) {
         painter.drawText(textRect.adjusted(kSquareTextInset, 0, 0, -kSquareTextInset),
                          Qt::AlignLeading | Qt::AlignBottom | Qt::TextWordWrap, text);

@@ -1,5 +1,8 @@
 #include "ui/controls/UNavigator.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -50,16 +53,80 @@ QFont TNavigator::ItemFont() const {
     return result;
 }
 
+std::vector<TNavigator::TCell> TNavigator::Cells() const {
+    const QFontMetricsF metrics(ItemFont());
+    const double h = height();
+    const QString ellipsis(QChar(0x2026));
+    const auto advance = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    std::vector<TCell> cells;
+    double total = 0;
+    for (int i = 0; i < FList.size(); ++i) {
+        cells.push_back({FList[i], i});
+        total += advance(FList[i]) + h;
+    }
+    if (total <= width() || cells.empty()) {
+        return cells;
+    }
+    // 1. The earlier items down to their first letter and "…".
+    double overflow = total - width();
+    for (std::size_t i = 0; i + 1 < cells.size() && overflow > 0; ++i) {
+        const double full = advance(cells[i].Text);
+        const double least = advance(cells[i].Text.left(1) + ellipsis);
+        const double wanted = std::max(least, full - overflow);
+        if (wanted < full) {
+            cells[i].Text = metrics.elidedText(cells[i].Text, Qt::ElideRight, wanted + 0.5);
+            overflow -= full - advance(cells[i].Text);
+        }
+    }
+    // 2. The first ones fold into one "…" cell standing for the deepest of them.
+    while (overflow > 0 && cells.size() > 2) {
+        const bool folded = cells.front().Text == ellipsis;
+        overflow -= advance(cells.front().Text) + h;
+        cells.erase(cells.begin());
+        if (folded) {
+            overflow -= advance(cells.front().Text) - advance(ellipsis);
+            cells.front().Text = ellipsis;
+        } else {
+            cells.insert(cells.begin(), {ellipsis, cells.front().Index - 1});
+            overflow += advance(ellipsis) + h;
+        }
+    }
+    // 3. Last, the level shown itself.
+    if (overflow > 0) {
+        TCell& last = cells.back();
+        last.Text = metrics.elidedText(FList[last.Index], Qt::ElideRight,
+                                       std::max(0.0, advance(last.Text) - overflow) + 0.5);
+    }
+    return cells;
+}
+
+QStringList TNavigator::ShownItems() const {
+    QStringList shown;
+    for (const TCell& cell : Cells()) {
+        shown << cell.Text;
+    }
+    return shown;
+}
+
+double TNavigator::ItemsWidth() const {
+    const QFontMetricsF metrics(ItemFont());
+    double total = 0;
+    for (const TCell& cell : Cells()) {
+        total += metrics.horizontalAdvance(cell.Text) + height();
+    }
+    return total;
+}
+
 int TNavigator::ItemAt(double x) const {
     const QFontMetricsF metrics(ItemFont());
     const double h = height();
     double left = 0;
-    for (int i = 0; i < FList.size(); ++i) {
-        const double cell = metrics.horizontalAdvance(FList[i]) + h;
-        if (x >= left && x < left + cell) {
-            return i;
+    for (const TCell& cell : Cells()) {
+        const double width = metrics.horizontalAdvance(cell.Text) + h;
+        if (x >= left && x < left + width) {
+            return cell.Index;
         }
-        left += cell;
+        left += width;
     }
     return -1;
 }
@@ -77,16 +144,18 @@ void TNavigator::paintEvent(QPaintEvent*) {
     }
     const QFont itemFont = ItemFont();
     const QFontMetricsF metrics(itemFont);
+    const std::vector<TCell> cells = Cells();
     double x = 0;
-    for (int i = 0; i < FList.size() && x < width(); ++i) {
-        const double textWidth = metrics.horizontalAdvance(FList[i]);
+    for (std::size_t i = 0; i < cells.size() && x < width(); ++i) {
+        const TCell& cell = cells[i];
+        const double textWidth = metrics.horizontalAdvance(cell.Text);
         QFont drawFont = itemFont;
-        drawFont.setUnderline(i == FSelected);
+        drawFont.setUnderline(cell.Index == FSelected);
         painter.setFont(drawFont);
-        const bool highlight = i == FSelected || i == FList.size() - 1;
+        const bool highlight = cell.Index == FSelected || i + 1 == cells.size();
         painter.setPen(QColor::fromRgba(highlight ? TextHightLightColor : TextColor));
         painter.drawText(QRectF(x, 0, textWidth + h / 2, h), Qt::AlignCenter | Qt::TextSingleLine,
-                         FList[i]);
+                         cell.Text);
         painter.setPen(QPen(QColor::fromRgba(StrokeColor), 1.0));
         const double chevron = x + textWidth + h / 2;
         painter.drawLine(QPointF(chevron, 0), QPointF(x + textWidth + h, h / 2));

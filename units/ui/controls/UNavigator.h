@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QStringList>
 #include <QWidget>
 
 // The breadcrumb bar above the station list: one bold item per level with a chevron after it.
-// The item under the pointer is highlighted and underlined; a press reports its index.
-// UI thread only.
+// The item under the pointer is highlighted and underlined; a press reports its index. When the
+// items do not fit, the earlier ones are cut short with "…" first, then the first ones fold into
+// one "…" cell (a press on it goes to the deepest level it hides), so the level shown stays
+// readable. UI thread only.
 class TNavigator : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +27,10 @@ public:
     // Index of the item whose cell contains x, or -1 past the last item.
     [[nodiscard]] int ItemAt(double x) const;
     [[nodiscard]] int Selected() const { return FSelected; }
+    // The cells as drawn, left to right (fewer than the items when the first ones are folded).
+    [[nodiscard]] QStringList ShownItems() const;
+    // The width all cells take as drawn, chevrons included.
+    [[nodiscard]] double ItemsWidth() const;
 
     std::uint32_t StrokeColor = 0xFFD2D2D2;
     double StrokeThickNess = 1.0;
@@ -42,7 +49,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // A cell as drawn: its text and the item a press on it goes to.
+    struct TCell {
+        QString Text;
+        int Index = 0;
+    };
     [[nodiscard]] QFont ItemFont() const;
+    // The cells, fitted to the bar's width.
+    [[nodiscard]] std::vector<TCell> Cells() const;
     void SetSelected(int index);
 
     QStringList FList;

@@ -23,6 +23,10 @@ TSimpleGrid::TSimpleGrid(QWidget* parent) : QWidget(parent) {
 
 void TSimpleGrid::SetColumns(std::vector<TSimpleColumn> columns) {
     FColumns = std::move(columns);
+    FGivenWidths.clear();
+    for (const TSimpleColumn& column : FColumns) {
+        FGivenWidths.push_back(column.Width);
+    }
     Layout();
     update();
 }
@@ -71,7 +75,11 @@ void TSimpleGrid::SetHeaderVisible(bool visible) {
 }
 
 void TSimpleGrid::SetAutoSizeColumn(int column) {
-    FAutoSizeColumn = column;
+    SetAutoSizeColumns({column});
+}
+
+void TSimpleGrid::SetAutoSizeColumns(std::vector<int> columns) {
+    FAutoSizeColumns = std::move(columns);
     Layout();
     update();
 }
@@ -86,20 +94,72 @@ void TSimpleGrid::SetDrawFrame(bool on) {
     update();
 }
 
+QFont TSimpleGrid::RowFont(int row, QColor* background) const {
+    QColor color =
+        (FAlternatingRowBackground && row % 2 == 1) ? QColor(0xF5, 0xF5, 0xF5) : QColor(Qt::white);
+    QFont result = font();
+    result.setPointSize(12);
+    if (FOnGetBackground) {
+        FOnGetBackground(row, color, result);
+    }
+    if (background != nullptr) {
+        *background = color;
+    }
+    return result;
+}
+
+QString TSimpleGrid::Elided(const QString& text, const QFont& font, int width) {
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, width - 5));
+}
+
+QString TSimpleGrid::ShownText(int col, int row) const {
+    if (col < 0 || col >= ColumnCount() || row < 0 || row >= FRowCount) {
+        return {};
+    }
+    const TGridValue value = Value(col, row);
+    const QString* text = std::get_if<QString>(&value);
+    return text != nullptr
+               ? Elided(*text, RowFont(row), FColumns[static_cast<std::size_t>(col)].Width)
+               : QString();
+}
+
 int TSimpleGrid::RowAt(int y) const {
     return (y - HeaderSpace()) / FRowHeight + FTopRow;
 }
 
 void TSimpleGrid::Layout() {
-    if (FAutoSizeColumn >= 0 && FAutoSizeColumn < ColumnCount()) {
-        int others = 0;
-        for (int i = 0; i < ColumnCount(); ++i) {
-            if (i != FAutoSizeColumn) {
-                others += FColumns[static_cast<std::size_t>(i)].Width;
-            }
+    const auto isAuto = [this](int column) {
+        return std::find(FAutoSizeColumns.begin(), FAutoSizeColumns.end(), column) !=
+               FAutoSizeColumns.end();
+    };
+    int others = 0;
+    int shares = 0;
+    int last = -1;
+    for (int i = 0; i < ColumnCount(); ++i) {
+        const int given = std::max(0, FGivenWidths[static_cast<std::size_t>(i)]);
+        if (isAuto(i)) {
+            shares += given;
+            last = i;
+        } else {
+            others += given;
         }
-        FColumns[static_cast<std::size_t>(FAutoSizeColumn)].Width =
-            std::max(0, width() - kScrollbarWidth - others);
+    }
+    if (last >= 0) {
+        const int rest = std::max(0, width() - kScrollbarWidth - others);
+        int handedOut = 0;
+        for (int i = 0; i < ColumnCount(); ++i) {
+            if (!isAuto(i)) {
+                continue;
+            }
+            const int given = std::max(0, FGivenWidths[static_cast<std::size_t>(i)]);
+            // The last one takes what rounding left over.
+            const int share = i == last ? rest - handedOut
+                              : shares > 0
+                                  ? static_cast<int>(static_cast<long long>(rest) * given / shares)
+                                  : 0;
+            FColumns[static_cast<std::size_t>(i)].Width = share;
+            handedOut += share;
+        }
     }
     FScrollbar->setGeometry(width() - kScrollbarWidth, HeaderSpace(), kScrollbarWidth,
                             std::max(0, height() - HeaderSpace()));
@@ -191,20 +251,15 @@ void TSimpleGrid::paintEvent(QPaintEvent*) {
                 painter.setPen(Qt::black);
                 painter.drawText(QRect(left + 5, 0, column.Width - 5, FHeaderHeight),
                                  Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                                 column.Title);
+                                 Elided(column.Title, font, column.Width));
             }
             left += column.Width;
         }
     }
     int top = HeaderSpace();
     for (int row = FTopRow; row < FRowCount && top < height() - 1; ++row, top += FRowHeight) {
-        QColor background = (FAlternatingRowBackground && row % 2 == 1) ? QColor(0xF5, 0xF5, 0xF5)
-                                                                        : QColor(Qt::white);
-        QFont font = painter.font();
-        font.setPointSize(12);
-        if (FOnGetBackground) {
-            FOnGetBackground(row, background, font);
-        }
+        QColor background;
+        const QFont font = RowFont(row, &background);
         painter.setFont(font);
         if (background != QColor(Qt::white)) {
             painter.fillRect(0, top, width(), FRowHeight, background);
@@ -235,7 +290,8 @@ void TSimpleGrid::paintEvent(QPaintEvent*) {
             } else if (const QString* text = std::get_if<QString>(&value)) {
                 painter.setPen(Qt::black);
                 painter.drawText(cell.adjusted(5, 0, 0, 0),
-                                 Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, *text);
+                                 Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                                 Elided(*text, font, w));
             }
             left += w;
         }

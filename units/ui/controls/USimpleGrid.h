@@ -10,8 +10,9 @@
 
 class QScrollBar;
 
-// The owner-drawn table of the recorder window: columns of fixed width (one may fill the rest),
-// values asked for per cell, a vertical scroll bar, a selected row. UI thread only.
+// The owner-drawn table of the recorder window: columns of fixed width (some may share the rest),
+// values asked for per cell, texts cut short with an ellipsis, a vertical scroll bar, a selected
+// row. UI thread only.
 
 struct TSimpleColumn {
     int Width = 100;
@@ -41,6 +42,9 @@ public:
     void SetRowHeight(int height);
     void SetHeaderVisible(bool visible);
     void SetAutoSizeColumn(int column);
+    // These columns share the width the others leave, in proportion to the widths they were
+    // given, so that no text is cut while the grid has room.
+    void SetAutoSizeColumns(std::vector<int> columns);
     void SetAlternatingRowBackground(bool on);
     void SetDrawFrame(bool on);
     void SetOnGetValue(TOnGetValue handler) { FOnGetValue = std::move(handler); }
@@ -54,6 +58,10 @@ public:
     void SetOnDoubleClick(std::function<void(int row)> handler) {
         FOnDoubleClick = std::move(handler);
     }
+
+    // A text cell as drawn: whole when it fits its column, else cut with "…"; empty for other
+    // cells.
+    [[nodiscard]] QString ShownText(int col, int row) const;
 
     // Row under a vertical position (may be past the last row).
     [[nodiscard]] int RowAt(int y) const;
@@ -70,8 +78,14 @@ protected:
 private:
     void Layout();
     [[nodiscard]] int HeaderSpace() const { return FHeaderVisible ? FHeaderHeight : 0; }
+    // The font of a row and its background, as the background handler leaves them.
+    [[nodiscard]] QFont RowFont(int row, QColor* background = nullptr) const;
+    // Room for text in a cell of this width (the text starts 5 pixels in).
+    [[nodiscard]] static QString Elided(const QString& text, const QFont& font, int width);
 
     std::vector<TSimpleColumn> FColumns{TSimpleColumn{}};
+    // The widths as given; auto-sized columns share the rest in their proportion.
+    std::vector<int> FGivenWidths{TSimpleColumn{}.Width};
     int FRowCount = 0;
     int FRowHeight = 40;
     int FHeaderHeight = 22;
@@ -80,7 +94,7 @@ private:
     int FTopRow = 0;
     int FSelected = -1;
     bool FPressed = false;
-    int FAutoSizeColumn = -1;
+    std::vector<int> FAutoSizeColumns;
     bool FDrawFrame = false;
     QScrollBar* FScrollbar = nullptr;
     TOnGetValue FOnGetValue;

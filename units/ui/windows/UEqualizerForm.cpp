@@ -20,8 +20,8 @@ QString Q(const std::string& text) {
 TfrmEqualizer::TfrmEqualizer(TEqualizerState& state, QWidget* parent)
     : QWidget(parent, Qt::Window), FState(state), FLanguage(GetLanguageTable()) {
     setObjectName("frmEqualizer");
-    setWindowTitle(Q(FLanguage[lkEqualizer]));
-    setAccessibleName(Q(FLanguage[lkEqualizer]));
+    setWindowTitle(Q(WindowCaption(FLanguage[lkEqualizer])));
+    setAccessibleName(windowTitle());
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();

@@ -34,7 +34,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const bool header =
             index.data(TfrmHistory::rlKind).toInt() == static_cast<int>(TPlayedSongKind::pkHeader);
-        return {option.rect.width(), header ? kHeaderHeight : kSongHeight};
+        // The width follows the list's viewport, not the text, whatever rect the view passes.
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const int width = view != nullptr ? view->viewport()->width() : option.rect.width();
+        return {width, header ? kHeaderHeight : kSongHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -159,6 +162,12 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     lvSongs->setFrameShape(QFrame::NoFrame);
     lvSongs->setUniformItemSizes(false);
     lvSongs->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list and cut long texts (a DAB radio text runs to 128 characters)
+    // with an ellipsis: the list never scrolls sideways, and lays its rows out again whenever
+    // its width changes.
+    lvSongs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvSongs->setResizeMode(QListView::Adjust);
+    lvSongs->setTextElideMode(Qt::ElideRight);
     lvSongs->setSelectionMode(QAbstractItemView::SingleSelection);
     lvSongs->setStyleSheet("QListWidget { background: white; outline: 0; }");
     layout->addWidget(lvSongs);

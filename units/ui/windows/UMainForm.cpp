@@ -583,12 +583,17 @@ void TfrmMain::ShowEqualizer() {
 
 void TfrmMain::ShowNewStation() {
     (void)ProposeNewStation(
-        this,
+        &FrontWindow(),
         [this](const std::string& url, const std::string& name, const std::string& description,
                const std::string& thumbNail) {
             FPlayer->DoRadioSelect(false, url, name, description, thumbNail, TItemType::itRadio, 0);
         },
-        ReadSetting(GetIniFile(), kSettingSupportAddress));
+        ReadSetting(GetIniFile(), kSettingSupportAddress),
+        [this](const TFavorite& station) {
+            if (KeepFavorite(FFavorites, station)) {
+                FavoritesChanged();
+            }
+        });
 }
 
 void TfrmMain::FindInITunes(std::string_view searchString) {
@@ -691,11 +696,21 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 void TfrmMain::ShowAbout() {
-    QMessageBox::about(
-        this, Q(FLanguage[lkAbout]),
-        "<h3>Tune Lark</h3><p>Internet radio and DAB+ player and recorder.</p>"
+    // Not modal: the player goes on while the box is up, in whichever layout is in front.
+    auto* box = new QMessageBox(
+        QMessageBox::NoIcon, Q(WindowCaption(FLanguage[lkAbout])),
+        "<h3>Tune Lark</h3><p>Version " TUNELARK_VERSION "</p>"
+        "<p>Internet radio and DAB+ player and recorder.</p>"
         "<p>The station directory contains data from GeoNames "
-        "(<a href=\"https://www.geonames.org\">geonames.org</a>), licensed under CC BY 4.0.</p>");
+        "(<a href=\"https://www.geonames.org\">geonames.org</a>), licensed under CC BY 4.0.</p>",
+        QMessageBox::Ok, &FrontWindow());
+    box->setObjectName("msgAbout");
+    box->setTextFormat(Qt::RichText);
+    if (!windowIcon().isNull()) {
+        box->setIconPixmap(windowIcon().pixmap(64, 64));
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TfrmMain::SetStationLabel(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "core/UShell.h"
@@ -104,17 +105,37 @@ void TfrmNewStation::Button1Click() {
     }
 }
 
-bool ProposeNewStation(QWidget* parent, TPlayStationProc play, const std::string& supportAddress,
-                       const std::function<void(const std::string&)>& open) {
+TProposal ProposeNewStation(QWidget* parent, TPlayStationProc play,
+                            const std::string& supportAddress,
+                            const std::function<void(const TFavorite&)>& keep,
+                            const std::function<bool(const std::string&)>& open) {
     TfrmNewStation dialog(std::move(play), parent);
     if (dialog.exec() != QDialog::Accepted) {
-        return false;
+        return TProposal::prCancelled;
     }
-    const std::string link = NewStationMailLink(supportAddress, dialog.Fields());
-    if (open) {
-        open(link);
-    } else {
-        ShellOpen(link);
+    const TNewStationFields fields = dialog.Fields();
+    const TFavorite station = NewStationEntry(fields);
+    if (keep) {
+        keep(station);
     }
-    return true;
+    TProposal result = TProposal::prNoAddress;
+    if (!supportAddress.empty()) {
+        const std::string link = NewStationMailLink(supportAddress, fields);
+        const bool opened = open ? open(link) : ShellOpen(link);
+        result = opened ? TProposal::prMailOpened : TProposal::prNoMailProgram;
+    }
+    if (result != TProposal::prMailOpened) {
+        const QString why = result == TProposal::prNoAddress
+                                ? "No address to send station proposals to is set up"
+                                : "No mail program could take the proposal";
+        auto* box =
+            new QMessageBox(QMessageBox::Information, dialog.windowTitle(),
+                            why + ", so nothing was sent.\n\n\"" + Q(station.Name) +
+                                "\" is kept in your favourites and can be played from there.",
+                            QMessageBox::Ok, parent);
+        box->setObjectName("msgNewStation");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    return result;
 }

@@ -47,8 +47,16 @@ private:
     TPlayStationProc FPlay;
 };
 
-// The "Create new Station..." command: shows the dialog modally and, only when it closes with
-// "Send", opens the mail link to supportAddress with open (the desktop's default handler unless
-// given). Returns true when the link was opened.
-bool ProposeNewStation(QWidget* parent, TPlayStationProc play, const std::string& supportAddress,
-                       const std::function<void(const std::string&)>& open = {});
+// What became of a proposal.
+enum class TProposal { prCancelled, prMailOpened, prNoAddress, prNoMailProgram };
+
+// The "Create new Station..." command: shows the dialog modally; when it closes with "Send",
+// first hands the station to keep (the caller puts it in the user's own list, so it can be
+// played whatever becomes of the mail), then opens the mail link to supportAddress with open
+// (the desktop's default handler unless given; false when nothing took the link). Without an
+// address no link is opened; then, and when no mail program took it, an information box
+// ("msgNewStation", on parent) says so.
+TProposal ProposeNewStation(QWidget* parent, TPlayStationProc play,
+                            const std::string& supportAddress,
+                            const std::function<void(const TFavorite&)>& keep,
+                            const std::function<bool(const std::string&)>& open = {});

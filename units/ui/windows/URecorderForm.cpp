@@ -59,7 +59,7 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     : QWidget(parent, Qt::Window), FVCR(vcr), FMainRecording(std::move(mainRecording)),
       FStopMainRecording(std::move(stopMainRecording)), FTexts(GetLanguageTable()) {
     setObjectName("frmRecorder");
-    setWindowTitle(Q(FTexts[lkRecorder]));
+    setWindowTitle(Q(WindowCaption(FTexts[lkRecorder])));
     resize(726, 454);
 
     auto* left = new QVBoxLayout;
@@ -111,11 +111,13 @@ TfrmRecorder::TfrmRecorder(TVCR& vcr, std::function<TMainRecording()> mainRecord
     FGrid = new TSimpleGrid(this);
     FGrid->setObjectName("FGrid");
     FGrid->setAccessibleName(Q(FTexts[lkRecordings]));
+    // Station and song share what the size and status leave, so neither is cut short while
+    // the other has room to spare.
     FGrid->SetColumns({{150, Q(FTexts[lkStations])},
-                       {100, Q(FTexts[lkCurrentSong])},
-                       {100, Q(FTexts[lkReceived])},
+                       {150, Q(FTexts[lkCurrentSong])},
+                       {90, Q(FTexts[lkReceived])},
                        {50, Q(FTexts[lkStatus])}});
-    FGrid->SetAutoSizeColumn(1);
+    FGrid->SetAutoSizeColumns({0, 1});
     FGrid->SetRowHeight(20);
     FGrid->SetAlternatingRowBackground(true);
     FGrid->SetDrawFrame(false);
@@ -347,15 +349,30 @@ void TfrmRecorder::Refresh() {
         FSchedulePanel->Refresh();
     }
     RebuildRecorder();
+    // What each recording wrote since the last refresh; one that went (stopped, removed) takes
+    // nothing back, so the total only grows. A count that started again (a new file of what
+    // plays) counts from zero.
+    const auto grown = [](std::uint64_t now, std::uint64_t before) {
+        return static_cast<double>(now >= before ? now - before : now);
+    };
     const TMainRecording main = FMainRecording ? FMainRecording() : TMainRecording{};
-    float total = static_cast<float>(main.Size);
+    const std::uint64_t mainBytes = main.Recording ? main.Size : 0;
+    double delta = grown(mainBytes, FLastMainBytes);
+    FLastMainBytes = mainBytes;
+    TRecordedBytes seen;
     for (std::int32_t i = 0; i < FVCR.Count(); ++i) {
         if (const auto recording = FVCR.Item(i)) {
-            total += static_cast<float>(recording->Recorded());
+            const std::uint64_t bytes = recording->Recorded();
+            const auto before = FLastBytes.find(recording);
+            delta += grown(bytes, before != FLastBytes.end() ? before->second : 0);
+            seen[recording] = bytes;
         }
     }
-    if (FLastSize > 0.0F) {
-        const float delta = total - FLastSize;
+    FLastBytes = std::move(seen);
+    // The first refresh that finds anything recorded only takes it as the start of the total.
+    const bool started = FTotal > 0.0;
+    FTotal += delta;
+    if (started) {
         // The table's text holds two "%0.2f": megabytes, then megabytes per second.
         QString caption = QString::fromStdString(FTexts[lkRecorded]);
         const QString mark = "%0.2f";
@@ -367,11 +384,10 @@ void TfrmRecorder::Refresh() {
         if (second >= 0) {
             caption.replace(second, mark.size(), "%2");
         }
-        FDiagram->SetText(caption.arg(total / 1024.0 / 1024.0, 0, 'f', 2)
+        FDiagram->SetText(caption.arg(FTotal / 1024.0 / 1024.0, 0, 'f', 2)
                               .arg(delta / 1024.0 / 1024.0 / kRefreshMs * 1000.0, 0, 'f', 2));
-        FDiagram->Add(delta);
+        FDiagram->Add(static_cast<float>(delta));
     }
-    FLastSize = total;
 }
 
 void TfrmRecorder::DeleteRow(int row) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@ class TNavigator;
 class TSchedule;
 class TSchedulePanel;
 class TSimpleGrid;
+class TRecording;
 class TVCR;
 
 // What the main window records, for the recorder's extra row.
@@ -129,5 +131,12 @@ private:
     QVBoxLayout* FRight = nullptr;
     TSchedulePanel* FSchedulePanel = nullptr;
     QTimer* FTimer = nullptr;
-    float FLastSize = 0.0F;
+    // The diagram's running total of bytes recorded while the window refreshed, and what each
+    // recording and what plays had written at the last refresh. Held weakly: a removed
+    // recording's entry goes at the next refresh.
+    using TRecordedBytes = std::map<std::weak_ptr<TRecording>, std::uint64_t,
+                                    std::owner_less<std::weak_ptr<TRecording>>>;
+    double FTotal = 0.0;
+    TRecordedBytes FLastBytes;
+    std::uint64_t FLastMainBytes = 0;
 };

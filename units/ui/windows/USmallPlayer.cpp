@@ -504,7 +504,9 @@ void TfrmSmallPlayer::Shutdown() {
 }
 
 void TfrmSmallPlayer::ShowNowPlaying(const TNowPlaying& now, const TLayoutPictures& pictures) {
-    UpdateView(now, pictures.Artist.isNull() ? pictures.Logo : pictures.Artist);
+    // The artist while there is one, else what the main window shows: the logo, or the picture
+    // made from the station's name when there is no logo.
+    UpdateView(now, pictures.Artist.isNull() ? pictures.Shown : pictures.Artist);
 }
 
 void TfrmSmallPlayer::TreeChanged() {
@@ -542,6 +544,31 @@ void TfrmSmallPlayer::RefillList() {
         FillRows(FavoriteRows(FCurrentList == TCurrentList::clFavorites
                                   ? FMain.Favorites()
                                   : FMain.Player().History()));
+        MarkPlayingRow();
+    }
+}
+
+void TfrmSmallPlayer::MarkPlayingRow() {
+    if (FCurrentList == TCurrentList::clStations) {
+        return;
+    }
+    const int playing = PlayingEntry(
+        FCurrentList == TCurrentList::clFavorites ? FMain.Favorites() : FMain.Player().History(),
+        FMain.Player().CurrentStation());
+    QTreeWidgetItem* found = nullptr;
+    for (int i = 0; playing >= 0 && i < lvMain->topLevelItemCount(); ++i) {
+        if (lvMain->topLevelItem(i)->data(0, kRoleTag).toInt() == playing) {
+            found = lvMain->topLevelItem(i);
+            break;
+        }
+    }
+    if (found != nullptr) {
+        lvMain->setCurrentItem(found);
+        lvMain->scrollToItem(found);
+    } else {
+        // Nothing of this list plays: no row stands out.
+        lvMain->setCurrentItem(nullptr);
+        lvMain->clearSelection();
     }
 }
 
@@ -605,7 +632,11 @@ void TfrmSmallPlayer::FavButtonChecked() {
 }
 
 void TfrmSmallPlayer::UpdateView(const TNowPlaying& now, const QPixmap& picture) {
+    const bool otherStation = now.Url != FNow.Url || now.Station != FNow.Station;
     FNow = now;
+    if (otherStation) {
+        MarkPlayingRow();
+    }
     lblStation->SetText(Q(now.Station));
     lblTitle->SetText(Q(now.Title));
     lblArtist->SetText(Q(now.Artist));

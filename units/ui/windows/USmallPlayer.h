@@ -106,6 +106,8 @@ private:
     void ShowStationMenu(const QPoint& position);
     void StationSelected(const TShownStations& shown);
     void FillRows(const std::vector<TStationRow>& rows);
+    // The Favorites and History tabs mark the row of the station that plays.
+    void MarkPlayingRow();
 
     // IStationListView: the Stations tab; the mini player has no breadcrumb bar.
     void ShowStationRows(const std::string& header, const std::vector<TStationRow>& rows) override;

@@ -252,9 +252,9 @@ void TfrmTilePlayer::FormCreate() {
     layout->addWidget(pnlScanner);
     CreateStrip(this);
     layout->addWidget(scrTiles, 1);
-    auto* nowPlaying = new QWidget(this);
-    CreateNowPlaying(nowPlaying);
-    layout->addWidget(nowPlaying);
+    pnlNowPlaying = new QWidget(this);
+    CreateNowPlaying(pnlNowPlaying);
+    layout->addWidget(pnlNowPlaying);
     CreateSearch();
     CreateMenu();
     pnlScanner->hide();
@@ -328,6 +328,9 @@ void TfrmTilePlayer::CreateStrip(QWidget* parent) {
         grid->setAccessibleName(caption->text());
         grid->SetItemHeight(kMaxItemHeight);
         grid->SetItemWidth(kMaxItemHeight);
+        // Column by column: the strip scrolls sideways, so the order reads down each column
+        // and on to the next one, as alphabetical lists are read.
+        grid->SetOrientation(TMetroGrid::TOrientation::Vertical);
         grid->SetLogoDir(logoDir);
         grid->SetLogoServer(logoServer);
         grid->SetOnSelect([this](TMetroGrid& sender, int index) { GridSelect(sender, index); });
@@ -398,7 +401,7 @@ void TfrmTilePlayer::CreateNowPlaying(QWidget* strip) {
     btnNext =
         NewButton(strip, "btnNext", QStringLiteral("Next"), MakeIcon(TIconKind::ikForward, ink));
     btnMute =
-        NewButton(strip, "btnMute", Q(FLanguage[lkMute]), MakeIcon(TIconKind::ikVolumeMute, ink));
+        NewButton(strip, "btnMute", Q(FLanguage[lkMute]), MakeIcon(TIconKind::ikVolumeHigh, ink));
     btnRecord = NewButton(strip, "btnRecord", StripMenuText(FLanguage[lkRecord]),
                           MakeIcon(TIconKind::ikRecord, ink));
     using C = TPlayerCommand;
@@ -482,11 +485,12 @@ void TfrmTilePlayer::CreateMenu() {
         const char* Caption = nullptr; // in place of the language table's text
     };
     const TItem items[] = {
-        {kMenuHome, lkDefaultView, true},
-        {kMenuAbout, lkAbout, true},
-        {kMenuEqualizer, lkEqualizer, true},
-        {kMenuRecorder, lkRecorder, true},
-        {kMenuNewStation, lkCreateStation, true},
+        // Only an item that opens a further list carries the "more" arrow; the others act.
+        {kMenuHome, lkDefaultView, false},
+        {kMenuAbout, lkAbout, false},
+        {kMenuEqualizer, lkEqualizer, false},
+        {kMenuRecorder, lkRecorder, false},
+        {kMenuNewStation, lkCreateStation, false},
         {kMenuDab, lkDabScanner, true},
         {kMenuITunes, lkFindInITunes, false},
         {kMenuFullscreen, lkTileFullscreen, false},
@@ -645,7 +649,8 @@ void TfrmTilePlayer::PlaceOverlays() {
     const int top = pnlTop->height();
     pnlOverlay->setGeometry(rect());
     pnlSearch->setGeometry(width() - kSearchWidth, 0, kSearchWidth, height());
-    pnlMenu->resize(kMenuWidth, height() - top);
+    // The menu slides in between the top bar and the now-playing strip, which stays in sight.
+    pnlMenu->resize(kMenuWidth, std::max(0, height() - top - pnlNowPlaying->height()));
     if (FMenuAnimation->state() != QAbstractAnimation::Running) {
         pnlMenu->move(FMenuShown ? 0 : -kMenuWidth, top);
     }
@@ -711,6 +716,16 @@ void TfrmTilePlayer::UpdateView(const TNowPlaying& now, const QPixmap& bitmap) {
                                             Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     UpdateRecordIcon();
+    UpdateMuteIcon();
+}
+
+void TfrmTilePlayer::UpdateMuteIcon() {
+    const int muted = FHost.CommandState(TPlayerCommand::pcMute).Checked ? 1 : 0;
+    if (muted != FMutedShown) {
+        FMutedShown = muted;
+        btnMute->setIcon(
+            MakeIcon(muted != 0 ? TIconKind::ikVolumeMute : TIconKind::ikVolumeHigh, Qt::white));
+    }
 }
 
 void TfrmTilePlayer::UpdateRecordIcon() {
@@ -853,6 +868,7 @@ void TfrmTilePlayer::ToggleMenu() {
     FMenuShown = !FMenuShown;
     const int top = pnlTop->height();
     if (FMenuShown) {
+        PlaceOverlays();
         UpdateDabItem();
         lstDabBands->hide();
         lstMenu->show();
@@ -1069,4 +1085,5 @@ void TfrmTilePlayer::CommandsChanged(const TPlayerCommands& commands) {
                     {btnStop, C::pcStop},
                     {btnNext, C::pcNext}},
                    commands);
+    UpdateMuteIcon();
 }

@@ -173,6 +173,8 @@ private:
     void ApplyItemSize(TMetroGrid& grid, int gridHeight);
     void PlaceOverlays();
     void UpdateRecordIcon();
+    // The speaker, crossed out while muted.
+    void UpdateMuteIcon();
 
     ITilePlayerHost& FHost;
     TLanguageTable FLanguage;
@@ -187,6 +189,8 @@ private:
     TMetroGrid* FFavGrid = nullptr;
     bool FMenuShown = false;
     bool FRecording = false;
+    // The speaker shows crossed out only while muted; -1 before the first look.
+    int FMutedShown = -1;
     // The background picture at the window's size.
     QPixmap FBackground;
 
@@ -200,6 +204,7 @@ private:
     QWidget* colStations = nullptr;
     QLabel* lblFavorites = nullptr;
     QLabel* lblStations = nullptr;
+    QWidget* pnlNowPlaying = nullptr;
     QLabel* imgPicture = nullptr;
     QLabel* lblStation = nullptr;
     QLabel* lblTitle = nullptr;
