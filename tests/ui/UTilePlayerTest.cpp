@@ -1,5 +1,6 @@
 #include "ui/windows/UTilePlayer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -804,7 +805,7 @@ TEST_F(TilePlayer, SpeakerIsCrossedOutOnlyWhileMuted) {
 
 // The open menu leaves the now-playing strip in sight, and only the item that opens a further
 // list carries the "more" arrow.
-TEST_F(TilePlayer, MenuLeavesNowPlayingInSightAndArrowsOnlyOnSubmenus) {
+TEST_F(TilePlayer, MenuLeavesNowPlayingInSightAndArrowsOnlyWhereAViewOpens) {
     TfrmTilePlayer form(FHost);
     form.resize(900, 600);
     form.show();
@@ -816,10 +817,22 @@ TEST_F(TilePlayer, MenuLeavesNowPlayingInSightAndArrowsOnlyOnSubmenus) {
     EXPECT_FALSE(panel->geometry().intersects(nowPlaying->geometry()));
     EXPECT_TRUE(form.findChild<QLabel*>("lblStation")->isVisible());
     auto* menu = form.findChild<QListWidget*>("lstMenu");
+    // Items that open another view or window lead on; the switches and actions do not.
+    const QStringList leadOn = {"Default View", "About Tune Lark", "Equalizer",
+                                "Recorder",     "Create new Station", "DAB Scanner"};
+    const QStringList act = {"Find Song in iTunes", "Fullscreen", "Split by Title",
+                             "Quit Tune Lark"};
     for (int i = 1; i < menu->count(); ++i) {
         const QString text = menu->item(i)->text();
-        EXPECT_EQ(text.contains(QChar(0x203A)), text.startsWith("DAB Scanner"))
-            << text.toStdString();
+        const auto startsWithAny = [&](const QStringList& captions) {
+            return std::any_of(captions.begin(), captions.end(),
+                               [&](const QString& c) { return text.startsWith(c); });
+        };
+        if (startsWithAny(leadOn)) {
+            EXPECT_TRUE(text.contains(QChar(0x203A))) << text.toStdString();
+        } else if (startsWithAny(act)) {
+            EXPECT_FALSE(text.contains(QChar(0x203A))) << text.toStdString();
+        }
     }
 }
 

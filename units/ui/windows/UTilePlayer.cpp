@@ -485,12 +485,12 @@ void TfrmTilePlayer::CreateMenu() {
         const char* Caption = nullptr; // in place of the language table's text
     };
     const TItem items[] = {
-        // Only an item that opens a further list carries the "more" arrow; the others act.
-        {kMenuHome, lkDefaultView, false},
-        {kMenuAbout, lkAbout, false},
-        {kMenuEqualizer, lkEqualizer, false},
-        {kMenuRecorder, lkRecorder, false},
-        {kMenuNewStation, lkCreateStation, false},
+        // The items that lead to another view or window carry the "more" arrow.
+        {kMenuHome, lkDefaultView, true},
+        {kMenuAbout, lkAbout, true},
+        {kMenuEqualizer, lkEqualizer, true},
+        {kMenuRecorder, lkRecorder, true},
+        {kMenuNewStation, lkCreateStation, true},
         {kMenuDab, lkDabScanner, true},
         {kMenuITunes, lkFindInITunes, false},
         {kMenuFullscreen, lkTileFullscreen, false},
