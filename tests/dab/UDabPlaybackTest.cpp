@@ -392,7 +392,7 @@ TEST_P(DabPlayerService, PlaysToItsToneWithTheLabelAsTitle) {
     EXPECT_TRUE(FView.RecordEnabled);
     EXPECT_EQ(FDab->CurrentService(), number);
     // The details name the service's sub-channel; a recording has no SNR to tell.
-    const TStationDetails details = FPlayer->Details();
+    const TStreamDetails details = FPlayer->Details();
     ASSERT_TRUE(details.Dab.has_value());
     EXPECT_EQ(details.Dab->SId, c.Sid);
     EXPECT_FALSE(details.Dab->Block.empty());
@@ -619,7 +619,7 @@ TEST_F(DabPlayback, ALostReceiverStopsTheServiceWithTheReasonAndPlayTriesAgain) 
         ASSERT_TRUE(playing()) << view.Title;
         ASSERT_TRUE(player.IsDAB());
         // A receiver that demodulates the signal itself tells how clean it is.
-        const TStationDetails details = player.Details();
+        const TStreamDetails details = player.Details();
         ASSERT_TRUE(details.Dab.has_value());
         EXPECT_EQ(details.Dab->SId, 0xD4D6u);
         ASSERT_TRUE(details.Dab->SnrDb.has_value());

@@ -382,11 +382,11 @@ TEST_F(PlaybackController, DetailsNameFormatServerAndTheFinalStreamAddress) {
     list.Headers = {{"Content-Type", "audio/x-mpegurl"}};
     list.Body = "#EXTM3U\n#EXTINF:-1,Moved\n" + FServer.Url("/moved") + "\n";
     FServer.Reply("/list.m3u", list);
-    EXPECT_EQ(FController->Details(), TStationDetails{});
+    EXPECT_EQ(FController->Details(), TStreamDetails{});
 
     Select(FServer.Url("/list.m3u"));
     ASSERT_TRUE(WaitPlaying(20000));
-    const TStationDetails details = FController->Details();
+    const TStreamDetails details = FController->Details();
     EXPECT_EQ(details.Codec, "MP3");
     EXPECT_EQ(details.BitRate, 128000u); // the server's icy-br over the file's 64 kbit/s
     EXPECT_EQ(details.SampleRate, 44100u);
@@ -396,7 +396,7 @@ TEST_F(PlaybackController, DetailsNameFormatServerAndTheFinalStreamAddress) {
     EXPECT_EQ(details.Homepage, "http://home.example/");
     EXPECT_EQ(details.StreamUrl, FServer.Url("/live"));
     FController->StopVideo();
-    EXPECT_EQ(FController->Details(), TStationDetails{});
+    EXPECT_EQ(FController->Details(), TStreamDetails{});
 }
 
 // After a restart a favourite steps through the favourites, playing or stopped, as it did when

@@ -40,7 +40,7 @@ TEST(StationDetails, DabSubChannelGivesBitRateAndProtection) {
 }
 
 TEST(StationDetails, RowsLeaveOutWhatIsUnknownAndEndWithTheAddress) {
-    TStationDetails details;
+    TStreamDetails details;
     EXPECT_TRUE(DetailRows(details).empty());
     details.Codec = "MP3";
     details.BitRate = 127'800;

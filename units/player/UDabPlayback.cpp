@@ -239,7 +239,7 @@ void TDabPlayback::ScanThread(std::vector<TFreqs> blocks, TOnProgress onProgress
     }
 }
 
-void TDabPlayback::AddDetails(TStationDetails& details) {
+void TDabPlayback::AddDetails(TStreamDetails& details) {
     const std::int32_t number = CurrentService();
     if (number < 0) {
         return;

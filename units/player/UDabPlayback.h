@@ -82,7 +82,7 @@ public:
     }
     void StopStream() override { Stop(); }
     // The ensemble, block, SId, bit rate, protection and SNR of the service playing.
-    void AddDetails(TStationDetails& details) override;
+    void AddDetails(TStreamDetails& details) override;
 
     // Reads the service list file.
     void LoadChannels();

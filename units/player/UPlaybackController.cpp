@@ -505,11 +505,11 @@ void TPlaybackController::StopVideo() {
     UpdatePlaystate();
 }
 
-TStationDetails TPlaybackController::Details() {
+TStreamDetails TPlaybackController::Details() {
     if (FChannel == 0 || FEngine == nullptr || FTuning) {
         return {};
     }
-    TStationDetails details = ReadStreamDetails(*FEngine, FChannel);
+    TStreamDetails details = ReadStreamDetails(*FEngine, FChannel);
     // A pushed stream (DAB) has no address of its own: it is the one that was opened.
     if (details.StreamUrl.empty()) {
         details.StreamUrl = FReloadFilename;

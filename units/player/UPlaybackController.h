@@ -57,7 +57,7 @@ public:
     // Called before the controller forgets the channel.
     virtual void StopStream() = 0;
     // UI thread: adds what the opener knows of the stream it opened to details.
-    virtual void AddDetails(TStationDetails& /*details*/) {}
+    virtual void AddDetails(TStreamDetails& /*details*/) {}
 };
 
 // What the controller tells its listeners. Each event has any number of them, each heard until
@@ -202,7 +202,7 @@ public:
     // What plays, read now from the engine (format, server headers, the address the audio
     // comes from) and from the opener of its kind (a DAB service's ensemble and sub-channel);
     // empty while nothing is open.
-    [[nodiscard]] TStationDetails Details();
+    [[nodiscard]] TStreamDetails Details();
     [[nodiscard]] TPlaystate Playstate() const { return FPlaystate; }
     [[nodiscard]] bool Tuning() const { return FTuning; }
     // Play resumes a paused channel or opens the current station again (after Stop or a

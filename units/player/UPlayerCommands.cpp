@@ -371,7 +371,7 @@ bool TPlayerCommands::Run(TPlayerCommand command) {
         FView.ShowStationDetails();
         break;
     case C::pcCopyStreamAddress:
-        if (const TStationDetails details = FPlayer.Details(); !details.StreamUrl.empty()) {
+        if (const TStreamDetails details = FPlayer.Details(); !details.StreamUrl.empty()) {
             FView.CopyText(details.StreamUrl);
         }
         break;

@@ -112,8 +112,8 @@ std::string CodecName(std::uint32_t ctype) {
     }
 }
 
-TStationDetails ReadStreamDetails(IAudioEngine& engine, TEngineHandle channel) {
-    TStationDetails details;
+TStreamDetails ReadStreamDetails(IAudioEngine& engine, TEngineHandle channel) {
+    TStreamDetails details;
     const auto info = engine.ChannelGetInfo(channel);
     if (!info) {
         return details;
@@ -156,7 +156,7 @@ TDabServiceDetails DabServiceDetails(const TDabChannel& service, std::string_vie
     return details;
 }
 
-TDetailRows DetailRows(const TStationDetails& details) {
+TDetailRows DetailRows(const TStreamDetails& details) {
     TDetailRows rows;
     const auto add = [&rows](std::string label, std::string value) {
         if (!value.empty()) {
@@ -196,7 +196,7 @@ TDetailRows DetailRows(const TStationDetails& details) {
     return rows;
 }
 
-std::string DetailsText(const TStationDetails& details) {
+std::string DetailsText(const TStreamDetails& details) {
     std::string text;
     for (const auto& [label, value] : DetailRows(details)) {
         text += label + ": " + value + "\n";

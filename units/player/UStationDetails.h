@@ -26,7 +26,7 @@ struct TDabServiceDetails {
 // What plays, as the details panel shows it: the decoder's format, what the server says about
 // its station (icy-* headers) and where the audio comes from after playlists and redirects;
 // for a DAB service its ensemble and sub-channel. Empty texts and zero numbers are unknown.
-struct TStationDetails {
+struct TStreamDetails {
     std::string Codec;            // "MP3", "AAC", "Ogg Vorbis" ...
     std::uint32_t BitRate = 0;    // bits/s
     std::uint32_t SampleRate = 0; // Hz
@@ -36,7 +36,7 @@ struct TStationDetails {
     std::string Homepage;   // icy-url
     std::string StreamUrl;
     std::optional<TDabServiceDetails> Dab;
-    bool operator==(const TStationDetails&) const = default;
+    bool operator==(const TStreamDetails&) const = default;
 };
 
 // The codec a channel type code stands for ("MP3"); empty for none.
@@ -45,7 +45,7 @@ struct TStationDetails {
 // The stream part of the details of an open channel: the engine's channel information and
 // the icy-* lines of its headers (UTF-8, Windows-1251 or -1252 as titles are; each value cut
 // at 1024 bytes). Nothing for a channel the engine does not know. Any thread.
-[[nodiscard]] TStationDetails ReadStreamDetails(IAudioEngine& engine, TEngineHandle channel);
+[[nodiscard]] TStreamDetails ReadStreamDetails(IAudioEngine& engine, TEngineHandle channel);
 
 // The DAB part for service (its record), the label of its ensemble and the receiver's SNR.
 [[nodiscard]] TDabServiceDetails DabServiceDetails(const TDabChannel& service,
@@ -55,6 +55,6 @@ struct TStationDetails {
 // The rows a panel shows, each a label and its value, in a fixed order; unknown values are
 // left out. "Address" (the stream address) comes last when known.
 using TDetailRows = std::vector<std::pair<std::string, std::string>>;
-[[nodiscard]] TDetailRows DetailRows(const TStationDetails& details);
+[[nodiscard]] TDetailRows DetailRows(const TStreamDetails& details);
 // The rows as one text, "Label: value" a line: for a screen reader and the clipboard.
-[[nodiscard]] std::string DetailsText(const TStationDetails& details);
+[[nodiscard]] std::string DetailsText(const TStreamDetails& details);

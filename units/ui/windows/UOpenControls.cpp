@@ -73,7 +73,7 @@ void AcceptAddressDrops(QWidget& target, std::function<void(const std::string&)>
     target.installEventFilter(new TDropFilter(target, std::move(open)));
 }
 
-TfrmStationDetails::TfrmStationDetails(std::function<TStationDetails()> read,
+TfrmStationDetails::TfrmStationDetails(std::function<TStreamDetails()> read,
                                        std::function<void(const std::string&)> copy,
                                        QWidget* parent)
     : QDialog(parent), FRead(std::move(read)), FCopy(std::move(copy)) {
@@ -103,7 +103,7 @@ TfrmStationDetails::TfrmStationDetails(std::function<TStationDetails()> read,
 }
 
 void TfrmStationDetails::Refresh() {
-    TStationDetails details = FRead();
+    TStreamDetails details = FRead();
     if (FShown && details == FDetails) {
         return;
     }

@@ -27,19 +27,19 @@ void AcceptAddressDrops(QWidget& target, std::function<void(const std::string&)>
 class TfrmStationDetails final : public QDialog {
     Q_OBJECT
 public:
-    TfrmStationDetails(std::function<TStationDetails()> read,
+    TfrmStationDetails(std::function<TStreamDetails()> read,
                        std::function<void(const std::string&)> copy, QWidget* parent);
     void Refresh();
-    [[nodiscard]] const TStationDetails& Details() const { return FDetails; }
+    [[nodiscard]] const TStreamDetails& Details() const { return FDetails; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    std::function<TStationDetails()> FRead;
+    std::function<TStreamDetails()> FRead;
     std::function<void(const std::string&)> FCopy;
-    TStationDetails FDetails;
+    TStreamDetails FDetails;
     bool FShown = false;
     QFormLayout* FRows = nullptr;
     QPushButton* btnCopyAddress = nullptr;
