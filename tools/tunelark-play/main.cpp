@@ -27,9 +27,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// How long the end waits for an open still under way. An engine stream being created cannot be
-// aborted from outside and may take the network time-out (or longer, for a server trickling
-// bytes that are not audio); the program then leaves without waiting for it.
+// How long the end waits for an open still under way. The controller's Shutdown breaks it off,
+// so it ends at once unless the engine is stuck where it cannot be interrupted; the program
+// then leaves without waiting for it, and says so.
 constexpr int kExitWaitMs = 1000;
 
 std::atomic<bool> GStop{false};
@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     if (!idle) {
         // The open task still uses the engine: leave without destroying it under the task.
+        std::fprintf(stderr, "tunelark-play: an open did not end; leaving without it\n");
+        std::fflush(stderr);
         std::_Exit(exitCode);
     }
     controller.reset();

@@ -263,7 +263,8 @@ namespace {
 
 std::optional<std::string> ResolvePlaylist(std::string_view url) {
     try {
-        return ResolvePlaylistText(DownloadText(url, kReplyTimeoutMs), url);
+        return ResolvePlaylistText(DownloadText(url, kReplyTimeoutMs, kMaxPlaylistDownloadBytes),
+                                   url);
     } catch (...) {
         return std::nullopt;
     }
