@@ -82,6 +82,20 @@ TEST(Playlist, HostileInputIsBounded) {
     huge.replace(0, 10, "http://a/\n");
     huge.replace(kMaxPlaylistText + 50, 10, "\nhttp://b/");
     EXPECT_EQ(ReadPlaylistUrls(huge), std::vector<std::string>{"http://a/"});
+
+    // Relative entries each grow by the base address: the entries' bytes are bounded as well.
+    const std::string base = "http://a/" + std::string(4000, 'p') + "/list.m3u";
+    std::string relative;
+    for (int i = 0; i < 20000; ++i) {
+        relative += "a\n";
+    }
+    const auto grown = ReadPlaylist(relative, {.BaseUrl = base});
+    std::size_t bytes = 0;
+    for (const auto& entry : grown) {
+        bytes += entry.Url.size() + entry.Title.size();
+    }
+    EXPECT_LE(bytes, kMaxPlaylistEntryBytes);
+    EXPECT_GT(grown.size(), 1000U);
 }
 
 TEST(Playlist, ExtInfTitle) {

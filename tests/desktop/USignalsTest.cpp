@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UDesktopTestHelpers.h"
+#include "directory/UVirtualTree.h"
 #include "support/UHostileRtsp.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
@@ -164,4 +165,61 @@ TEST(Signals, TerminateWhileALogoTricklesEndsAndSaves) {
     ASSERT_GE(took.count(), 0) << "the program did not end normally";
     std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
     EXPECT_NE(ReadFileText(ini).find("Slow logo|"), std::string::npos);
+}
+
+// The station opened sends bytes that are not audio without end; SIGTERM breaks the open off
+// (before, the end waited for it and then crashed under it).
+TEST(Signals, TerminateWhileAnEndlessNonAudioBodyOpensEndsAndSaves) {
+    TTestHttpServer server;
+    server.Handle("/noise", [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) {
+            return;
+        }
+        std::uint32_t state = 12345;
+        std::string noise(256, '\0');
+        do {
+            for (char& byte : noise) {
+                state = state * 1103515245U + 12345U;
+                byte = static_cast<char>(state >> 24);
+            }
+        } while (connection.Write(noise) && connection.Wait(100ms));
+    });
+    TProgramEnvironment environment;
+    environment.Environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    TRunningProgram program({QString::fromStdString(server.Url("/noise"))},
+                            environment.Environment);
+    ASSERT_TRUE(WaitFor([&] { return server.RequestCount("/noise") > 0; }, 60000));
+    std::this_thread::sleep_for(500ms);
+    const auto took = TerminateAndTime(program);
+    ASSERT_GE(took.count(), 0) << "the program did not end normally";
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
+    EXPECT_TRUE(fs::exists(environment.SettingsFolder() / "tunelark.ini"));
+}
+
+// The tile window on a folder of 100,000 stations shows a bounded number of tiles, so it stays
+// free to hear SIGTERM (before: 10 s of CPU making tiles and 47 s to end after the signal).
+TEST(Signals, TerminateTheTileWindowOnAHugeFolderEndsAndSaves) {
+    TProgramEnvironment environment;
+    environment.Environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    fs::create_directories(environment.SettingsFolder());
+    {
+        TVirtualTree tree("Stations");
+        for (int i = 0; i < 100000; ++i) {
+            PVirtualNode station = tree.Add(tree.Root());
+            station->Caption = "Station " + std::to_string(i);
+            station->Url = "http://127.0.0.1:9/" + std::to_string(i);
+        }
+        std::ofstream out(environment.SettingsFolder() / "update.db", std::ios::binary);
+        tree.SaveToStream(out);
+    }
+    const fs::path ini = environment.SettingsFolder() / "tunelark.ini";
+    std::ofstream(ini, std::ios::binary) << "[General]\nPlayerKind=2\nVolume=37\n";
+    TRunningProgram program({}, environment.Environment);
+    ASSERT_TRUE(program.WaitForStart());
+    ASSERT_TRUE(program.WaitForTerminationHandler());
+    std::this_thread::sleep_for(3s); // the tile window lists the folder meanwhile
+    const auto took = TerminateAndTime(program);
+    ASSERT_GE(took.count(), 0) << "the program did not end normally";
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
+    EXPECT_NE(ReadFileText(ini).find("PlayerKind=2"), std::string::npos);
 }

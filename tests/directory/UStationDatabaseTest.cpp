@@ -64,6 +64,43 @@ TEST_F(StationDatabase, WholeUpdateFileWinsAndADamagedOneIsRefused) {
     }
 }
 
+// What a hostile update file may cost is bounded as it is read: stations without an address
+// (and folders left empty by them) are skipped, long captions and descriptions cut at a
+// character, over-long addresses drop their station, and a file over the size bound is refused
+// unread.
+TEST_F(StationDatabase, UpdateFileKeepsOnlyWhatAStationNeeds) {
+    const std::string longCaption = std::string(kMaxCaptionBytes - 1, 'c') + "\xC3\xA9tail";
+    const std::string longUrl = "http://" + std::string(kMaxReferenceBytes, 'u');
+    const auto bytes = TStreamBytes()
+                           .Folder("Update", 4)
+                           .Folder("Only empty", 2)
+                           .Station("no address 1")
+                           .Station("no address 2")
+                           .Station(longCaption, "http://kept")
+                           .Station("too long an address", longUrl)
+                           .Text("with a long description")
+                           .Int(0)
+                           .Int(0)
+                           .Text("http://described")
+                           .Text("")
+                           .Text(std::string(kMaxDescriptionBytes + 10, 'd'))
+                           .Bytes();
+    Write(std::string(kUpdateDatabaseName), bytes);
+    const TLoadedDatabase loaded = LoadStationDatabase(FDir, FBuiltIn);
+    ASSERT_EQ(loaded.Source, TDatabaseSource::dsUpdateFile);
+    const TVirtualNode& root = *loaded.Tree->Root();
+    ASSERT_EQ(root.ChildNodes.size(), 2U) << DescribeTree(root);
+    EXPECT_EQ(root.ChildNodes[0]->Caption, std::string(kMaxCaptionBytes - 1, 'c'));
+    EXPECT_EQ(root.ChildNodes[0]->Url, "http://kept");
+    EXPECT_EQ(root.ChildNodes[1]->Description, std::string(kMaxDescriptionBytes, 'd'));
+
+    // Over the size bound: not read at all.
+    std::filesystem::resize_file(FDir / kUpdateDatabaseName, kMaxDatabaseBytes + 1);
+    const TLoadedDatabase refused = LoadStationDatabase(FDir, FBuiltIn);
+    EXPECT_EQ(refused.Source, TDatabaseSource::dsBuiltIn);
+    EXPECT_EQ(refused.RefusedUpdate, TLoadStatus::lsTooLarge);
+}
+
 TEST_F(StationDatabase, EmptyUpdateFileFallsBackToTheBuiltInDatabase) {
     Write(std::string(kUpdateDatabaseName), std::string_view());
     const TLoadedDatabase loaded = LoadStationDatabase(FDir, FBuiltIn);

@@ -205,7 +205,7 @@ TEST_F(PlayTool, AFailedOpenSaysWhyAndExitsWithAnError) {
 }
 
 // A server trickling bytes that are not audio keeps the engine probing for as long as it sends;
-// the tool still ends when told to.
+// the tool still ends when told to, the open broken off rather than left behind.
 TEST_F(PlayTool, EndsWhenSignalledWhileAnEndlessNonAudioBodyOpens) {
     FServer.Handle("/trickle", [](const TTestRequest&, TTestConnection& connection) {
         if (!connection.Write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) {
@@ -223,6 +223,7 @@ TEST_F(PlayTool, EndsWhenSignalledWhileAnEndlessNonAudioBodyOpens) {
     ASSERT_TRUE(run.WaitEnd(10s)) << run.Output();
     // Ended by itself, not by the signal's default action.
     EXPECT_EQ(run.ExitCode(), 0) << run.Output();
+    EXPECT_EQ(run.Output().find("an open did not end"), std::string::npos) << run.Output();
 }
 
 } // namespace

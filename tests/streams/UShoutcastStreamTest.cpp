@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "UTlsTestServer.h"
+#include "core/UPlaylist.h"
 #include "streams/platform/UStreamSocket.h"
 #include "support/UPlaylistCases.h"
 #include "support/UTestFiles.h"
@@ -375,6 +376,17 @@ TEST_F(ShoutcastStreamLoopback, ResolvesAPlaylistBeforeOpening) {
     ASSERT_TRUE(WaitUntil([&] { return source.Ended(); }));
     EXPECT_TRUE(source.Connected());
     EXPECT_EQ(FServer.RequestCount("/s"), 1U);
+}
+
+// The recorder takes a playlist of at most kMaxPlaylistDownloadBytes: a larger one is not read.
+TEST_F(ShoutcastStreamLoopback, APlaylistPastItsBoundIsNotRead) {
+    TTestReply list;
+    list.Body = "#EXTM3U\nhttp://a/first\n";
+    FServer.Reply("/small.m3u", list);
+    list.Body += std::string(kMaxPlaylistDownloadBytes, '#');
+    FServer.Reply("/large.m3u", list);
+    EXPECT_EQ(ResolveM3U(FServer.Url("/small.m3u")), "http://a/first");
+    EXPECT_FALSE(ResolveM3U(FServer.Url("/large.m3u")));
 }
 
 // A plain list under an .m3u8 address is resolved like any other M3U.

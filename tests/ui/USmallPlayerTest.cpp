@@ -248,7 +248,8 @@ TEST_F(SmallPlayer, TabsListFavoritesHistoryAndStations) {
     ini.WriteString(kSectionFavorites, "1", "Beta|http://127.0.0.1:9/b|Jazz|");
     ini.WriteString(kSectionHistory, "0", "Older|http://127.0.0.1:9/o||");
     ini.WriteString(kSectionHistory, "1", "Newer|http://127.0.0.1:9/n||");
-    TFolderDatabase database({{"Loopback", {{"One", "http://127.0.0.1:9/1"}}}, {"Other", {}}});
+    TFolderDatabase database({{"Loopback", {{"One", "http://127.0.0.1:9/1"}}},
+                              {"Other", {{"Two", "http://127.0.0.1:9/2"}}}});
     TfrmMain form(nullptr);
     form.show();
     form.SetPlayerKind(TPlayerKind::pkMiniPlayer);

@@ -26,9 +26,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// How long the end waits for an open still under way. An engine stream being created cannot be
-// aborted from outside and may take the network time-out (or longer, for a server trickling
-// bytes that are not audio); the program then leaves without waiting for it.
+// How long the end waits for an open still under way. The controller's Shutdown breaks it off,
+// so it ends at once unless the engine is stuck where it cannot be interrupted; the program
+// then leaves without waiting for it, and says so.
 constexpr int kExitWaitMs = 1000;
 // How often the main loop looks at the audio position when nothing is queued.
 constexpr auto kWatchStep = std::chrono::milliseconds(100);
@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     if (!idle) {
         // The open task still uses the engine: leave without destroying it under the task.
+        std::fprintf(stderr, "tunelark-play: an open did not end; leaving without it\n");
+        std::fflush(stderr);
         std::_Exit(exitCode);
     }
     controller.reset();

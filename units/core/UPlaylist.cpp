@@ -143,8 +143,10 @@ TPlaylistFormat FormatFromHints(std::string_view name, std::string_view mime) {
 class TEntries {
 public:
     explicit TEntries(const TPlaylistSource& source) : FSource(source) {}
-    [[nodiscard]] bool Full() const { return FList.size() >= kMaxPlaylistEntries; }
-    // Adds text as an entry when it is one; false when it is not.
+    [[nodiscard]] bool Full() const {
+        return FList.size() >= kMaxPlaylistEntries || FBytes >= kMaxPlaylistEntryBytes;
+    }
+    // Adds text as an entry when it is one; false when it is not, or when the list is full.
     bool Add(std::string_view text, std::string_view title) {
         if (Full()) {
             return false;
@@ -153,13 +155,21 @@ public:
         if (!url) {
             return false;
         }
+        // Relative entries grow by the base address, so the bytes are counted as resolved.
+        const std::size_t bytes = url->size() + title.size();
+        if (bytes > kMaxPlaylistEntryBytes - FBytes) {
+            FBytes = kMaxPlaylistEntryBytes;
+            return false;
+        }
+        FBytes += bytes;
         FList.push_back({std::move(*url), std::string(title)});
         return true;
     }
-    // Gives title to the entries from index on that have none.
+    // Gives title to the entries from index on that have none, while the byte bound allows.
     void TitleFrom(std::size_t index, std::string_view title) {
         for (std::size_t i = index; i < FList.size(); ++i) {
-            if (FList[i].Title.empty()) {
+            if (FList[i].Title.empty() && title.size() <= kMaxPlaylistEntryBytes - FBytes) {
+                FBytes += title.size();
                 FList[i].Title = title;
             }
         }
@@ -170,6 +180,7 @@ public:
 private:
     const TPlaylistSource& FSource;
     std::vector<TPlaylistEntry> FList;
+    std::size_t FBytes = 0; // addresses and titles listed
 };
 
 void ReadM3U(std::string_view text, TEntries& entries) {

@@ -31,10 +31,15 @@ struct TPlaylistSource {
 };
 
 // A text past this size is read up to it; lines longer than kMaxPlaylistLine are skipped whole
-// (a cut address would be a wrong one); reading stops after kMaxPlaylistEntries entries.
+// (a cut address would be a wrong one); reading stops after kMaxPlaylistEntries entries or once
+// the entries' addresses (as resolved against the base) and titles reach kMaxPlaylistEntryBytes.
 inline constexpr std::size_t kMaxPlaylistText = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxPlaylistLine = 16 * 1024;
 inline constexpr std::size_t kMaxPlaylistEntries = 100000;
+inline constexpr std::size_t kMaxPlaylistEntryBytes = 16 * 1024 * 1024;
+// A playlist downloaded to find a station's stream (the background recorder): at most this much
+// of its body is taken.
+inline constexpr std::size_t kMaxPlaylistDownloadBytes = 1024 * 1024;
 
 // What the text is by its content alone: pfNone when it carries no playlist marker
 // ("[playlist]", "#EXTM3U" or "#EXTINF:", "<asx", an XSPF "<playlist", a first line that is

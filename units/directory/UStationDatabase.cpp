@@ -30,9 +30,19 @@ TLoadedDatabase LoadStationDatabase(const std::filesystem::path& configDir,
     const std::filesystem::path update = configDir / kUpdateDatabaseName;
     std::error_code error;
     if (!configDir.empty() && std::filesystem::is_regular_file(update, error)) {
+        const std::uintmax_t size = std::filesystem::file_size(update, error);
         std::ifstream file(update, std::ios::binary);
-        if (file) {
-            const TLoadStatus status = tree->LoadFromStream(file);
+        if (!error && size > kMaxDatabaseBytes) {
+            loaded.RefusedUpdate = TLoadStatus::lsTooLarge;
+            Trace("Station database " + update.string() + " refused: " + std::to_string(size) +
+                  " bytes; the built-in directory is used");
+        } else if (file) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(error ? 0 : size));
+            file.read(reinterpret_cast<char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(file.gcount()));
+            const TLoadStatus status =
+                tree->LoadFromStream(bytes, TStreamLoadOptions{.DropEmptyStations = true});
             if (status == TLoadStatus::lsComplete && tree->Root() != nullptr) {
                 loaded.Status = status;
                 loaded.Tree = std::move(tree);

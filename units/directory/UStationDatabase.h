@@ -15,6 +15,8 @@
 // database linked into the program. Both hold one station tree in the stream format.
 
 inline constexpr std::string_view kUpdateDatabaseName = "update.db";
+// An "update.db" larger than this (the update download's bound) is refused unread.
+inline constexpr std::uintmax_t kMaxDatabaseBytes = std::uintmax_t{64} * 1024 * 1024;
 // Root caption of a tree until a stream replaces the root.
 inline constexpr std::string_view kStationRootCaption = "Station";
 
@@ -28,11 +30,12 @@ struct TLoadedDatabase {
     std::optional<TLoadStatus> RefusedUpdate;
 };
 
-// UI thread (start-up and after an update). Reads configDir/"update.db" when it exists and gives
-// a tree with a root; a missing, unreadable or empty file falls back to builtIn. A damaged or
-// truncated file is refused (RefusedUpdate, and a trace line) and builtIn used: half a directory
-// must never replace the whole one. The tree never lacks a root: with nothing readable at all it
-// is an empty tree with the root caption "Station".
+// Any thread. Reads configDir/"update.db" when it exists and gives a tree with a root; a missing,
+// unreadable or empty file falls back to builtIn. A damaged or truncated file, or one over
+// kMaxDatabaseBytes, is refused (RefusedUpdate, and a trace line) and builtIn used: half a
+// directory must never replace the whole one. Stations without an address are skipped as the
+// file is read (TStreamLoadOptions::DropEmptyStations). The tree never lacks a root: with nothing
+// readable at all it is an empty tree with the root caption "Station".
 [[nodiscard]] TLoadedDatabase LoadStationDatabase(const std::filesystem::path& configDir,
                                                   std::span<const std::uint8_t> builtIn);
 

@@ -44,8 +44,10 @@ public:
         return true;
     }
 
-    // Reads a masked text; status tells why it failed.
-    [[nodiscard]] bool ReadText(std::string& text, TLoadStatus& status) {
+    // Reads a masked text of at most maxBytes (cut at a UTF-8 character, or left empty when
+    // drop); the rest is skipped without being copied. status tells why it failed.
+    [[nodiscard]] bool ReadText(std::string& text, TLoadStatus& status, std::size_t maxBytes,
+                                bool drop) {
         std::int32_t length = 0;
         if (!ReadInt32(length)) {
             status = TLoadStatus::lsTruncated;
@@ -61,11 +63,24 @@ public:
             return false;
         }
         const auto* first = reinterpret_cast<const char*>(FData.data() + FPos);
-        text.assign(first, static_cast<std::size_t>(length));
+        FPos += static_cast<std::size_t>(length);
+        std::size_t keep = static_cast<std::size_t>(length);
+        if (keep > maxBytes) {
+            if (drop) {
+                text.clear();
+                return true;
+            }
+            keep = maxBytes;
+            // Back to the start of the character cut: continuation bytes are 10xxxxxx.
+            while (keep > 0 &&
+                   ((static_cast<std::uint8_t>(first[keep]) ^ kStreamTextMask) & 0xC0) == 0x80) {
+                --keep;
+            }
+        }
+        text.assign(first, keep);
         for (char& c : text) {
             c = static_cast<char>(static_cast<std::uint8_t>(c) ^ kStreamTextMask);
         }
-        FPos += static_cast<std::size_t>(length);
         return true;
     }
 
@@ -270,6 +285,8 @@ std::string_view LoadStatusText(TLoadStatus status) {
         return "negative count";
     case TLoadStatus::lsTooDeep:
         return "nested too deeply";
+    case TLoadStatus::lsTooLarge:
+        return "too large";
     case TLoadStatus::lsTrailingBytes:
         return "unexpected bytes after the tree";
     }
@@ -473,7 +490,8 @@ void TVirtualTree::ImportFromXML(const std::filesystem::path& filename) {
     }
 }
 
-TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data) {
+TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data,
+                                         TStreamLoadOptions options) {
     FRoot.reset();
     TByteReader reader(data);
     if (reader.AtEnd()) {
@@ -484,7 +502,7 @@ TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data) {
     // Reads caption and count of a new node, or its station fields when it has no children.
     // Returns the number of children still to read; -1 when reading must stop.
     auto readRecord = [&](TVirtualNode& node) -> std::int32_t {
-        if (!reader.ReadText(node.Caption, status)) {
+        if (!reader.ReadText(node.Caption, status, kMaxCaptionBytes, false)) {
             return -1;
         }
         std::int32_t count = 0;
@@ -503,16 +521,19 @@ TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data) {
                 return -1;
             }
             node.Frequency = frequency;
-            if (!reader.ReadText(node.Url, status) || !reader.ReadText(node.ThumbNail, status) ||
-                !reader.ReadText(node.Description, status)) {
+            if (!reader.ReadText(node.Url, status, kMaxReferenceBytes, true) ||
+                !reader.ReadText(node.ThumbNail, status, kMaxReferenceBytes, true) ||
+                !reader.ReadText(node.Description, status, kMaxDescriptionBytes, false)) {
                 return -1;
             }
             return 0;
         }
         // Every child takes at least kMinRecordBytes, so a hostile count cannot reserve more
-        // than the rest of the data justifies.
-        node.ChildNodes.reserve(std::min<std::size_t>(static_cast<std::size_t>(count),
-                                                      reader.Remaining() / kMinRecordBytes));
+        // than the rest of the data justifies. Children that may be dropped reserve nothing.
+        if (!options.DropEmptyStations) {
+            node.ChildNodes.reserve(std::min<std::size_t>(static_cast<std::size_t>(count),
+                                                          reader.Remaining() / kMinRecordBytes));
+        }
         return count;
     };
 
@@ -530,7 +551,12 @@ TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data) {
     while (!stopped && !stack.empty()) {
         TFrame& top = stack.back();
         if (top.Remaining == 0) {
+            const bool empty = top.Node->ChildNodes.empty();
             stack.pop_back();
+            if (empty && options.DropEmptyStations && !stack.empty()) {
+                // A folder whose stations were all dropped: it is its parent's last child.
+                stack.back().Node->ChildNodes.pop_back();
+            }
             continue;
         }
         if (reader.AtEnd()) {
@@ -550,6 +576,8 @@ TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data) {
             stopped = true;
         } else if (count > 0) {
             stack.push_back({&child, count});
+        } else if (options.DropEmptyStations && child.Url.empty()) {
+            parent->ChildNodes.pop_back();
         }
     }
     if (status == TLoadStatus::lsComplete && reader.StartsWith(kDetailsMagic)) {

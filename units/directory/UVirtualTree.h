@@ -79,6 +79,19 @@ inline constexpr int kMaxTreeDepth = 64;
 inline constexpr std::int32_t kDabFolderId = 14335403;
 inline constexpr std::string_view kDabFolderCaption = "DAB Radio";
 
+// What a record's texts may hold once read from a stream; the bytes beyond are skipped unread
+// into memory. A longer caption or description is cut (at a UTF-8 character), a longer address
+// or picture reference is dropped.
+inline constexpr std::size_t kMaxCaptionBytes = 256;
+inline constexpr std::size_t kMaxDescriptionBytes = 1024;
+inline constexpr std::size_t kMaxReferenceBytes = 8192;
+
+struct TStreamLoadOptions {
+    // Skips a station without an address, and a folder left without children, as it is read: a
+    // file of millions of empty records then costs only what its stations need.
+    bool DropEmptyStations = false;
+};
+
 enum class TLoadStatus : std::uint8_t {
     lsComplete,  // one whole root record and nothing after it
     lsEmpty,     // no data: the tree has no root
@@ -86,6 +99,7 @@ enum class TLoadStatus : std::uint8_t {
     lsBadCount,  // a negative child count or byte count
     lsTooDeep,   // nesting beyond kMaxTreeDepth
     lsTrailingBytes, // a complete tree followed by further bytes (which are ignored)
+    lsTooLarge,      // a file beyond its size bound, not read
 };
 // Short English description for diagnostics ("truncated", ...).
 [[nodiscard]] std::string_view LoadStatusText(TLoadStatus status);
@@ -120,7 +134,11 @@ public:
     // read before damage or the end of the data is kept (a partial tree); an empty input leaves
     // the tree without a root. Never reads past the end and never allocates more than the
     // remaining bytes justify.
-    [[nodiscard]] virtual TLoadStatus LoadFromStream(std::span<const std::uint8_t> data) = 0;
+    [[nodiscard]] virtual TLoadStatus LoadFromStream(std::span<const std::uint8_t> data,
+                                                     TStreamLoadOptions options) = 0;
+    [[nodiscard]] TLoadStatus LoadFromStream(std::span<const std::uint8_t> data) {
+        return LoadFromStream(data, TStreamLoadOptions{});
+    }
     // Reads the whole stream from its start, then as above.
     [[nodiscard]] virtual TLoadStatus LoadFromStream(std::istream& stream) = 0;
     // Writes the root record at the stream's current position; nothing when there is no root.
@@ -143,7 +161,9 @@ public:
     PVirtualNode Add(PVirtualNode node) override;
     void Delete(PVirtualNode& node) override;
     void ImportFromXML(const std::filesystem::path& filename) override;
-    [[nodiscard]] TLoadStatus LoadFromStream(std::span<const std::uint8_t> data) override;
+    using IVirtualTree::LoadFromStream;
+    [[nodiscard]] TLoadStatus LoadFromStream(std::span<const std::uint8_t> data,
+                                             TStreamLoadOptions options) override;
     [[nodiscard]] TLoadStatus LoadFromStream(std::istream& stream) override;
     void SaveToStream(std::ostream& stream) const override;
     [[nodiscard]] std::vector<std::uint8_t> SaveToBytes() const override;

@@ -217,6 +217,9 @@ public:
     [[nodiscard]] virtual bool Init(std::int32_t device, std::uint32_t freq,
                                     std::uint32_t flags) = 0;
     virtual bool Free() = 0;
+    // Breaks off every stream creation in progress (any thread): the StreamCreate* call returns 0
+    // soon after, whatever the server does. Channels already created go on.
+    virtual void CancelOpens() {}
     [[nodiscard]] virtual std::optional<TDeviceInfo> GetDeviceInfo(std::int32_t device) = 0;
     [[nodiscard]] virtual std::int32_t GetDevice() = 0; // -1 before Init
     // Moves new and existing channels to an initialised device; false when it is not.

@@ -395,6 +395,10 @@ bool TPlaybackController::OpenStream(IAudioEngine& engine, const TDownloadProc& 
 
 void TPlaybackController::Shutdown() {
     CancelOpen();
+    // The open task then ends soon, whatever its server does, so the end need not wait for it.
+    if (FEngine != nullptr) {
+        FEngine->CancelOpens();
+    }
     FTuning = false;
     FBrowser = nullptr;
 }

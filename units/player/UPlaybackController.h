@@ -107,8 +107,8 @@ public:
     TPlaybackController& operator=(const TPlaybackController&) = delete;
 
     void SetBrowser(TNetworkStreams* browser) { FBrowser = browser; }
-    // Program end, before the browser goes: an open still under way is given up (its late
-    // result is dropped) and the browser is forgotten.
+    // Program end, before the browser goes: an open still under way is given up (the engine
+    // breaks it off; a late result is dropped) and the browser is forgotten.
     void Shutdown();
     [[nodiscard]] TPlayerEvents& Events() { return FEvents; }
     // The blocks of every stream opened from now on go to listener (engine thread) until the

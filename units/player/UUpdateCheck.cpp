@@ -88,8 +88,18 @@ bool IsStationDatabaseFile(const std::filesystem::path& file) {
     if (!stream) {
         return false;
     }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > kMaxDatabaseBytes) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    // Checked as the window will read it: empty stations cost nothing.
     TVirtualTree tree(kStationRootCaption);
-    const TLoadStatus status = tree.LoadFromStream(stream);
+    const TLoadStatus status =
+        tree.LoadFromStream(bytes, TStreamLoadOptions{.DropEmptyStations = true});
     return status == TLoadStatus::lsComplete && tree.Root() != nullptr;
 }
 

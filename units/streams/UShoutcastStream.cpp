@@ -261,13 +261,10 @@ std::optional<std::string> ResolvePlaylistText(std::string_view text, std::strin
 
 namespace {
 
-// A station's playlist is a few lines; a bigger reply is no station's.
-constexpr std::size_t kMaxStationPlaylist = 1024 * 1024;
-
 std::optional<std::string> ResolvePlaylist(std::string_view url, std::stop_token stop) {
     try {
         return ResolvePlaylistText(
-            DownloadText(url, kReplyTimeoutMs, kMaxStationPlaylist, std::move(stop)), url);
+            DownloadText(url, kReplyTimeoutMs, kMaxPlaylistDownloadBytes, std::move(stop)), url);
     } catch (...) {
         return std::nullopt;
     }

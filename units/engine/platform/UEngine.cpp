@@ -134,6 +134,7 @@ bool TAudioEngine::Free() {
     for (auto& [handle, channel] : channels) {
         channel->Abort();
     }
+    CancelOpens();
     devices.clear(); // outputs stop before the channels go
     channels.clear();
     return true;
@@ -538,6 +539,21 @@ bool TAudioEngine::FXGetParameters(TEngineHandle fx, TReverbParameters& params) 
     return channel && channel->GetFx(fx, params);
 }
 
+void TAudioEngine::CancelOpens() {
+    std::vector<std::shared_ptr<TEngineChannel>> opening;
+    {
+        std::lock_guard lock(FLock);
+        for (const TOpening& entry : FOpening) {
+            if (auto channel = entry.Channel.lock(); channel && !FChannels.contains(entry.Handle)) {
+                opening.push_back(std::move(channel));
+            }
+        }
+    }
+    for (const auto& channel : opening) {
+        channel->Abort();
+    }
+}
+
 std::shared_ptr<TEngineChannel> TAudioEngine::NewChannel(std::uint32_t flags) {
     std::lock_guard lock(FLock);
     if (FCurrent < 0 || !FDevices.contains(FCurrent)) {
@@ -548,6 +564,11 @@ std::shared_ptr<TEngineChannel> TAudioEngine::NewChannel(std::uint32_t flags) {
         [this](std::function<void()> work) { FEvents.Post(std::move(work)); },
         [this](TEngineHandle handle) { ChannelFree(handle); });
     channel->Device = FCurrent;
+    // Checked without taking a share: a channel must never be freed under FLock.
+    std::erase_if(FOpening, [this](const TOpening& entry) {
+        return entry.Channel.expired() || FChannels.contains(entry.Handle);
+    });
+    FOpening.push_back({channel->Handle, channel});
     return channel;
 }
 
@@ -568,8 +589,8 @@ TEngineHandle TAudioEngine::Register(std::shared_ptr<TEngineChannel> channel) {
     const TEngineHandle handle = channel->Handle;
     std::lock_guard lock(FLock);
     const auto device = FDevices.find(channel->Device);
-    if (device == FDevices.end()) {
-        return 0; // the device went away meanwhile (Free)
+    if (device == FDevices.end() || channel->Interrupt.Aborted()) {
+        return 0; // the device went away meanwhile (Free), or the open was cancelled
     }
     {
         std::lock_guard listLock(device->second.List->Lock);

@@ -50,6 +50,7 @@ public:
 
     bool Init(std::int32_t device, std::uint32_t freq, std::uint32_t flags) override;
     bool Free() override;
+    void CancelOpens() override;
     std::optional<TDeviceInfo> GetDeviceInfo(std::int32_t device) override;
     std::int32_t GetDevice() override;
     bool SetDevice(std::int32_t device) override;
@@ -122,6 +123,12 @@ private:
     TCaptureSink FSink;
     std::mutex FLock;
     std::map<TEngineHandle, std::shared_ptr<TEngineChannel>> FChannels;
+    // Channels made by NewChannel and not yet registered (or given up), for CancelOpens.
+    struct TOpening {
+        TEngineHandle Handle;
+        std::weak_ptr<TEngineChannel> Channel;
+    };
+    std::vector<TOpening> FOpening;
     std::map<TEngineHandle, TEngineHandle> FEffects; // effect → channel
     std::map<std::int32_t, TDevice> FDevices;
     std::int32_t FCurrent = -1;

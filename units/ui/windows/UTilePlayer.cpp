@@ -777,7 +777,9 @@ void TfrmTilePlayer::ShowStationRows(const std::string&, const std::vector<TStat
     FGrid->setUpdatesEnabled(false);
     FGrid->Clear();
     bool wide = false;
-    for (const TStationRow& row : rows) {
+    const std::size_t shown = std::min(rows.size(), kMaxTiles);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const TStationRow& row = rows[i];
         wide = wide || !row.IsFolder;
         TMetroTile& tile = FGrid->Add(Q(row.Title), Q(row.Detail), row.ThumbNail, 1);
         tile.SetShowsStationPicture(!row.IsFolder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,10 @@ public:
     // host outlives the window.
     explicit TfrmTilePlayer(ITilePlayerHost& host, QWidget* parent = nullptr);
     ~TfrmTilePlayer() override;
+
+    // Tiles shown of a folder or a search: each is a widget with a picture, so a folder of
+    // thousands of stations is shown by its first ones (a search finds the others).
+    static constexpr std::size_t kMaxTiles = 1000;
 
     // From the main window's view refresh: what plays and the picture shown for it.
     void UpdateView(const TNowPlaying& now, const QPixmap& bitmap);
