@@ -55,6 +55,22 @@ const std::string& Noise() {
     return bytes;
 }
 
+// A recorded file's audio: the file without the ID3v2 tag the tool puts before the first frame
+// of a finished file.
+std::string AudioOf(const fs::path& file) {
+    std::string data = ReadFileText(file);
+    if (data.size() >= 10 && data.compare(0, 3, "ID3") == 0) {
+        std::size_t size = 0;
+        for (int i = 6; i < 10; ++i) {
+            size = (size << 7) |
+                   (static_cast<unsigned char>(data[static_cast<std::size_t>(i)]) & 0x7F);
+        }
+        size += 10 + ((static_cast<unsigned char>(data[5]) & 0x10) != 0 ? 10 : 0);
+        data.erase(0, std::min(size, data.size()));
+    }
+    return data;
+}
+
 constexpr std::size_t kMetaInt = 8192;
 
 // Offsets of the MP3 frames of audio, and the end of the last one.
@@ -385,10 +401,14 @@ TEST_F(RecordTool, SplitsPerTitleAndFinishesEveryFileOnSigterm) {
     EXPECT_LE(static_cast<std::size_t>(received), cut - start);
 
     const std::string name = "127-0-0-1 s_";
-    EXPECT_TRUE(ReadFileText(out / (name + "One.mp3")) == audio.substr(start, b - start));
-    EXPECT_TRUE(ReadFileText(out / (name + "Two.mp3")) == audio.substr(b, c - b));
+    EXPECT_TRUE(AudioOf(out / (name + "One.mp3")) == audio.substr(start, b - start));
+    EXPECT_TRUE(AudioOf(out / (name + "Two.mp3")) == audio.substr(b, c - b));
     const std::size_t end = FrameAtOrBefore(start + static_cast<std::size_t>(received));
-    EXPECT_TRUE(ReadFileText(out / (name + "Three.mp3")) == audio.substr(c, end - c));
+    EXPECT_TRUE(AudioOf(out / (name + "Three.mp3")) == audio.substr(c, end - c));
+    // Every finished song carries its tag before the audio.
+    for (const char* song : {"One", "Two", "Three"}) {
+        EXPECT_EQ(ReadFileText(out / (name + song + ".mp3")).substr(0, 3), "ID3") << song;
+    }
     EXPECT_EQ(run.Count("file: " + (out / name).string()), 3U) << run.Output();
     EXPECT_EQ(run.Count("error: "), 0U) << run.Output();
     EXPECT_FALSE(fs::exists(FBase / "config")) << "the user's settings were touched";
@@ -420,7 +440,7 @@ TEST_F(RecordTool, RecordsLiveStationsOfAPlaylistBesideADeadOne) {
         const long long received = run.Received(url);
         ASSERT_GT(received, 0) << run.Output();
         const std::size_t end = FrameAtOrBefore(start + static_cast<std::size_t>(received));
-        EXPECT_TRUE(ReadFileText(out / file) == audio.substr(start, end - start));
+        EXPECT_TRUE(AudioOf(out / file) == audio.substr(start, end - start));
     }
     EXPECT_EQ(run.Received(dead), 0) << run.Output();
 }

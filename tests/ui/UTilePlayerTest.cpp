@@ -818,7 +818,7 @@ TEST_F(TilePlayer, MenuLeavesNowPlayingInSightAndArrowsOnlyWhereAViewOpens) {
     EXPECT_TRUE(form.findChild<QLabel*>("lblStation")->isVisible());
     auto* menu = form.findChild<QListWidget*>("lstMenu");
     // Items that open another view or window lead on; the switches and actions do not.
-    const QStringList leadOn = {"Default View", "About Tune Lark", "Equalizer",
+    const QStringList leadOn = {"Default View", "About Tune Lark",    "Equalizer",
                                 "Recorder",     "Create new Station", "DAB Scanner"};
     const QStringList act = {"Find Song in iTunes", "Fullscreen", "Split by Title",
                              "Quit Tune Lark"};

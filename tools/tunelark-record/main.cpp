@@ -27,6 +27,7 @@
 #include "core/UUrl.h"
 #include "platform/UPlatformServices.h"
 #include "recording/URecordingNames.h"
+#include "recording/URecordingTags.h"
 #include "recording/UVCR.h"
 #include "streams/platform/UStreamSocket.h"
 
@@ -44,6 +45,7 @@ struct TStation {
 
 struct TOptions {
     bool Split = false;
+    bool Tags = true;
     std::string Dir;
     std::string NameScheme{kDefaultNameScheme};
     std::vector<std::string> Sources;
@@ -62,10 +64,12 @@ void PrintLine(const std::string& line) {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: tunelark-record [--split] [--dir DIR] [--name-scheme SCHEME] "
+                 "usage: tunelark-record [--split] [--no-tags] [--dir DIR] [--name-scheme SCHEME] "
                  "URL|FILE.m3u...\n"
                  "Records every station until SIGINT or SIGTERM. SCHEME takes %%date %%time "
-                 "%%year %%station %%event %%title %%name (default %s).\n",
+                 "%%year %%station %%event %%title %%name (default %s).\n"
+                 "Each finished file is tagged with its artist, title, station and date unless "
+                 "--no-tags is given.\n",
                  std::string(kDefaultNameScheme).c_str());
 }
 
@@ -74,6 +78,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
         const std::string_view arg = argv[i];
         if (arg == "--split") {
             options.Split = true;
+        } else if (arg == "--no-tags") {
+            options.Tags = false;
         } else if ((arg == "--dir" || arg == "--name-scheme") && i + 1 < argc) {
             (arg == "--dir" ? options.Dir : options.NameScheme) = argv[++i];
         } else if (arg == "--help" || arg == "-h" || (arg.starts_with("--") && arg.size() > 2)) {
@@ -217,6 +223,9 @@ int main(int argc, char** argv) {
     }
 
     InstallPlatformServices();
+    if (options.Tags) {
+        InstallRecordingTags();
+    }
     InstallStreamConnections();
     std::vector<std::pair<std::string, std::uint64_t>> received;
     {
@@ -266,6 +275,8 @@ int main(int argc, char** argv) {
         vcr.SetEventSink({});
         vcr.SetMessageSink({});
     }
+    // Files are tagged once closed; the last ones are finished before the program ends.
+    WaitForRecordingTags();
     for (const auto& [url, bytes] : received) {
         PrintLine("received " + std::to_string(bytes) + " " + url);
     }
