@@ -338,6 +338,11 @@ int Main(int argc, char** argv) {
 
 } // namespace
 
+// The replaced allocation functions themselves hand what the arena cannot hold to malloc and
+// free, which the compiler would take for a mismatched pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     TArena& arena = Arena();
     const std::size_t rounded =
@@ -363,6 +368,8 @@ void operator delete(void* pointer) noexcept {
 void operator delete(void* pointer, std::size_t /*size*/) noexcept {
     operator delete(pointer);
 }
+
+#pragma GCC diagnostic pop
 
 int main(int argc, char** argv) {
     const int code = Main(argc, argv);

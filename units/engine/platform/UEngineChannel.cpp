@@ -9,7 +9,7 @@
 
 namespace {
 
-// Decoded audio held ahead of the output; the decode thread refills it when half is free. The
+// Decoded audio held ahead of the output; the decode thread refills it a quarter at a time. The
 // ring is filled from the byte FIFO before the sound starts, so a larger one would only lower
 // the buffer level the player waits for and delay the start.
 constexpr std::uint32_t kRingMs = 500;
@@ -246,6 +246,10 @@ std::chrono::milliseconds TEngineChannel::StallLimit() const {
     return std::chrono::milliseconds(std::clamp(bufferedMs / 3, kMinStallMs, kMaxStallMs));
 }
 
+std::size_t TEngineChannel::RefillSamples() const {
+    return FRing.size() / 4;
+}
+
 std::size_t TEngineChannel::RingFree() const {
     return FRing.size() - static_cast<std::size_t>(FRingWrite.load() - FRingRead.load());
 }
@@ -279,9 +283,11 @@ void TEngineChannel::WakeDecoder() {
 void TEngineChannel::DecodeLoop(std::stop_token stop) {
     std::vector<float> block;
     bool more = true;
-    // Decoding runs ahead in large blocks: it fills the ring, then sleeps until half of it is
-    // free, so the thread wakes a few times a second rather than every output block.
-    const std::size_t refill = FRing.size() / 2;
+    // Decoding runs ahead in blocks: it fills the ring, then sleeps until a quarter of it is
+    // free, so the thread wakes some eight times a second rather than every output block,
+    // while at least three quarters of the ring stay ahead of the output (a busy machine may
+    // be slow to run this thread).
+    const std::size_t refill = RefillSamples();
     try {
         while (more && !stop.stop_requested()) {
             FlushMeta(false);
@@ -366,7 +372,7 @@ void TEngineChannel::Mix(std::span<float> stereo) {
     FMeter.Record(FRing, read, n * FChans);
     FRingRead.store(read + n * FChans);
     FPlayedFrames += n;
-    if (FDecodeWaiting && RingFree() >= FRing.size() / 2) {
+    if (FDecodeWaiting && RingFree() >= RefillSamples()) {
         WakeDecoder();
     }
     FStalled = n < frames;

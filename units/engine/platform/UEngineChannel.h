@@ -126,6 +126,8 @@ private:
     // Output thread, under FControl: the effects over the next frames of the ring.
     void RunEffects(std::uint64_t read, std::size_t frames);
     std::size_t RingFree() const;
+    // Free samples of the ring that wake the decode thread.
+    [[nodiscard]] std::size_t RefillSamples() const;
     // Network thread: how long a read may see no byte before a live stream that reconnects
     // gives the connection up; tied to the audio still buffered (see kMinStallMs).
     [[nodiscard]] std::chrono::milliseconds StallLimit() const;

@@ -12,9 +12,9 @@
 // on its own thread (see TMixProc for what the mixer may do there).
 
 // Block sizes of the outputs: the output thread sleeps a whole block between mixes, so it
-// wakes some forty times a second; an effect or volume change is heard with the next block,
+// wakes some fifty times a second; an effect or volume change is heard with the next block,
 // well within 50 ms.
-inline constexpr std::uint32_t kNullBlockMs = 25;
+inline constexpr std::uint32_t kNullBlockMs = 20;
 inline constexpr int kSdlBufferFrames = 1024;
 
 // "No sound": a thread that consumes audio in real time in kNullBlockMs blocks.

@@ -97,28 +97,12 @@ void TPlayerArea::SetVisualFrame(const QImage& frame) {
     if (FFrame.size() != size()) {
         FFrame = QImage(size(), QImage::Format_RGB32);
     }
-    // The frame over black, done here in one pass: handing Qt the translucent frame makes it
-    // convert and blend every pixel again on each draw.
-    const QImage source = frame.format() == QImage::Format_ARGB32
-                              ? frame
-                              : frame.convertToFormat(QImage::Format_ARGB32);
-    if (FOpaque.size() != source.size()) {
-        FOpaque = QImage(source.size(), QImage::Format_RGB32);
-    }
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(FOpaque.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            const QRgb pixel = in[x];
-            const unsigned alpha = qAlpha(pixel);
-            out[x] = qRgb(static_cast<int>(qRed(pixel) * alpha / 255),
-                          static_cast<int>(qGreen(pixel) * alpha / 255),
-                          static_cast<int>(qBlue(pixel) * alpha / 255));
-        }
-    }
     QPainter painter(&FFrame);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(FFrame.rect(), Qt::black);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Plain scaling costs a fraction of the smooth one and the frames are soft already.
-    painter.drawImage(FFrame.rect(), FOpaque);
+    painter.drawImage(FFrame.rect(), frame);
     // Only the box and its shadow hold anything: the rest of the overlay is transparent.
     const QImage& overlay = PictureOverlay();
     const QRect boxed = FOverlayBox.adjusted(-1, -1, 1, 7) & FFrame.rect();

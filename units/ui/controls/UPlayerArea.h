@@ -42,7 +42,6 @@ private:
     QPixmap FClouds;
     QPixmap FPicture;
     bool FShowsVisual = false;
-    QImage FOpaque;  // the last frame over black, at the frame's size
     QImage FFrame;   // the area as painted while a visual runs: frame, then the overlay
     QImage FOverlay; // see PictureOverlay
     QRect FOverlayBox;
