@@ -203,6 +203,8 @@ TEST(DirectoryTree, NamesAddressesAndFrequencies) {
         EXPECT_EQ(CleanStationName(raw), clean) << raw;
     }
     EXPECT_EQ(CleanStationName(std::string("Rock\0Pop", 8)), "RockPop");
+    // A long name of one repeated letter is junk however it would be cut.
+    EXPECT_EQ(CleanStationName(std::string(10240, 'w')), "");
 
     const std::pair<const char*, bool> urls[] = {
         {"http://a.example.com/s", true},

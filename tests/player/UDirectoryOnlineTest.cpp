@@ -72,16 +72,15 @@ protected:
 };
 
 TEST_F(DirectoryOnline, SearchTypedAtSpeedAsksOnceAndListsTheResultsBelowTheLocalOnes) {
-    FServer.Reply(
-        "/json/stations/search",
-        {200,
-         {},
-         {{"Content-Type", "application/json"}},
-         R"([{"stationuuid":"bbbbbbbb-0000-4000-8000-000000000002","name":"Online Jazz",)"
-         R"("url_resolved":"http://127.0.0.1:9/online","favicon":"https://l/o.png",)"
-         R"("codec":"AAC","bitrate":64,"tags":"jazz","lastcheckok":1},)"
-         R"({"stationuuid":"x","name":"Local Again","url_resolved":"http://local.invalid/jazz",)"
-         R"("lastcheckok":1}])"});
+    TTestReply reply;
+    reply.Headers = {{"Content-Type", "application/json"}};
+    reply.Body =
+        R"([{"stationuuid":"bbbbbbbb-0000-4000-8000-000000000002","name":"Online Jazz",)"
+        R"("url_resolved":"http://127.0.0.1:9/online","favicon":"https://l/o.png",)"
+        R"("codec":"AAC","bitrate":64,"tags":"jazz","lastcheckok":1},)"
+        R"({"stationuuid":"x","name":"Local Again","url_resolved":"http://local.invalid/jazz",)"
+        R"("lastcheckok":1}])";
+    FServer.Reply("/json/stations/search", reply);
     TRowsView view;
     TDBPlaylist browser;
     TStationList list(browser, view);

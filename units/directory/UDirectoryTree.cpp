@@ -695,22 +695,6 @@ std::string CleanStationName(std::string_view name) {
     if (letters < 2) {
         return {};
     }
-    if (chars > kMaxStationNameChars) {
-        // Keep kMaxStationNameChars - 1 characters and the ellipsis; end at the last blank
-        // unless that would lose more than half of them.
-        std::size_t limit = 0;
-        for (std::size_t n = 0; n + 1 < kMaxStationNameChars && limit < out.size(); ++n) {
-            std::size_t length = 1;
-            (void)DecodeAt(out, limit, length);
-            limit += length;
-        }
-        const std::size_t blankAt = out.rfind(' ', limit);
-        out.resize(blankAt != std::string::npos && blankAt * 2 > limit ? blankAt : limit);
-        while (!out.empty() && (out.back() == ' ' || out.back() == ',' || out.back() == '-')) {
-            out.pop_back();
-        }
-        out += "\xE2\x80\xA6";
-    }
     const std::string folded = FoldText(out);
     if (folded.starts_with("http://") || folded.starts_with("https://") ||
         folded.starts_with("www.")) {
@@ -736,6 +720,22 @@ std::string CleanStationName(std::string_view name) {
     }
     if (IsJunkName(spaced)) {
         return {};
+    }
+    if (chars > kMaxStationNameChars) {
+        // Keep kMaxStationNameChars - 1 characters and the ellipsis; end at the last blank
+        // unless that would lose more than half of them.
+        std::size_t limit = 0;
+        for (std::size_t n = 0; n + 1 < kMaxStationNameChars && limit < out.size(); ++n) {
+            std::size_t length = 1;
+            (void)DecodeAt(out, limit, length);
+            limit += length;
+        }
+        const std::size_t blankAt = out.rfind(' ', limit);
+        out.resize(blankAt != std::string::npos && blankAt * 2 > limit ? blankAt : limit);
+        while (!out.empty() && (out.back() == ' ' || out.back() == ',' || out.back() == '-')) {
+            out.pop_back();
+        }
+        out += "\xE2\x80\xA6";
     }
     return out;
 }
