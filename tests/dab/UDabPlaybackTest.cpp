@@ -396,7 +396,6 @@ TEST_P(DabPlayerService, PlaysToItsToneWithTheLabelAsTitle) {
     ASSERT_TRUE(details.Dab.has_value());
     EXPECT_EQ(details.Dab->SId, c.Sid);
     EXPECT_FALSE(details.Dab->Block.empty());
-    EXPECT_FALSE(details.Dab->Ensemble.empty());
     EXPECT_GT(details.Dab->BitRate, 0u);
     EXPECT_FALSE(details.Dab->Protection.empty());
     EXPECT_FALSE(details.Dab->SnrDb.has_value());

@@ -12,8 +12,11 @@
 #include "core/UUiThread.h"
 #include "directory/UNetworkStreams.h"
 #include "player/UDirectoryClicks.h"
+#include "player/ULogoCache.h"
+#include "player/ULogoLoader.h"
 #include "player/UStationList.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestPictures.h"
 
 namespace {
 
@@ -181,6 +184,45 @@ TEST_F(DirectoryOnline, AStationFailingThreeTimesInARowIsMarked) {
     EXPECT_FALSE(detailOf("Directory Jazz").starts_with(TStationList::kFailingDetail));
     health.Opened(url);
     EXPECT_FALSE(detailOf("Local Jazz").starts_with(TStationList::kFailingDetail));
+}
+
+TEST_F(DirectoryOnline, FaviconsAreKeptInTheLogoFolderButNeverBombsOrNonPictures) {
+    TTestReply picture;
+    picture.Body = PngHeader(64, 64, 4096); // passes the header check; enough bytes
+    FServer.Reply("/logo.png", picture);
+    TTestReply bomb;
+    bomb.Body = PngHeader(100000, 100000, 4096);
+    FServer.Reply("/bomb.png", bomb);
+    TTestReply page;
+    page.Body = "<html>" + std::string(4096, 'x') + "</html>";
+    FServer.Reply("/page.png", page);
+    const std::string logoDir = (FDir / "Logos").string() + "/";
+    std::filesystem::create_directories(logoDir);
+
+    int delivered = 0;
+    TStationLogo last;
+    TLogoLoader loader([&](const TStationLogo& logo) {
+        last = logo;
+        ++delivered;
+    });
+    loader.SetLogoDir(logoDir);
+    for (const char* path : {"/bomb.png", "/page.png"}) {
+        SCOPED_TRACE(path);
+        (void)loader.Request(FServer.Url(path));
+        ASSERT_TRUE(FUi.PumpUntil([&] { return !loader.Pending(); }, 15000));
+        EXPECT_TRUE(last.Bytes.empty());
+        EXPECT_TRUE(CachedWebLogo(FServer.Url(path), logoDir).empty());
+    }
+    (void)loader.Request(FServer.Url("/logo.png"));
+    ASSERT_TRUE(FUi.PumpUntil([&] { return !loader.Pending(); }, 15000));
+    EXPECT_EQ(last.Bytes.size(), picture.Body.size());
+    const std::string cached = CachedWebLogo(FServer.Url("/logo.png"), logoDir);
+    ASSERT_FALSE(cached.empty());
+    // The second time it comes from the logo folder, without a request.
+    const std::size_t requests = FServer.RequestCount("/logo.png");
+    (void)loader.Request(FServer.Url("/logo.png"));
+    EXPECT_EQ(last.File, cached);
+    EXPECT_EQ(FServer.RequestCount("/logo.png"), requests);
 }
 
 } // namespace

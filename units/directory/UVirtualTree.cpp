@@ -194,7 +194,10 @@ TLoadStatus ReadDetails(TByteReader& reader, TVirtualNode& root) {
         std::int32_t latitude = 0;
         std::int32_t longitude = 0;
         std::int32_t flags = 0;
-        if (!reader.ReadText(details->Uuid, status) || !reader.ReadText(details->Codec, status)) {
+        // A directory id is 36 characters and a codec a short name: longer ones are no
+        // directory's, so the id is dropped and the codec cut.
+        if (!reader.ReadText(details->Uuid, status, 64, true) ||
+            !reader.ReadText(details->Codec, status, 32, false)) {
             return status;
         }
         if (!reader.ReadInt32(details->Bitrate) || !reader.ReadInt32(latitude) ||

@@ -15,7 +15,6 @@
 #include "ui/windows/UMainForm.h"
 #include "ui/windows/UMainWindowWidgets.h"
 #include "ui/windows/UOpenControls.h"
-#include "ui/windows/UScreenreader.h"
 
 namespace {
 
@@ -24,7 +23,8 @@ const QString kPlaylistFilter = "Playlists (*.m3u *.m3u8 *.pls *.xspf *.asx *.wa
 QFileDialog* NewFileDialog(QWidget* parent, const char* name, const QString& title) {
     auto* dialog = new QFileDialog(parent, title);
     dialog->setObjectName(name);
-    // Qt's own dialog: the same on every desktop, and reachable by the tests and screen readers.
+    // Qt's own dialog: the same on every desktop, and every control of it reachable by keyboard
+    // and screen readers.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     return dialog;
