@@ -204,6 +204,19 @@ std::string CheckWebAddress(std::string_view value) {
     return "Give an address starting with http:// or https://.";
 }
 
+std::string CheckDirectoryServers(std::string_view value) {
+    std::string_view rest = value;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string server = Trim(rest.substr(0, comma));
+        if (!server.empty() && !CheckWebAddress(server).empty()) {
+            return "Give addresses starting with http:// or https://, separated by commas.";
+        }
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return {};
+}
+
 std::string CheckNameScheme(std::string_view value) {
     return Trim(value).empty() ? "The name scheme cannot be empty." : std::string();
 }
@@ -381,6 +394,23 @@ void TPreferences::AddServiceFields() {
         field.Check = service.Check;
         field.Note = std::string(service.Note);
     }
+
+    // The community station directory: what it is sent, and the switches that stop it.
+    TPreferenceField& online =
+        Add(MakeField("OnlineDirectory", "Use the community station directory", K::pkFlag,
+                      kSettingOnlineDirectory));
+    online.Area = "Services";
+    online.Note = "Sends the directory your search text, the id of a station you play and its "
+                  "update checks; its servers see your address. Off: nothing is sent to it.";
+    TPreferenceField& clicks = Add(MakeField("ReportClicks", "Tell the directory what plays",
+                                             K::pkFlag, kSettingReportClicks));
+    clicks.Area = "Services";
+    clicks.Note = "One report per play of a station from the directory; it ranks stations.";
+    TPreferenceField& servers = Add(
+        MakeField("DirectoryServers", "Directory servers", K::pkText, kSettingDirectoryServers));
+    servers.Area = "Services";
+    servers.Note = "Comma-separated addresses of a mirror. Empty: found in DNS.";
+    servers.Check = preferences::CheckDirectoryServers;
 }
 
 void TPreferences::AddDabFields() {

@@ -78,6 +78,8 @@ namespace preferences {
 // Empty or an http(s) address.
 [[nodiscard]] std::string CheckWebAddress(std::string_view value);
 // Not blank.
+// Comma-separated web addresses, or nothing.
+[[nodiscard]] std::string CheckDirectoryServers(std::string_view value);
 [[nodiscard]] std::string CheckNameScheme(std::string_view value);
 // "BLOCK=SOURCE" lines: BLOCK is "*", a block name of a band plan or a frequency in kHz; SOURCE
 // one the tuner library can use. Blank lines are allowed; the message names the first bad line.
