@@ -288,7 +288,8 @@ TEST_F(RecordingTagsTest, AFileThatCannotBeTaggedStaysAsItWas) {
     fs::copy_file(FBase / "whole.m4a", locked / "song.m4a");
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     if (::access(locked.c_str(), W_OK) != 0) { // root writes anyway
-        EXPECT_FALSE(TTagWriter().Write((locked / "song.m4a").string(), {"A", "T", "S", "D"}, error));
+        EXPECT_FALSE(
+            TTagWriter().Write((locked / "song.m4a").string(), {"A", "T", "S", "D"}, error));
         EXPECT_TRUE(ReadFileText(locked / "song.m4a") == mp4);
     }
     fs::permissions(locked, fs::perms::owner_all);

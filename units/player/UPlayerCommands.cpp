@@ -27,9 +27,9 @@ constexpr std::array<std::string_view, kFirstNames> kNames = {
     "pcAbout",         "pcITunes",       "pcArtistPicture",
     "pcFullscreen",    "pcMap",          "pcRecordInBackground"};
 constexpr std::array<std::string_view, kPlayerCommandCount - kFirstNames> kStationNames = {
-    "pcPreferences",       "pcAlarmSnooze",     "pcAlarmStop",
-    "pcOpenAddress",       "pcOpenFile",        "pcNameFavorite",    "pcStationDetails",
-    "pcCopyStreamAddress", "pcImportFavorites", "pcExportFavorites", "pcExportHistory"};
+    "pcPreferences",     "pcAlarmSnooze",     "pcAlarmStop",      "pcOpenAddress",
+    "pcOpenFile",        "pcNameFavorite",    "pcStationDetails", "pcCopyStreamAddress",
+    "pcImportFavorites", "pcExportFavorites", "pcExportHistory"};
 
 constexpr int kSleepEntries = 9;
 
