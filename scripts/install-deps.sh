@@ -19,8 +19,9 @@ TEST_PKGS=(icecast2 ffmpeg welle.io xvfb xauth imagemagick python3 dbus playerct
 # Only scripts/package.sh needs these: dpkg-shlibdeps, and `file`, which CPack's dependency scan runs.
 PACKAGE_PKGS=(dpkg-dev file)
 # Only the bench/ scripts need these: the peers they measure side by side (mpv, ffplay from
-# ffmpeg, Goodvibes under a virtual display and its own session bus).
-BENCH_PKGS=(mpv ffmpeg goodvibes xvfb xauth dbus python3)
+# ffmpeg, Goodvibes under a virtual display and its own session bus, streamripper for the
+# recorder).
+BENCH_PKGS=(mpv ffmpeg goodvibes streamripper xvfb xauth dbus python3)
 # Only fuzz/run-fuzzers.sh needs these: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev python3)
 
