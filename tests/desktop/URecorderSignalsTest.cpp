@@ -1,90 +1,25 @@
 // SIGTERM to the window while its saved background recordings wait on servers that give them
 // nothing: the program ends normally, and the list of recordings is still saved.
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "UDesktopTestHelpers.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestSockets.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A port on 127.0.0.1 where nobody listens.
-std::uint16_t RefusedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    (void)::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    (void)::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-// Accepts every connection and never answers.
-class TSilentServer {
-public:
-    TSilentServer() {
-        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        (void)::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        (void)::listen(FSocket, 1024);
-        (void)::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
-        FPort = ntohs(address.sin_port);
-        FThread = std::thread([this] {
-            while (true) {
-                const int client = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0) {
-                    return;
-                }
-                std::lock_guard guard(FLock);
-                FClients.push_back(client);
-            }
-        });
-    }
-    ~TSilentServer() {
-        ::shutdown(FSocket, SHUT_RDWR);
-        ::close(FSocket);
-        FThread.join();
-        for (const int client : FClients) {
-            ::close(client);
-        }
-    }
-    [[nodiscard]] std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(FPort) + path;
-    }
-    [[nodiscard]] std::size_t Accepted() const {
-        std::lock_guard guard(FLock);
-        return FClients.size();
-    }
-
-private:
-    int FSocket = -1;
-    std::uint16_t FPort = 0;
-    mutable std::mutex FLock;
-    std::vector<int> FClients;
-    std::thread FThread;
-};
 
 struct TRecorderCase {
     std::string Name;

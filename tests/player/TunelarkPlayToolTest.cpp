@@ -1,125 +1,32 @@
 // Runs the built tunelark-play against loopback servers, as a user would on a console.
 
-#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <netinet/in.h>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "support/URunProgram.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestSockets.h"
 #include "support/UTestStreams.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// One run of the tool: its stdout and stderr collected on a thread, its end awaited without
-// blocking, a signal sent on demand. A run still going at the end of the test is killed.
-class TPlayRun {
+// One run of the tool; a run still going at the end of the test is killed.
+class TPlayRun : public TSpawnedProgram {
 public:
-    explicit TPlayRun(const std::vector<std::string>& arguments) {
-        std::array<int, 2> pipe{};
-        if (::pipe(pipe.data()) != 0) {
-            return;
-        }
-        const std::string program =
-            std::string(TUNELARK_BINARY_DIR) + "/tools/tunelark-play/tunelark-play";
-        std::vector<std::string> words{program};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            FPid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        FReader = std::thread([this, input = pipe[0]] {
-            std::array<char, 4096> buffer{};
-            ssize_t got = 0;
-            while ((got = ::read(input, buffer.data(), buffer.size())) > 0) {
-                std::lock_guard guard(FLock);
-                FOutput.append(buffer.data(), static_cast<std::size_t>(got));
-            }
-            ::close(input);
-        });
-    }
-    ~TPlayRun() {
-        if (FPid > 0 && !Ended()) {
-            ::kill(FPid, SIGKILL);
-            (void)WaitEnd(10s);
-        }
-        FReader.join();
-    }
-    TPlayRun(const TPlayRun&) = delete;
-    TPlayRun& operator=(const TPlayRun&) = delete;
-
-    [[nodiscard]] bool Started() const { return FPid > 0; }
-    [[nodiscard]] std::string Output() const {
-        std::lock_guard guard(FLock);
-        return FOutput;
-    }
-    [[nodiscard]] bool WaitOutput(const std::string& text, std::chrono::milliseconds limit = 20s) {
-        return WaitUntil([&] { return Output().find(text) != std::string::npos; }, limit);
-    }
-    void Signal(int signal) const { ::kill(FPid, signal); }
-    [[nodiscard]] bool Ended() {
-        if (FPid > 0 && !FEnded) {
-            int status = 0;
-            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-                FEnded = true;
-                FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        return FEnded;
-    }
-    [[nodiscard]] bool WaitEnd(std::chrono::milliseconds limit = 20s) {
-        return WaitUntil([&] { return Ended(); }, limit);
-    }
-    // -1: killed by a signal.
-    [[nodiscard]] int ExitCode() const { return FExitCode; }
-
-private:
-    pid_t FPid = -1;
-    bool FEnded = false;
-    int FExitCode = -1;
-    mutable std::mutex FLock;
-    std::string FOutput;
-    std::thread FReader;
+    explicit TPlayRun(const std::vector<std::string>& arguments)
+        : TSpawnedProgram(std::string(TUNELARK_BINARY_DIR) + "/tools/tunelark-play/tunelark-play",
+                          arguments) {}
 };
-
-// A port on 127.0.0.1 where nobody listens: bound, read and closed again.
-std::uint16_t RefusedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    (void)::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    (void)::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 class PlayTool : public testing::Test {
 protected:

@@ -10,6 +10,7 @@
 
 #include "core/UIniFile.h"
 #include "recording/UVCR.h"
+#include "support/UScheduleClock.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -17,46 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class TFakeClock final : public IClock {
-public:
-    [[nodiscard]] std::time_t Now() const override { return FNow; }
-    std::time_t FNow = 0;
-};
-
-// The process runs in Berlin time while a test lives; the zone before comes back after.
-class TBerlinTime {
-public:
-    TBerlinTime() {
-        if (const char* old = std::getenv("TZ")) {
-            FOld = old;
-        }
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
-    }
-    ~TBerlinTime() {
-        if (FOld) {
-            ::setenv("TZ", FOld->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> FOld;
-};
-
-// Seconds since 1970 of a UTC date and time.
-std::time_t Utc(int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    return ::timegm(&t);
-}
 
 TRecordingSchedule Daily(int hour, int minute, int minutes) {
     TRecordingSchedule s;

@@ -1,34 +1,26 @@
 // Runs the built tunelark-record against loopback servers, as a user would on a server.
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "streams/UShoutcastStream.h"
+#include "support/URunProgram.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
+#include "support/UTestSockets.h"
 #include "support/UTestStreams.h"
-
-extern char** environ;
 
 namespace {
 
@@ -144,137 +136,15 @@ TTestHandler Serve(std::string wire) {
         };
 }
 
-// A port on 127.0.0.1 where nobody listens.
-std::uint16_t RefusedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    (void)::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    (void)::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-// Accepts every connection and never answers; counts them.
-class TSilentServer {
+// One run of the tool, killed if the test leaves it running. fileLimit > 0 runs it under that
+// file-size limit (a full disk).
+class TRecordRun : public TSpawnedProgram {
 public:
-    TSilentServer() {
-        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        (void)::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        (void)::listen(FSocket, 1024);
-        (void)::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
-        FPort = ntohs(address.sin_port);
-        FThread = std::thread([this] {
-            while (true) {
-                const int client = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0) {
-                    return;
-                }
-                std::lock_guard guard(FLock);
-                FClients.push_back(client);
-            }
-        });
-    }
-    ~TSilentServer() {
-        ::shutdown(FSocket, SHUT_RDWR);
-        ::close(FSocket);
-        FThread.join();
-        for (const int client : FClients) {
-            ::close(client);
-        }
-    }
-    [[nodiscard]] std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(FPort) + path;
-    }
-    [[nodiscard]] std::size_t Accepted() const {
-        std::lock_guard guard(FLock);
-        return FClients.size();
-    }
+    explicit TRecordRun(const std::vector<std::string>& arguments, rlim_t fileLimit = 0)
+        : TSpawnedProgram(std::string(TUNELARK_BINARY_DIR) +
+                              "/tools/tunelark-record/tunelark-record",
+                          arguments, {.FileSizeLimit = fileLimit}) {}
 
-private:
-    int FSocket = -1;
-    std::uint16_t FPort = 0;
-    mutable std::mutex FLock;
-    std::vector<int> FClients;
-    std::thread FThread;
-};
-
-// One run of the tool: its output collected on a thread, a signal sent on demand; killed if the
-// test leaves it running. fileLimit > 0 runs it under that file-size limit (a full disk).
-class TRecordRun {
-public:
-    explicit TRecordRun(const std::vector<std::string>& arguments, rlim_t fileLimit = 0) {
-        std::array<int, 2> pipe{};
-        if (::pipe(pipe.data()) != 0) {
-            return;
-        }
-        const std::string program =
-            std::string(TUNELARK_BINARY_DIR) + "/tools/tunelark-record/tunelark-record";
-        std::vector<std::string> words{program};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        // The child inherits the limit; this process writes no file meanwhile.
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        if (fileLimit > 0) {
-            const rlimit limit{fileLimit, saved.rlim_max};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            FPid = -1;
-        }
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        FReader = std::thread([this, input = pipe[0]] {
-            std::array<char, 4096> buffer{};
-            ssize_t got = 0;
-            while ((got = ::read(input, buffer.data(), buffer.size())) > 0) {
-                std::lock_guard guard(FLock);
-                FOutput.append(buffer.data(), static_cast<std::size_t>(got));
-            }
-            ::close(input);
-        });
-    }
-    ~TRecordRun() {
-        if (FPid > 0 && !Ended()) {
-            ::kill(FPid, SIGKILL);
-            (void)WaitEnd(10s);
-        }
-        FReader.join();
-    }
-    TRecordRun(const TRecordRun&) = delete;
-    TRecordRun& operator=(const TRecordRun&) = delete;
-
-    [[nodiscard]] bool Started() const { return FPid > 0; }
-    [[nodiscard]] pid_t Pid() const { return FPid; }
-    [[nodiscard]] std::string Output() const {
-        std::lock_guard guard(FLock);
-        return FOutput;
-    }
-    [[nodiscard]] std::size_t Count(const std::string& text) const {
-        const std::string output = Output();
-        std::size_t count = 0;
-        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
     // The audio bytes the tool reports for url at its end; -1 when it reports none.
     [[nodiscard]] long long Received(const std::string& url) const {
         const std::string output = Output();
@@ -289,56 +159,6 @@ public:
         }
         return -1;
     }
-    [[nodiscard]] bool WaitOutput(const std::string& text, std::size_t times = 1,
-                                  std::chrono::milliseconds limit = 30s) {
-        return WaitUntil([&] { return Count(text) >= times; }, limit);
-    }
-    // The thread count of the running tool; 0 once it ended.
-    [[nodiscard]] int Threads() const {
-        std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.starts_with("Threads:")) {
-                return std::stoi(line.substr(8));
-            }
-        }
-        return 0;
-    }
-    // Sends SIGTERM; how long the tool took to end, or -1 ms when it did not end with exit code
-    // 0 within a limit that only catches a hang (a loaded machine stretches the time).
-    std::chrono::milliseconds Terminate() {
-        const auto start = std::chrono::steady_clock::now();
-        ::kill(FPid, SIGTERM);
-        if (!WaitEnd(30s) || FExitCode != 0) {
-            return -1ms;
-        }
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
-        return took;
-    }
-    [[nodiscard]] bool Ended() {
-        if (FPid > 0 && !FEnded) {
-            int status = 0;
-            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-                FEnded = true;
-                FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        return FEnded;
-    }
-    [[nodiscard]] bool WaitEnd(std::chrono::milliseconds limit = 30s) {
-        return WaitUntil([&] { return Ended(); }, limit);
-    }
-    [[nodiscard]] int ExitCode() const { return FExitCode; }
-
-private:
-    pid_t FPid = -1;
-    bool FEnded = false;
-    int FExitCode = -1;
-    mutable std::mutex FLock;
-    std::string FOutput;
-    std::thread FReader;
 };
 
 class RecordTool : public testing::Test {

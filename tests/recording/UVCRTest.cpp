@@ -27,6 +27,7 @@
 #include "streams/UStreamConnection.h"
 #include "streams/platform/UStreamSocket.h"
 #include "support/URtspTestServer.h"
+#include "support/URunProgram.h"
 #include "support/UTestFiles.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
@@ -121,20 +122,6 @@ std::vector<std::size_t> FrameStarts(const std::string& audio) {
 std::size_t Frame(std::size_t offset) {
     static const std::vector<std::size_t> starts = FrameStarts(NoiseMp3());
     return *std::lower_bound(starts.begin(), starts.end(), offset);
-}
-
-// Standard output of a command.
-std::string RunText(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        std::size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, got);
-        }
-        pclose(pipe);
-    }
-    return output;
 }
 
 // What the decoder complains about in a file ("Header missing" for a cut inside a frame).

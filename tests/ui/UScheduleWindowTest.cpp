@@ -21,6 +21,7 @@
 #include "player/USchedule.h"
 #include "recording/UVCR.h"
 #include "support/UQtTestHelpers.h"
+#include "support/UScheduleClock.h"
 #include "support/UTestHttpServer.h"
 #include "support/UTestStreams.h"
 #include "ui/windows/UMainForm.h"
@@ -30,22 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class TFakeClock final : public IClock {
-public:
-    [[nodiscard]] std::time_t Now() const override { return FNow; }
-    std::time_t FNow = 0;
-};
-
-std::time_t Utc(int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    return ::timegm(&t);
-}
 
 std::string SettingsText() {
     std::ifstream in(GetIniFile().FileName());
@@ -76,11 +61,7 @@ protected:
         if (TestMp3Bytes().empty()) {
             GTEST_SKIP() << "the ffmpeg command is not available";
         }
-        if (const char* tz = std::getenv("TZ")) {
-            FOldTz = tz;
-        }
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
+        FBerlin.emplace();
         FClock = std::make_shared<TFakeClock>();
         FClock->FNow = Utc(2026, 3, 29, 3, 0); // 05:00, the morning the clock jumped
         SetScheduleClock(FClock);
@@ -109,12 +90,7 @@ protected:
         ini.EraseSection("Alarm");
         SaveFavorites(ini, {});
         static_cast<void>(ini.UpdateFile());
-        if (FOldTz) {
-            ::setenv("TZ", FOldTz->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
+        FBerlin.reset();
         std::error_code ignored;
         fs::remove_all(FFolder, ignored);
     }
@@ -126,7 +102,7 @@ protected:
         return *recorder->SchedulePanel();
     }
 
-    std::optional<std::string> FOldTz;
+    std::optional<TBerlinTime> FBerlin;
     std::shared_ptr<TFakeClock> FClock;
     TTestHttpServer FServer;
     fs::path FFolder;
