@@ -129,6 +129,8 @@ def main():
               (1, bytes([0x71, 0x00])),
               (0, bytes([0x40 | 0x03, 0x00, 0x00, 0x01]) + bytes(range(20)))]
     seeds["pad"].append(b"\x03" + b"".join(bytes([k, len(g)]) + g for k, g in groups))
+    # The community directory: the tests' station list.
+    seeds["directory"] = [(root / "tests/fixtures/directory/stations.json").read_bytes()]
     for name, items in seeds.items():
         folder = out / name
         folder.mkdir(parents=True, exist_ok=True)

@@ -13,7 +13,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_PER_TARGET=${1:-180}
 shift || true
 TARGETS=("$@")
-[[ ${#TARGETS[@]} -eq 0 ]] && TARGETS=(eti fic pad superframe receiver icy playlist ini xml stationstream json records rtsp frames picture)
+[[ ${#TARGETS[@]} -eq 0 ]] && TARGETS=(eti fic pad superframe receiver icy playlist ini xml stationstream json records rtsp frames picture directory)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-fuzz}
 CORPUS_DIR=${CORPUS_DIR:-$BUILD_DIR/corpus}
 
