@@ -15,6 +15,7 @@
 #include "core/UText.h"
 #include "directory/UDirectoryPlaces.h"
 #include "directory/UStationDatabase.h"
+#include "directory/UStreamWriter.h"
 
 namespace {
 
@@ -1048,32 +1049,6 @@ private:
 };
 
 // The stream format (directory/UVirtualTree.h) of the skeleton, details block included.
-class TStreamWriter {
-public:
-    void Int32(std::int32_t value) {
-        const auto raw = static_cast<std::uint32_t>(value);
-        FBytes.push_back(static_cast<std::uint8_t>(raw & 0xFF));
-        FBytes.push_back(static_cast<std::uint8_t>((raw >> 8) & 0xFF));
-        FBytes.push_back(static_cast<std::uint8_t>((raw >> 16) & 0xFF));
-        FBytes.push_back(static_cast<std::uint8_t>((raw >> 24) & 0xFF));
-    }
-    void Text(std::string_view text) {
-        Int32(static_cast<std::int32_t>(text.size()));
-        const std::size_t start = FBytes.size();
-        FBytes.resize(start + text.size());
-        std::uint8_t* out = FBytes.data() + start;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            out[i] =
-                static_cast<std::uint8_t>(static_cast<std::uint8_t>(text[i]) ^ kStreamTextMask);
-        }
-    }
-    void Raw(std::string_view bytes) { FBytes.insert(FBytes.end(), bytes.begin(), bytes.end()); }
-    std::vector<std::uint8_t>& Bytes() { return FBytes; }
-
-private:
-    std::vector<std::uint8_t> FBytes;
-};
-
 std::vector<std::uint8_t> WriteSkeleton(const TTreeMaker& maker,
                                         const std::vector<TEntry>& entries) {
     // The size first, so the bytes are written into one allocation.
@@ -1088,10 +1063,10 @@ std::vector<std::uint8_t> WriteSkeleton(const TTreeMaker& maker,
                });
     std::size_t tableBytes = 0;
     for (const TEntry& e : entries) {
-        tableBytes += 24 + e.Details->Uuid.size() + e.Details->Codec.size();
+        tableBytes += StationDetailsBytes(*e.Details);
     }
     TStreamWriter writer;
-    writer.Bytes().reserve(size + 12 + tableBytes + references * 8);
+    writer.Reserve(size + 12 + tableBytes + references * 8);
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
     pairs.reserve(references);
     std::int32_t stationNumber = 0;
@@ -1122,21 +1097,12 @@ std::vector<std::uint8_t> WriteSkeleton(const TTreeMaker& maker,
     if (entries.empty()) {
         return std::move(writer.Bytes());
     }
-    writer.Raw("TLD1");
-    writer.Int32(static_cast<std::int32_t>(entries.size()));
+    std::vector<const TStationDetails*> table;
+    table.reserve(entries.size());
     for (const TEntry& e : entries) {
-        writer.Text(e.Details->Uuid);
-        writer.Text(e.Details->Codec);
-        writer.Int32(e.Details->Bitrate);
-        writer.Int32(static_cast<std::int32_t>(std::lround(e.Details->Latitude * 1e6)));
-        writer.Int32(static_cast<std::int32_t>(std::lround(e.Details->Longitude * 1e6)));
-        writer.Int32(e.Details->HasPosition ? 1 : 0);
+        table.push_back(e.Details.get());
     }
-    writer.Int32(static_cast<std::int32_t>(pairs.size()));
-    for (const auto& [station, index] : pairs) {
-        writer.Int32(station);
-        writer.Int32(index);
-    }
+    WriteStationDetails(writer, table, pairs);
     return std::move(writer.Bytes());
 }
 

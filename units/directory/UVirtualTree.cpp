@@ -13,6 +13,8 @@
 
 #include <pugixml.hpp>
 
+#include "directory/UStreamWriter.h"
+
 namespace {
 
 // Smallest possible node record: caption length, child count, frequency, three text lengths.
@@ -89,55 +91,23 @@ private:
     std::size_t FPos = 0;
 };
 
-class TByteWriter {
-public:
-    void Reserve(std::size_t bytes) { FBytes.reserve(bytes); }
-
-    void WriteInt32(std::int32_t value) {
-        const auto raw = static_cast<std::uint32_t>(value);
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(raw & 0xFF),
-                                       static_cast<std::uint8_t>((raw >> 8) & 0xFF),
-                                       static_cast<std::uint8_t>((raw >> 16) & 0xFF),
-                                       static_cast<std::uint8_t>((raw >> 24) & 0xFF)};
-        FBytes.insert(FBytes.end(), bytes, bytes + sizeof(bytes));
-    }
-
-    void WriteText(std::string_view text) {
-        WriteInt32(static_cast<std::int32_t>(text.size()));
-        const std::size_t start = FBytes.size();
-        FBytes.resize(start + text.size());
-        std::uint8_t* out = FBytes.data() + start;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            out[i] =
-                static_cast<std::uint8_t>(static_cast<std::uint8_t>(text[i]) ^ kStreamTextMask);
-        }
-    }
-
-    [[nodiscard]] std::vector<std::uint8_t>& Bytes() { return FBytes; }
-
-private:
-    std::vector<std::uint8_t> FBytes;
-};
-
-constexpr std::string_view kDetailsMagic = "TLD1";
-// Smallest detail record: two text lengths and four integers.
-constexpr std::size_t kMinDetailsBytes = 6 * sizeof(std::int32_t);
+// Microdegrees of the stored positions.
 constexpr double kMicroDegrees = 1e6;
 
-void WriteTree(const TVirtualNode& root, TByteWriter& writer) {
+void WriteTree(const TVirtualNode& root, TStreamWriter& writer) {
     // Each distinct details record once, in the order first met; (station number, index).
     std::unordered_map<const TStationDetails*, std::int32_t> indexOf;
     std::vector<const TStationDetails*> table;
     std::vector<std::pair<std::int32_t, std::int32_t>> references;
     std::int32_t stationNumber = 0;
     WalkTree(root, [&](const TVirtualNode& node, int) {
-        writer.WriteText(node.Caption);
-        writer.WriteInt32(static_cast<std::int32_t>(node.ChildNodes.size()));
+        writer.Text(node.Caption);
+        writer.Int32(static_cast<std::int32_t>(node.ChildNodes.size()));
         if (node.ChildNodes.empty()) {
-            writer.WriteInt32(node.Frequency);
-            writer.WriteText(node.Url);
-            writer.WriteText(node.ThumbNail);
-            writer.WriteText(node.Description);
+            writer.Int32(node.Frequency);
+            writer.Text(node.Url);
+            writer.Text(node.ThumbNail);
+            writer.Text(node.Description);
             if (node.Details) {
                 const auto [it, added] = indexOf.try_emplace(
                     node.Details.get(), static_cast<std::int32_t>(table.size()));
@@ -152,30 +122,12 @@ void WriteTree(const TVirtualNode& root, TByteWriter& writer) {
     if (table.empty()) {
         return;
     }
-    for (const char c : kDetailsMagic) {
-        writer.Bytes().push_back(static_cast<std::uint8_t>(c));
-    }
-    writer.WriteInt32(static_cast<std::int32_t>(table.size()));
-    for (const TStationDetails* details : table) {
-        writer.WriteText(details->Uuid);
-        writer.WriteText(details->Codec);
-        writer.WriteInt32(details->Bitrate);
-        writer.WriteInt32(
-            static_cast<std::int32_t>(std::lround(details->Latitude * kMicroDegrees)));
-        writer.WriteInt32(
-            static_cast<std::int32_t>(std::lround(details->Longitude * kMicroDegrees)));
-        writer.WriteInt32(details->HasPosition ? 1 : 0);
-    }
-    writer.WriteInt32(static_cast<std::int32_t>(references.size()));
-    for (const auto& [station, index] : references) {
-        writer.WriteInt32(station);
-        writer.WriteInt32(index);
-    }
+    WriteStationDetails(writer, table, references);
 }
 
 // Reads the details block after a complete root record and attaches it to the stations.
 TLoadStatus ReadDetails(TByteReader& reader, TVirtualNode& root) {
-    reader.Skip(kDetailsMagic.size());
+    reader.Skip(kStationDetailsMagic.size());
     TLoadStatus status = TLoadStatus::lsComplete;
     std::int32_t count = 0;
     if (!reader.ReadInt32(count)) {
@@ -184,7 +136,7 @@ TLoadStatus ReadDetails(TByteReader& reader, TVirtualNode& root) {
     if (count < 0) {
         return TLoadStatus::lsBadCount;
     }
-    if (static_cast<std::size_t>(count) > reader.Remaining() / kMinDetailsBytes) {
+    if (static_cast<std::size_t>(count) > reader.Remaining() / kMinStationDetailsBytes) {
         return TLoadStatus::lsTruncated;
     }
     std::vector<std::shared_ptr<const TStationDetails>> table;
@@ -583,7 +535,7 @@ TLoadStatus TVirtualTree::LoadFromStream(std::span<const std::uint8_t> data,
             parent->ChildNodes.pop_back();
         }
     }
-    if (status == TLoadStatus::lsComplete && reader.StartsWith(kDetailsMagic)) {
+    if (status == TLoadStatus::lsComplete && reader.StartsWith(kStationDetailsMagic)) {
         status = ReadDetails(reader, *FRoot);
     }
     if (status == TLoadStatus::lsComplete && !reader.AtEnd()) {
@@ -627,7 +579,7 @@ std::vector<std::uint8_t> TVirtualTree::SaveToBytes() const {
     if (!FRoot) {
         return {};
     }
-    TByteWriter writer;
+    TStreamWriter writer;
     writer.Reserve(1 << 16);
     WriteTree(*FRoot, writer);
     return std::move(writer.Bytes());
