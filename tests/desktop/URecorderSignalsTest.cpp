@@ -65,17 +65,7 @@ void TerminateWithSavedRecordings(const TRecorderCase& state) {
 
 TEST(RecorderSignals, TerminateWhileRecordingsWaitOnTheirServersEndsAndSaves) {
     TTestHttpServer server;
-    server.Handle("/list.m3u", [](const TTestRequest&, TTestConnection& connection) {
-        if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n")) {
-            return;
-        }
-        const std::string text = "#EXTM3U\n#EXTINF:-1,Slow\nhttp://127.0.0.1:9/never\n";
-        for (std::size_t at = 0; connection.Wait(1s); ++at) {
-            if (!connection.Write(text.substr(at % text.size(), 1))) {
-                return;
-            }
-        }
-    });
+    server.Handle("/list.m3u", TrickledPlaylist());
     TSilentServer silent;
     std::vector<std::string> silentUrls;
     for (int i = 0; i < 300; ++i) {

@@ -309,17 +309,7 @@ TEST_F(RecordTool, AFullDiskIsReportedAndLeavesWholeFrames) {
 // a second, 300 servers that accept and stay silent, 10,000 refused ports. Meanwhile the
 // recordings start a few at a time: the thread count stays bounded.
 TEST_F(RecordTool, EndsOnSigtermWhateverTheServersDo) {
-    FServer.Handle("/list.m3u", [](const TTestRequest&, TTestConnection& connection) {
-        if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n")) {
-            return;
-        }
-        const std::string text = "#EXTM3U\n#EXTINF:-1,Slow\nhttp://127.0.0.1:9/never\n";
-        for (std::size_t at = 0; connection.Wait(1s); ++at) {
-            if (!connection.Write(text.substr(at % text.size(), 1))) {
-                return;
-            }
-        }
-    });
+    FServer.Handle("/list.m3u", TrickledPlaylist());
     TSilentServer silent;
     const fs::path silentList = FBase / "silent.m3u";
     {

@@ -1,6 +1,7 @@
 #include "support/UTestSockets.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,4 +56,18 @@ std::string TSilentServer::Url(const std::string& path) const {
 std::size_t TSilentServer::Accepted() const {
     std::lock_guard guard(FLock);
     return FClients.size();
+}
+
+TTestHandler TrickledPlaylist() {
+    return [](const TTestRequest&, TTestConnection& connection) {
+        if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n")) {
+            return;
+        }
+        const std::string text = "#EXTM3U\n#EXTINF:-1,Slow\nhttp://127.0.0.1:9/never\n";
+        for (std::size_t at = 0; connection.Wait(std::chrono::seconds(1)); ++at) {
+            if (!connection.Write(text.substr(at % text.size(), 1))) {
+                return;
+            }
+        }
+    };
 }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/UTestHttpServer.h"
+
 // A port on 127.0.0.1 where nobody listens: bound, read and closed again.
 [[nodiscard]] std::uint16_t RefusedPort();
 
@@ -30,3 +32,7 @@ private:
     std::vector<int> FClients;
     std::thread FThread;
 };
+
+// A handler that answers with a playlist and then sends it one byte a second, forever (until
+// the client goes): a station's playlist that never finishes.
+[[nodiscard]] TTestHandler TrickledPlaylist();
