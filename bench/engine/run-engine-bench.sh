@@ -15,27 +15,7 @@ SECS=${2:-60}
 TMP=$(mktemp -d)
 trap 'kill $SERVER 2>/dev/null || true; rm -rf "$TMP"' EXIT
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=1000:duration=30" -c:a libmp3lame -b:a 128k "$TMP/a.mp3"
-cat > "$TMP/serve.py" <<'PY'
-import socket, sys, threading, time
-data = open(sys.argv[1], "rb").read()
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 0)); s.listen(4); print(s.getsockname()[1], flush=True)
-def serve(c):
-    c.recv(4096)
-    c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")
-    c.sendall(data[:64000])  # a burst, as icecast sends on connect
-    at, start, sent = 64000, time.time(), 0
-    try:
-        while True:
-            chunk = data[at % len(data):at % len(data) + 4000]; at += len(chunk)
-            c.sendall(chunk); sent += len(chunk)
-            time.sleep(max(0, start + sent / 16000 - time.time()))
-    except OSError:
-        pass
-while True:
-    c, _ = s.accept(); threading.Thread(target=serve, args=(c,), daemon=True).start()
-PY
-python3 "$TMP/serve.py" "$TMP/a.mp3" > "$TMP/port" & SERVER=$!
+python3 "$(dirname "$0")/../common/paced-stream.py" "$TMP/a.mp3" > "$TMP/port" & SERVER=$!
 for i in 1 2 3 4 5 6 7 8 9 10; do [ -s "$TMP/port" ] && break; sleep 0.5; done; URL="http://127.0.0.1:$(cat "$TMP/port")/stream"
 echo "tunelark-play:"
 /usr/bin/time -o "$TMP/play.time" -f "  cpu %U+%S s, peak RSS %M KB" \

@@ -14,27 +14,7 @@ server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=1000:duration=30" -c:a libmp3lame \
   -b:a 128k "$work/a.mp3"
-cat > "$work/serve.py" <<'PY'
-import socket, sys, threading, time
-data = open(sys.argv[1], "rb").read()
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 0)); s.listen(4); print(s.getsockname()[1], flush=True)
-def serve(c):
-    c.recv(4096)
-    c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")
-    c.sendall(data[:64000])  # a burst, as icecast sends on connect
-    at, start, sent = 64000, time.time(), 0
-    try:
-        while True:
-            chunk = data[at % len(data):at % len(data) + 4000]; at += len(chunk)
-            c.sendall(chunk); sent += len(chunk)
-            time.sleep(max(0, start + sent / 16000 - time.time()))
-    except OSError:
-        pass
-while True:
-    c, _ = s.accept(); threading.Thread(target=serve, args=(c,), daemon=True).start()
-PY
-python3 "$work/serve.py" "$work/a.mp3" > "$work/port" & server=$!
+python3 "$(dirname "$0")/../common/paced-stream.py" "$work/a.mp3" > "$work/port" & server=$!
 for _ in $(seq 20); do [ -s "$work/port" ] && break; sleep 0.5; done
 url="http://127.0.0.1:$(cat "$work/port")/stream"
 
